@@ -1,0 +1,116 @@
+#pragma once
+// The base of every component. The engine calls the virtual steps in the frame
+// order written down in design.md; components talk through public fields, direct
+// calls, and a few operations invoked by name.
+#include <functional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "engine/core/Handle.h"
+#include "engine/core/Routine.h"
+
+namespace rr {
+
+class GameObject;
+class Transform;
+class Scene;
+class RenderTexture;
+class Collider;
+
+struct Contact {
+  GameObject* other = nullptr;          // the other body's object, or the other collider's when it has no body
+  GameObject* otherCollider = nullptr;  // the object carrying the other collider
+  bool trigger = false;                 // either collider is a trigger
+};
+
+class Component : public SceneEntity {
+ public:
+  Component() = default;
+  Component(const Component&) = delete;
+  Component& operator=(const Component&) = delete;
+  virtual ~Component() = default;
+
+  GameObject& gameObject() const { return *gameObject_; }
+  Transform& transform() const;
+  Scene& scene() const;
+
+  bool enabled() const { return enabled_; }
+  void SetEnabled(bool enabled);
+  bool isActiveAndEnabled() const;
+
+  // Creation: runs before the Clone call (or the scene build) returns.
+  virtual void Awake() {}
+  virtual void OnEnable() {}
+  virtual void OnDisable() {}
+  // Before the object's first fixed or per-frame step.
+  virtual void Start() {}
+  virtual void FixedUpdate() {}
+  virtual void Update() {}
+  virtual void LateUpdate() {}
+  // A collider of this object (or of the body this object carries) began to overlap another.
+  virtual void OnContact(const Contact&) {}
+  // Camera notifications, on components of a camera's object.
+  virtual void OnPreRender() {}
+  virtual void OnRenderImage(RenderTexture* /*source*/, RenderTexture* /*destination*/) {}
+  virtual bool HandlesRenderImage() const { return false; }
+  virtual void OnPostRender() {}
+  virtual void OnApplicationPause(bool /*paused*/) {}
+  virtual void OnApplicationQuit() {}
+  virtual void OnDestroy() {}
+
+  // Stepped routines. The first step runs inside this call.
+  void StartRoutine(std::string name, Routine routine);
+  void StopRoutine(std::string_view name);
+  void StopAllRoutines();
+  bool IsRoutineRunning(std::string_view name) const;
+
+  // Removes this component (only) at the end of the frame.
+  void DestroySelf();
+
+  // Operations that can be invoked by name on the object.
+  using Handler = std::variant<std::function<void()>, std::function<void(int)>, std::function<void(float)>,
+                               std::function<void(const std::string&)>>;
+  struct NamedHandler {
+    std::string name;
+    Handler fn;
+  };
+  const std::vector<NamedHandler>& handlers() const { return handlers_; }
+
+ protected:
+  template <class T>
+  void AddHandler(std::string name, void (T::*m)()) {
+    T* self = static_cast<T*>(this);
+    handlers_.push_back({std::move(name), std::function<void()>([self, m] { (self->*m)(); })});
+  }
+  template <class T>
+  void AddHandler(std::string name, void (T::*m)(int)) {
+    T* self = static_cast<T*>(this);
+    handlers_.push_back({std::move(name), std::function<void(int)>([self, m](int v) { (self->*m)(v); })});
+  }
+  template <class T>
+  void AddHandler(std::string name, void (T::*m)(float)) {
+    T* self = static_cast<T*>(this);
+    handlers_.push_back({std::move(name), std::function<void(float)>([self, m](float v) { (self->*m)(v); })});
+  }
+  template <class T>
+  void AddHandler(std::string name, void (T::*m)(const std::string&)) {
+    T* self = static_cast<T*>(this);
+    handlers_.push_back(
+        {std::move(name), std::function<void(const std::string&)>([self, m](const std::string& v) { (self->*m)(v); })});
+  }
+
+ private:
+  friend class GameObject;
+  friend class Scene;
+  GameObject* gameObject_ = nullptr;
+  bool enabled_ = true;
+  bool awoken_ = false;
+  bool started_ = false;
+  bool destroyPending_ = false;
+  bool enabledNotified_ = false;  // OnEnable has run without a matching OnDisable
+  std::vector<NamedHandler> handlers_;
+};
+
+}  // namespace rr

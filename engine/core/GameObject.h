@@ -1,0 +1,118 @@
+#pragma once
+// A scene object: name, tag, layer, active flag, parent and children, a transform
+// and an ordered list of components.
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/core/Component.h"
+#include "engine/core/Handle.h"
+#include "engine/core/Transform.h"
+
+namespace rr {
+
+class Scene;
+
+class GameObject : public SceneEntity {
+ public:
+  GameObject(Scene& scene, std::string name);
+  GameObject(const GameObject&) = delete;
+  GameObject& operator=(const GameObject&) = delete;
+  ~GameObject();
+
+  std::string name;
+  std::string tag = "Untagged";
+  int layer = 0;
+
+  Transform& transform() { return transform_; }
+  const Transform& transform() const { return transform_; }
+  Scene& scene() const { return *scene_; }
+
+  bool activeSelf() const { return active_; }
+  bool activeInHierarchy() const;
+  void SetActive(bool active);
+  bool CompareTag(std::string_view t) const { return tag == t; }
+  // Removed at the end of the frame.
+  bool destroyPending() const { return destroyPending_; }
+
+  GameObject* parent() const { return parent_; }
+  const std::vector<GameObject*>& children() const { return children_; }
+  int childCount() const { return static_cast<int>(children_.size()); }
+  GameObject* GetChild(int i) const { return children_.at(static_cast<size_t>(i)); }
+  // Re-parents; keeps the world pose when worldPositionStays.
+  void SetParent(GameObject* parent, bool worldPositionStays = true);
+  GameObject* FindChild(std::string_view name) const;
+
+  template <class T, class... Args>
+  T* AddComponent(Args&&... args);
+  template <class T>
+  T* GetComponent() const;
+  template <class T>
+  std::vector<T*> GetComponents() const;
+  template <class T>
+  T* GetComponentInChildren() const;
+  template <class T>
+  T* GetComponentInParent() const;
+  const std::vector<std::unique_ptr<Component>>& components() const { return components_; }
+
+  // Calls every component handler of that name and argument kind, now.
+  void Invoke(std::string_view op);
+  void Invoke(std::string_view op, int value);
+  void Invoke(std::string_view op, float value);
+  void Invoke(std::string_view op, const std::string& value);
+
+ private:
+  friend class Scene;
+  friend class Transform;
+  Component* Attach(std::unique_ptr<Component> c);
+
+  Scene* scene_;
+  Transform transform_;
+  bool active_ = true;
+  bool destroyPending_ = false;
+  GameObject* parent_ = nullptr;
+  std::vector<GameObject*> children_;
+  std::vector<std::unique_ptr<Component>> components_;
+};
+
+template <class T, class... Args>
+T* GameObject::AddComponent(Args&&... args) {
+  return static_cast<T*>(Attach(std::make_unique<T>(std::forward<Args>(args)...)));
+}
+
+template <class T>
+T* GameObject::GetComponent() const {
+  for (const auto& c : components_) {
+    if (auto* t = dynamic_cast<T*>(c.get()); t && !c->destroyPending_) return t;
+  }
+  return nullptr;
+}
+
+template <class T>
+std::vector<T*> GameObject::GetComponents() const {
+  std::vector<T*> out;
+  for (const auto& c : components_) {
+    if (auto* t = dynamic_cast<T*>(c.get()); t && !c->destroyPending_) out.push_back(t);
+  }
+  return out;
+}
+
+template <class T>
+T* GameObject::GetComponentInChildren() const {
+  if (T* t = GetComponent<T>()) return t;
+  for (GameObject* child : children_) {
+    if (T* t = child->GetComponentInChildren<T>()) return t;
+  }
+  return nullptr;
+}
+
+template <class T>
+T* GameObject::GetComponentInParent() const {
+  for (const GameObject* o = this; o; o = o->parent_) {
+    if (T* t = o->GetComponent<T>()) return t;
+  }
+  return nullptr;
+}
+
+}  // namespace rr

@@ -1,0 +1,389 @@
+#include "engine/core/Scene.h"
+
+#include <algorithm>
+
+#include "engine/core/Log.h"
+
+namespace rr {
+
+Scene::Scene(Services s) : services(s) {}
+
+Scene::~Scene() {
+  for (auto& r : routines_) {
+    if (r.handle) r.handle.destroy();
+  }
+  routines_.clear();
+  // Children before parents is not needed: components only hold weak references.
+  components_.clear();
+  objects_.clear();
+}
+
+GameObject* Scene::CreateObject(std::string name, GameObject* parent) {
+  auto object = std::make_unique<GameObject>(*this, std::move(name));
+  GameObject* raw = object.get();
+  raw->table_ = &slots_;
+  raw->slot_ = slots_.Allocate();
+  objects_.push_back(std::move(object));
+  if (parent) {
+    raw->parent_ = parent;
+    parent->children_.push_back(raw);
+  } else {
+    roots_.push_back(raw);
+  }
+  return raw;
+}
+
+GameObject* Scene::Clone(const Template& t, glm::vec3 position, glm::quat rotation, GameObject* parent) {
+  BuildScope scope(*this);
+  GameObject* object = CreateObject(t.name, parent);
+  object->transform().SetPosition(position);
+  object->transform().SetRotation(rotation);
+  if (t.build) t.build(*object);
+  return object;
+}
+
+GameObject* Scene::Clone(const TemplateRef& t, glm::vec3 position, glm::quat rotation, GameObject* parent) {
+  if (!t) {
+    Log::Error("Clone of a missing template");
+    return nullptr;
+  }
+  return Clone(*t, position, rotation, parent);
+}
+
+void Scene::OnComponentAttached(Component& c) {
+  c.table_ = &slots_;
+  c.slot_ = slots_.Allocate();
+  components_.push_back(&c);
+  pendingCreation_.push_back(&c);
+  if (buildDepth_ == 0) FlushCreation();
+}
+
+void Scene::FlushCreation() {
+  // Creation steps may clone more objects; those run in their own nested flush.
+  while (!pendingCreation_.empty()) {
+    std::vector<Component*> batch;
+    batch.swap(pendingCreation_);
+    for (Component* c : batch) {
+      if (c->destroyPending_ || c->awoken_) continue;
+      c->awoken_ = true;
+      c->Awake();
+      UpdateEnabledState(*c);
+      pendingStart_.push_back(c);
+    }
+  }
+}
+
+bool Scene::Live(const Component& c) const {
+  return c.enabled_ && !c.destroyPending_ && c.gameObject_->activeInHierarchy();
+}
+
+void Scene::UpdateEnabledState(Component& c) {
+  if (!c.awoken_) return;
+  const bool live = Live(c);
+  if (live && !c.enabledNotified_) {
+    c.enabledNotified_ = true;
+    c.OnEnable();
+  } else if (!live && c.enabledNotified_) {
+    c.enabledNotified_ = false;
+    c.OnDisable();
+  }
+}
+
+void Scene::NotifyActiveChanged(GameObject& object) {
+  for (auto& c : object.components_) UpdateEnabledState(*c);
+  for (GameObject* child : object.children_) NotifyActiveChanged(*child);
+}
+
+void Scene::NotifyEnabledChanged(Component& c) { UpdateEnabledState(c); }
+
+void Scene::RunStarts() {
+  if (pendingStart_.empty()) return;
+  std::vector<Component*> waiting;
+  // Start may create objects whose components join pendingStart_; index loop on purpose.
+  for (size_t i = 0; i < pendingStart_.size(); ++i) {
+    Component* c = pendingStart_[i];
+    if (c->destroyPending_ || c->started_) continue;
+    if (!Live(*c)) {
+      waiting.push_back(c);
+      continue;
+    }
+    c->started_ = true;
+    c->Start();
+  }
+  pendingStart_.swap(waiting);
+}
+
+void Scene::Destroy(GameObject* object) {
+  if (!object || object->destroyPending_) return;
+  object->destroyPending_ = true;
+  pendingDestroy_.push_back(object);
+  for (GameObject* child : object->children_) Destroy(child);
+}
+
+void Scene::Destroy(Component* component) {
+  if (!component || component->destroyPending_) return;
+  component->destroyPending_ = true;
+  pendingComponentDestroy_.push_back(component);
+}
+
+GameObject* Scene::Find(std::string_view name) const {
+  for (const auto& o : objects_) {
+    if (!o->destroyPending_ && o->name == name && o->activeInHierarchy()) return o.get();
+  }
+  return nullptr;
+}
+
+GameObject* Scene::FindWithTag(std::string_view tag) const {
+  for (const auto& o : objects_) {
+    if (!o->destroyPending_ && o->tag == tag && o->activeInHierarchy()) return o.get();
+  }
+  return nullptr;
+}
+
+std::vector<GameObject*> Scene::FindAllWithTag(std::string_view tag) const {
+  std::vector<GameObject*> out;
+  for (const auto& o : objects_) {
+    if (!o->destroyPending_ && o->tag == tag && o->activeInHierarchy()) out.push_back(o.get());
+  }
+  return out;
+}
+
+// ---- frame loop ----
+
+void Scene::RunFrame(float deltaTime, const std::function<void()>& render) {
+  BeginFrame(deltaTime);
+  RunFixedSteps();
+  RunUpdate();
+  RunRoutines();
+  RunLateUpdate();
+  if (render) render();
+  EndFrame();
+}
+
+void Scene::BeginFrame(float unscaledDeltaTime) {
+  const float u = std::clamp(unscaledDeltaTime, 0.0f, time.maximumDeltaTime);
+  time.unscaledDeltaTime = u;
+  time.deltaTime = u * time.timeScale;
+  time.time += time.deltaTime;
+  time.unscaledTime += u;
+  time.realtimeSinceStartup += u;
+  ++time.frameCount;
+  RunStarts();
+}
+
+void Scene::RunFixedSteps() {
+  const float frameDelta = time.deltaTime;
+  fixedAccumulator_ += frameDelta;
+  const double step = time.fixedDeltaTime;
+  int steps = 0;
+  while (step > 0 && fixedAccumulator_ + 1e-7 >= step) {
+    if (steps == time.maxFixedStepsPerFrame) {
+      fixedAccumulator_ = 0;  // drop the backlog rather than spiral
+      break;
+    }
+    time.deltaTime = time.fixedDeltaTime;
+    time.inFixedStep = true;
+    RunStarts();
+    const size_t n = components_.size();
+    for (size_t i = 0; i < n; ++i) {
+      Component* c = components_[i];
+      if (c->started_ && Live(*c)) c->FixedUpdate();
+    }
+    for (SceneSystem* s : systems_) s->AfterFixedStep(*this);
+    time.inFixedStep = false;
+    fixedAccumulator_ -= step;
+    ++steps;
+  }
+  if (fixedAccumulator_ < 0) fixedAccumulator_ = 0;
+  time.deltaTime = frameDelta;
+}
+
+void Scene::RunUpdate() {
+  RunStarts();
+  const size_t n = components_.size();
+  for (size_t i = 0; i < n; ++i) {
+    Component* c = components_[i];
+    if (c->started_ && Live(*c)) c->Update();
+  }
+}
+
+void Scene::RunLateUpdate() {
+  const size_t n = components_.size();
+  for (size_t i = 0; i < n; ++i) {
+    Component* c = components_[i];
+    if (c->started_ && Live(*c)) c->LateUpdate();
+  }
+}
+
+void Scene::ForEachLiveComponent(const std::function<void(Component&)>& fn) {
+  const size_t n = components_.size();
+  for (size_t i = 0; i < n; ++i) {
+    Component* c = components_[i];
+    if (c->awoken_ && Live(*c)) fn(*c);
+  }
+}
+
+void Scene::SendApplicationPause(bool paused) {
+  ForEachLiveComponent([paused](Component& c) { c.OnApplicationPause(paused); });
+}
+
+void Scene::SendApplicationQuit() {
+  ForEachLiveComponent([](Component& c) { c.OnApplicationQuit(); });
+}
+
+// ---- routines ----
+
+void Scene::StartRoutine(Component& owner, std::string name, Routine routine) {
+  Routine::Handle h = routine.Release();
+  if (!h) return;
+  routines_.push_back(RunningRoutine{&owner, owner.slotId(), std::move(name), h});
+  Resume(routines_.back());
+}
+
+void Scene::Resume(RunningRoutine& r) {
+  // The vector may grow while the routine runs; keep only the handle across the call.
+  Routine::Handle h = r.handle;
+  const size_t index = static_cast<size_t>(&r - routines_.data());
+  h.resume();
+  RunningRoutine& after = routines_[index];
+  if (after.dead) return;
+  if (h.done()) {
+    after.dead = true;
+    return;
+  }
+  ArmWait(after);
+}
+
+void Scene::ArmWait(RunningRoutine& r) {
+  Wait& w = r.handle.promise().wait;
+  if (!w.fresh) return;
+  w.fresh = false;
+  r.readyFrame = time.frameCount + 1;
+  switch (w.kind) {
+    case Wait::Kind::GameSeconds: r.deadline = static_cast<double>(time.time) + w.seconds; break;
+    case Wait::Kind::RealSeconds: r.deadline = time.realtimeSinceStartup + w.seconds; break;
+    default: r.deadline = 0; break;
+  }
+}
+
+void Scene::RunRoutines() {
+  const size_t n = routines_.size();
+  for (size_t i = 0; i < n; ++i) {
+    RunningRoutine& r = routines_[i];
+    if (r.dead) continue;
+    if (!slots_.Alive(r.ownerId)) {
+      r.dead = true;
+      continue;
+    }
+    if (time.frameCount < r.readyFrame) continue;
+    const Wait& w = r.handle.promise().wait;
+    bool ready = true;
+    switch (w.kind) {
+      case Wait::Kind::NextFrame: break;
+      case Wait::Kind::GameSeconds: ready = static_cast<double>(time.time) >= r.deadline - 1e-6; break;
+      case Wait::Kind::RealSeconds: ready = time.realtimeSinceStartup >= r.deadline - 1e-6; break;
+      case Wait::Kind::Until: ready = !w.until || w.until(); break;
+    }
+    if (ready) Resume(routines_[i]);
+  }
+  // Drop finished and stopped routines.
+  auto it = std::remove_if(routines_.begin(), routines_.end(), [](RunningRoutine& r) {
+    if (!r.dead) return false;
+    if (r.handle) r.handle.destroy();
+    r.handle = {};
+    return true;
+  });
+  routines_.erase(it, routines_.end());
+}
+
+void Scene::StopRoutines(Component& owner, std::string_view name) {
+  for (auto& r : routines_) {
+    if (r.owner == &owner && !r.dead && (name.empty() || r.name == name)) r.dead = true;
+  }
+}
+
+bool Scene::IsRoutineRunning(const Component& owner, std::string_view name) const {
+  for (const auto& r : routines_) {
+    if (r.owner == &owner && !r.dead && r.name == name) return true;
+  }
+  return false;
+}
+
+// ---- removal ----
+
+void Scene::CollectDestroy(GameObject* object, std::vector<GameObject*>& out) {
+  out.push_back(object);
+  for (GameObject* child : object->children_) CollectDestroy(child, out);
+}
+
+void Scene::EndFrame() {
+  while (!pendingDestroy_.empty() || !pendingComponentDestroy_.empty()) {
+    std::vector<Component*> deadComponents;
+    deadComponents.swap(pendingComponentDestroy_);
+    std::vector<GameObject*> roots;
+    roots.swap(pendingDestroy_);
+    std::vector<GameObject*> deadObjects;
+    for (GameObject* o : roots) {
+      // A child marked alongside its parent is collected with the parent.
+      bool underDeadParent = false;
+      for (GameObject* p = o->parent_; p; p = p->parent_) underDeadParent |= p->destroyPending_;
+      if (!underDeadParent) CollectDestroy(o, deadObjects);
+    }
+    for (GameObject* o : deadObjects) {
+      o->destroyPending_ = true;
+      for (auto& c : o->components_) {
+        c->destroyPending_ = true;
+        deadComponents.push_back(c.get());
+      }
+    }
+    for (Component* c : deadComponents) {
+      if (c->enabledNotified_) {
+        c->enabledNotified_ = false;
+        c->OnDisable();
+      }
+      if (c->awoken_) c->OnDestroy();
+      for (auto& r : routines_) {
+        if (r.owner == c) r.dead = true;
+      }
+    }
+    for (GameObject* o : deadObjects) {
+      for (SceneSystem* s : systems_) s->BeforeDestroy(*o);
+    }
+    // Coroutine frames go before the components they point into.
+    auto rit = std::remove_if(routines_.begin(), routines_.end(), [](RunningRoutine& r) {
+      if (!r.dead) return false;
+      if (r.handle) r.handle.destroy();
+      return true;
+    });
+    routines_.erase(rit, routines_.end());
+
+    for (Component* c : deadComponents) slots_.Release(c->slot_);
+    for (GameObject* o : deadObjects) slots_.Release(o->slot_);
+    components_.erase(std::remove_if(components_.begin(), components_.end(),
+                                     [](Component* c) { return c->destroyPending_; }),
+                      components_.end());
+    pendingStart_.erase(std::remove_if(pendingStart_.begin(), pendingStart_.end(),
+                                       [](Component* c) { return c->destroyPending_; }),
+                        pendingStart_.end());
+    // Lone components leave their (surviving) objects.
+    for (Component* c : deadComponents) {
+      GameObject* o = c->gameObject_;
+      if (o->destroyPending_) continue;
+      auto& list = o->components_;
+      list.erase(std::remove_if(list.begin(), list.end(), [c](const auto& p) { return p.get() == c; }), list.end());
+    }
+    for (GameObject* o : deadObjects) {
+      if (o->parent_ && !o->parent_->destroyPending_) {
+        auto& sib = o->parent_->children_;
+        sib.erase(std::remove(sib.begin(), sib.end(), o), sib.end());
+      }
+    }
+    roots_.erase(std::remove_if(roots_.begin(), roots_.end(), [](GameObject* o) { return o->destroyPending_; }),
+                 roots_.end());
+    objects_.erase(std::remove_if(objects_.begin(), objects_.end(),
+                                  [](const std::unique_ptr<GameObject>& o) { return o->destroyPending_; }),
+                   objects_.end());
+  }
+}
+
+}  // namespace rr

@@ -1,0 +1,172 @@
+#pragma once
+// The scene: owns every object and component, runs the frame in a fixed order
+// and removes objects at the end of the frame.
+//
+// Frame order (RunFrame):
+//   starts → fixed steps (each component's FixedUpdate, then each system's
+//   AfterFixedStep, e.g. physics moves bodies and reports contacts; 0..n per
+//   frame) → starts → Update → routines resumed → LateUpdate → render callback
+//   (camera notifications) → removal of destroyed objects.
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <glm/glm.hpp>
+#include <glm/gtc/quaternion.hpp>
+
+#include "engine/core/Application.h"
+#include "engine/core/Component.h"
+#include "engine/core/GameObject.h"
+#include "engine/core/Handle.h"
+#include "engine/core/Routine.h"
+#include "engine/core/Time.h"
+
+namespace rr {
+
+class Input;
+class Settings;
+class HttpClient;
+class Mixer;
+class PhysicsSystem;
+class Camera;
+
+// The engine facilities a scene's components reach. Owned by the platform.
+struct Services {
+  Application* app = nullptr;
+  Input* input = nullptr;
+  Settings* settings = nullptr;
+  HttpClient* http = nullptr;
+  Mixer* mixer = nullptr;
+  PhysicsSystem* physics = nullptr;
+};
+
+// Built-in per-step hooks for engine subsystems (physics).
+class SceneSystem {
+ public:
+  virtual ~SceneSystem() = default;
+  virtual void AfterFixedStep(Scene&) {}
+  virtual void BeforeDestroy(GameObject&) {}
+};
+
+// A template is cloned into the scene by its build function, which adds
+// components and children and sets their editor values.
+struct Template {
+  std::string name;
+  std::function<void(GameObject&)> build;
+};
+using TemplateRef = std::shared_ptr<const Template>;
+
+class Scene {
+ public:
+  explicit Scene(Services services = {});
+  Scene(const Scene&) = delete;
+  Scene& operator=(const Scene&) = delete;
+  ~Scene();
+
+  Services services;
+  Time time;
+
+  // Objects. Inside a BuildScope (or a Clone), creation steps wait for the scope's end.
+  GameObject* CreateObject(std::string name, GameObject* parent = nullptr);
+  GameObject* Clone(const Template& t, glm::vec3 position, glm::quat rotation = glm::quat(1, 0, 0, 0),
+                    GameObject* parent = nullptr);
+  GameObject* Clone(const TemplateRef& t, glm::vec3 position, glm::quat rotation = glm::quat(1, 0, 0, 0),
+                    GameObject* parent = nullptr);
+  void Destroy(GameObject* object);
+  void Destroy(Component* component);
+
+  GameObject* Find(std::string_view name) const;
+  GameObject* FindWithTag(std::string_view tag) const;
+  std::vector<GameObject*> FindAllWithTag(std::string_view tag) const;
+  template <class T>
+  T* FindComponent() const;
+  const std::vector<GameObject*>& roots() const { return roots_; }
+  size_t objectCount() const { return objects_.size(); }
+
+  class BuildScope {
+   public:
+    explicit BuildScope(Scene& s) : scene_(s) { ++scene_.buildDepth_; }
+    ~BuildScope() {
+      if (--scene_.buildDepth_ == 0) scene_.FlushCreation();
+    }
+
+   private:
+    Scene& scene_;
+  };
+
+  // The camera tagged "MainCamera" that registered last; null without one.
+  Camera* mainCamera = nullptr;
+
+  // Frame loop.
+  void AddSystem(SceneSystem* system) { systems_.push_back(system); }
+  void RunFrame(float deltaTime, const std::function<void()>& render = {});
+  // The phases, for platforms that interleave their own work.
+  void BeginFrame(float unscaledDeltaTime);
+  void RunFixedSteps();
+  void RunUpdate();
+  void RunRoutines();
+  void RunLateUpdate();
+  void EndFrame();
+  void SendApplicationPause(bool paused);
+  void SendApplicationQuit();
+  // Calls fn for every started, enabled component on an active object.
+  void ForEachLiveComponent(const std::function<void(Component&)>& fn);
+
+  // Routines (used through Component::StartRoutine).
+  void StartRoutine(Component& owner, std::string name, Routine routine);
+  void StopRoutines(Component& owner, std::string_view name);  // empty name: all
+  bool IsRoutineRunning(const Component& owner, std::string_view name) const;
+  size_t routineCount() const { return routines_.size(); }
+
+  // Internal bookkeeping called by GameObject/Component.
+  void OnComponentAttached(Component& c);
+  void NotifyActiveChanged(GameObject& object);
+  void NotifyEnabledChanged(Component& c);
+
+ private:
+  struct RunningRoutine {
+    Component* owner;
+    SlotTable::Id ownerId;
+    std::string name;
+    Routine::Handle handle;
+    int readyFrame = 0;
+    double deadline = 0;
+    bool dead = false;
+  };
+  void FlushCreation();
+  void RunStarts();
+  void Resume(RunningRoutine& r);
+  void ArmWait(RunningRoutine& r);
+  void DestroyNow(GameObject* object);
+  void CollectDestroy(GameObject* object, std::vector<GameObject*>& out);
+  void UpdateEnabledState(Component& c);
+  bool Live(const Component& c) const;
+
+  SlotTable slots_;
+  std::vector<std::unique_ptr<GameObject>> objects_;
+  std::vector<GameObject*> roots_;
+  std::vector<Component*> components_;  // creation order
+  std::vector<Component*> pendingCreation_;
+  std::vector<Component*> pendingStart_;
+  std::vector<GameObject*> pendingDestroy_;
+  std::vector<Component*> pendingComponentDestroy_;
+  std::vector<RunningRoutine> routines_;
+  std::vector<SceneSystem*> systems_;
+  int buildDepth_ = 0;
+  double fixedAccumulator_ = 0;
+  bool componentsDirty_ = false;
+  friend class GameObject;
+  friend class Component;
+};
+
+template <class T>
+T* Scene::FindComponent() const {
+  for (Component* c : components_) {
+    if (auto* t = dynamic_cast<T*>(c); t && !c->destroyPending_) return t;
+  }
+  return nullptr;
+}
+
+}  // namespace rr

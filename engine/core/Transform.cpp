@@ -1,0 +1,86 @@
+#include "engine/core/Transform.h"
+
+#include <cmath>
+
+#include <glm/gtc/matrix_transform.hpp>
+
+#include "engine/core/GameObject.h"
+
+namespace rr {
+namespace {
+const Transform* ParentTransform(const GameObject* owner) {
+  return (owner && owner->parent()) ? &owner->parent()->transform() : nullptr;
+}
+
+float Wrap360(float deg) {
+  float d = std::fmod(deg, 360.0f);
+  if (d < 0) d += 360.0f;
+  if (d >= 360.0f) d -= 360.0f;
+  return d;
+}
+}  // namespace
+
+glm::mat4 Transform::localToWorld() const {
+  glm::mat4 local = glm::translate(glm::mat4(1), localPosition_) * glm::mat4_cast(localRotation_) *
+                    glm::scale(glm::mat4(1), localScale_);
+  if (const Transform* p = ParentTransform(owner_)) return p->localToWorld() * local;
+  return local;
+}
+
+glm::vec3 Transform::position() const {
+  if (const Transform* p = ParentTransform(owner_)) return glm::vec3(p->localToWorld() * glm::vec4(localPosition_, 1));
+  return localPosition_;
+}
+
+glm::quat Transform::rotation() const {
+  if (const Transform* p = ParentTransform(owner_)) return p->rotation() * localRotation_;
+  return localRotation_;
+}
+
+glm::vec3 Transform::lossyScale() const {
+  if (const Transform* p = ParentTransform(owner_)) return p->lossyScale() * localScale_;
+  return localScale_;
+}
+
+void Transform::SetPosition(glm::vec3 world) {
+  if (const Transform* p = ParentTransform(owner_)) {
+    localPosition_ = glm::vec3(glm::inverse(p->localToWorld()) * glm::vec4(world, 1));
+  } else {
+    localPosition_ = world;
+  }
+  Touch();
+}
+
+void Transform::SetRotation(glm::quat world) {
+  if (const Transform* p = ParentTransform(owner_)) {
+    localRotation_ = glm::inverse(p->rotation()) * world;
+  } else {
+    localRotation_ = world;
+  }
+  Touch();
+}
+
+glm::quat Transform::FromEuler(glm::vec3 degrees) {
+  const glm::vec3 r = glm::radians(degrees);
+  return glm::angleAxis(r.y, glm::vec3(0, 1, 0)) * glm::angleAxis(r.x, glm::vec3(1, 0, 0)) *
+         glm::angleAxis(r.z, glm::vec3(0, 0, 1));
+}
+
+glm::vec3 Transform::ToEuler(glm::quat q) {
+  // R = Ry * Rx * Rz; glm matrices are indexed [column][row].
+  const glm::mat3 m = glm::mat3_cast(glm::normalize(q));
+  const float r12 = m[2][1];
+  float x, y, z;
+  if (std::fabs(r12) < 0.9999999f) {
+    x = std::asin(-r12);
+    y = std::atan2(m[2][0], m[2][2]);
+    z = std::atan2(m[0][1], m[1][1]);
+  } else {
+    x = r12 < 0 ? glm::half_pi<float>() : -glm::half_pi<float>();
+    y = std::atan2(-m[0][2], m[0][0]);
+    z = 0;
+  }
+  return {Wrap360(glm::degrees(x)), Wrap360(glm::degrees(y)), Wrap360(glm::degrees(z))};
+}
+
+}  // namespace rr

@@ -1,0 +1,63 @@
+#pragma once
+// Position, rotation and scale of a scene object, local to its parent.
+// Euler angles are degrees, applied z, then x, then y (a roll about the view axis
+// first, a turn about the vertical axis last).
+#include <cstdint>
+#include <glm/glm.hpp>
+#include <glm/gtc/quaternion.hpp>
+
+namespace rr {
+
+class GameObject;
+
+class Transform {
+ public:
+  explicit Transform(GameObject* owner) : owner_(owner) {}
+
+  glm::vec3 localPosition() const { return localPosition_; }
+  glm::quat localRotation() const { return localRotation_; }
+  glm::vec3 localScale() const { return localScale_; }
+  void SetLocalPosition(glm::vec3 p) { localPosition_ = p; Touch(); }
+  void SetLocalRotation(glm::quat q) { localRotation_ = q; Touch(); }
+  void SetLocalScale(glm::vec3 s) { localScale_ = s; Touch(); }
+
+  glm::vec3 position() const;
+  glm::quat rotation() const;
+  glm::vec3 lossyScale() const;
+  void SetPosition(glm::vec3 world);
+  void SetRotation(glm::quat world);
+
+  glm::vec3 eulerAngles() const { return ToEuler(rotation()); }
+  glm::vec3 localEulerAngles() const { return ToEuler(localRotation_); }
+  void SetEulerAngles(glm::vec3 degrees) { SetRotation(FromEuler(degrees)); }
+  void SetLocalEulerAngles(glm::vec3 degrees) { SetLocalRotation(FromEuler(degrees)); }
+
+  // Moves along the object's own axes (rotated by its world rotation).
+  void Translate(glm::vec3 local) { SetPosition(position() + rotation() * local); }
+  // Rotates about the object's own axes by Euler degrees.
+  void Rotate(glm::vec3 degrees) { SetLocalRotation(localRotation_ * FromEuler(degrees)); }
+
+  glm::vec3 forward() const { return rotation() * glm::vec3(0, 0, 1); }
+  glm::vec3 up() const { return rotation() * glm::vec3(0, 1, 0); }
+  glm::vec3 right() const { return rotation() * glm::vec3(1, 0, 0); }
+
+  glm::mat4 localToWorld() const;
+
+  // Bumped on every change to this transform; physics uses it to notice teleports.
+  uint32_t version() const { return version_; }
+
+  static glm::quat FromEuler(glm::vec3 degrees);
+  // Angles in [0, 360).
+  static glm::vec3 ToEuler(glm::quat q);
+
+ private:
+  void Touch() { ++version_; }
+  GameObject* owner_;
+  glm::vec3 localPosition_{0};
+  glm::quat localRotation_{1, 0, 0, 0};
+  glm::vec3 localScale_{1};
+  uint32_t version_ = 0;
+  friend class GameObject;
+};
+
+}  // namespace rr
