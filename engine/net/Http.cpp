@@ -1,0 +1,325 @@
+#include "engine/net/Http.h"
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <mutex>
+
+#include "engine/core/Log.h"
+
+namespace rr {
+namespace {
+
+void GlobalInit() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+bool EqualsNoCase(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
+           return lower(x) == lower(y);
+         });
+}
+
+std::string_view Trim(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n')) s.remove_suffix(1);
+  return s;
+}
+
+// A header name is an HTTP token; a value must not be able to start a new line.
+bool ValidHeader(std::string_view name, std::string_view value) {
+  if (name.empty()) return false;
+  for (char c : name) {
+    bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+              std::string_view("!#$%&'*+-.^_`|~").find(c) != std::string_view::npos;
+    if (!ok) return false;
+  }
+  return value.find_first_of(std::string_view("\r\n\0", 3)) == std::string_view::npos;
+}
+
+bool ValidUrl(std::string_view url) {
+  if (url.empty()) return false;
+  return std::none_of(url.begin(), url.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20; });
+}
+
+// Only the path goes to the log: queries and user info may carry secrets.
+std::string_view LogPath(std::string_view url) {
+  size_t scheme = url.find("://");
+  size_t start = url.find('/', scheme == std::string_view::npos ? 0 : scheme + 3);
+  if (start == std::string_view::npos) return "/";
+  std::string_view path = url.substr(start);
+  return path.substr(0, path.find_first_of("?#"));
+}
+
+std::string Reason(CURLcode code, bool tooLarge) {
+  if (tooLarge || code == CURLE_FILESIZE_EXCEEDED) return "too large";
+  switch (code) {
+    case CURLE_COULDNT_CONNECT: return "refused";
+    case CURLE_OPERATION_TIMEDOUT: return "timeout";
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_RESOLVE_PROXY: return "unknown host";
+    case CURLE_PEER_FAILED_VERIFICATION: return "certificate";
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_SSL_CERTPROBLEM:
+    case CURLE_SSL_CIPHER:
+    case CURLE_SSL_CACERT_BADFILE: return "tls";
+    case CURLE_URL_MALFORMAT:
+    case CURLE_UNSUPPORTED_PROTOCOL: return "bad url";
+    case CURLE_GOT_NOTHING:
+    case CURLE_RECV_ERROR:
+    case CURLE_SEND_ERROR:
+    case CURLE_PARTIAL_FILE: return "connection lost";
+    case CURLE_WEIRD_SERVER_REPLY: return "bad answer";
+    default: return curl_easy_strerror(code);
+  }
+}
+
+std::shared_ptr<HttpRequest> FailedAtOnce(std::string_view method, std::string_view url, std::string reason) {
+  auto request = std::make_shared<HttpRequest>();
+  request->done = true;
+  request->failed = true;
+  request->error = std::move(reason);
+  Log::Debug(Str("http ", method, " ", LogPath(url), ": failed (", request->error, ")"));
+  return request;
+}
+
+}  // namespace
+
+struct HttpClient::Transfer {
+  CURL* easy = nullptr;
+  curl_slist* headers = nullptr;
+  std::shared_ptr<HttpRequest> request;
+  std::string body;
+  HttpHeaders responseHeaders;
+  size_t cap = 0;
+  size_t headerBytes = 0;
+  bool tooLarge = false;
+  std::string method;
+  std::string path;
+
+  static size_t OnBody(char* data, size_t size, size_t count, void* user) {
+    auto* t = static_cast<Transfer*>(user);
+    size_t n = size * count;
+    if (n > t->cap - t->body.size()) {
+      t->tooLarge = true;
+      return 0;  // aborts the transfer
+    }
+    t->body.append(data, n);
+    return n;
+  }
+
+  static size_t OnHeader(char* data, size_t size, size_t count, void* user) {
+    auto* t = static_cast<Transfer*>(user);
+    size_t n = size * count;
+    t->headerBytes += n;
+    if (t->headerBytes > t->cap) {
+      t->tooLarge = true;
+      return 0;
+    }
+    std::string_view line(data, n);
+    if (line.starts_with("HTTP/")) {
+      t->responseHeaders.clear();  // a new answer (after "100 Continue")
+    } else if (!line.empty() && (line.front() == ' ' || line.front() == '\t')) {
+      if (!t->responseHeaders.empty()) {
+        t->responseHeaders.back().second += ' ';
+        t->responseHeaders.back().second += Trim(line);
+      }
+    } else if (size_t colon = line.find(':'); colon != std::string_view::npos) {
+      t->responseHeaders.emplace_back(std::string(Trim(line.substr(0, colon))),
+                                      std::string(Trim(line.substr(colon + 1))));
+    }
+    return n;
+  }
+};
+
+std::string HttpRequest::ResponseHeader(std::string_view name) const {
+  for (const auto& [key, value] : responseHeaders_) {
+    if (EqualsNoCase(key, name)) return value;
+  }
+  return {};
+}
+
+bool HttpRequest::HasResponseHeader(std::string_view name) const {
+  return std::any_of(responseHeaders_.begin(), responseHeaders_.end(),
+                     [&](const auto& h) { return EqualsNoCase(h.first, name); });
+}
+
+HttpClient::HttpClient(HttpOptions options) : options_(std::move(options)) {
+  GlobalInit();
+  multi_ = curl_multi_init();
+  if (!multi_) Log::Error("http: could not start the client");
+}
+
+HttpClient::~HttpClient() {
+  while (!transfers_.empty()) {
+    HttpRequest& r = *transfers_.back()->request;
+    r.done = true;
+    r.failed = true;
+    r.error = "cancelled";
+    Drop(transfers_.size() - 1);
+  }
+  if (multi_) curl_multi_cleanup(static_cast<CURLM*>(multi_));
+}
+
+std::shared_ptr<HttpRequest> HttpClient::Get(std::string_view url, const HttpHeaders& headers) {
+  return Start("GET", url, headers, nullptr);
+}
+
+std::shared_ptr<HttpRequest> HttpClient::Post(std::string_view url, const HttpFields& fields,
+                                              const HttpHeaders& headers) {
+  const std::string body = FormEncode(fields);
+  return Start("POST", url, headers, &body);
+}
+
+std::shared_ptr<HttpRequest> HttpClient::Start(std::string_view method, std::string_view url,
+                                               const HttpHeaders& headers, const std::string* postBody) {
+  if (!multi_) return FailedAtOnce(method, url, "no client");
+  if (!ValidUrl(url)) return FailedAtOnce(method, url, "bad url");
+  for (const auto& [name, value] : headers) {
+    if (!ValidHeader(name, value)) return FailedAtOnce(method, url, "bad header");
+  }
+
+  auto t = std::make_unique<Transfer>();
+  t->easy = curl_easy_init();
+  if (!t->easy) return FailedAtOnce(method, url, "no client");
+  t->request = std::make_shared<HttpRequest>();
+  t->cap = options_.maxResponseBytes;
+  t->method = std::string(method);
+  t->path = std::string(LogPath(url));
+
+  for (const auto& [name, value] : headers) {
+    // curl drops a header written "Name:"; "Name;" sends it with an empty value.
+    std::string line = value.empty() ? name + ";" : name + ": " + value;
+    t->headers = curl_slist_append(t->headers, line.c_str());
+  }
+  // Small forms need no "100 Continue" round trip.
+  t->headers = curl_slist_append(t->headers, "Expect:");
+
+  CURL* e = t->easy;
+  const std::string urlText(url);
+  curl_easy_setopt(e, CURLOPT_URL, urlText.c_str());
+  curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, options_.connectTimeoutMs);
+  curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, options_.totalTimeoutMs);
+  curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
+  curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
+  if (!options_.caFile.empty()) curl_easy_setopt(e, CURLOPT_CAINFO, options_.caFile.c_str());
+  curl_easy_setopt(e, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(options_.maxResponseBytes));
+  curl_easy_setopt(e, CURLOPT_USERAGENT, "RungRush");
+  curl_easy_setopt(e, CURLOPT_HTTPHEADER, t->headers);
+  curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &Transfer::OnBody);
+  curl_easy_setopt(e, CURLOPT_WRITEDATA, t.get());
+  curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &Transfer::OnHeader);
+  curl_easy_setopt(e, CURLOPT_HEADERDATA, t.get());
+  if (postBody) {
+    curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(postBody->size()));
+    curl_easy_setopt(e, CURLOPT_COPYPOSTFIELDS, postBody->c_str());
+  } else {
+    curl_easy_setopt(e, CURLOPT_HTTPGET, 1L);
+  }
+
+  if (curl_multi_add_handle(static_cast<CURLM*>(multi_), e) != CURLM_OK) {
+    curl_slist_free_all(t->headers);
+    curl_easy_cleanup(e);
+    return FailedAtOnce(method, url, "no client");
+  }
+  auto request = t->request;
+  transfers_.push_back(std::move(t));
+  return request;
+}
+
+void HttpClient::Poll() {
+  if (!multi_ || transfers_.empty()) return;
+  auto* multi = static_cast<CURLM*>(multi_);
+  int running = 0;
+  curl_multi_perform(multi, &running);
+  int left = 0;
+  while (CURLMsg* msg = curl_multi_info_read(multi, &left)) {
+    if (msg->msg != CURLMSG_DONE) continue;
+    CURL* easy = msg->easy_handle;
+    CURLcode code = msg->data.result;  // msg dies with the handle: copy first
+    auto it = std::find_if(transfers_.begin(), transfers_.end(), [&](const auto& t) { return t->easy == easy; });
+    if (it == transfers_.end()) continue;
+    Finish(**it, code);
+    Drop(static_cast<size_t>(it - transfers_.begin()));
+  }
+}
+
+void HttpClient::Finish(Transfer& t, int curlCode) {
+  HttpRequest& r = *t.request;
+  auto code = static_cast<CURLcode>(curlCode);
+  long status = 0;
+  curl_easy_getinfo(t.easy, CURLINFO_RESPONSE_CODE, &status);
+  r.status = status;
+  r.responseHeaders_ = std::move(t.responseHeaders);
+  if (code != CURLE_OK) {
+    r.failed = true;
+    r.error = Reason(code, t.tooLarge);
+  } else if (status >= 400) {
+    r.failed = true;
+    r.error = Str("HTTP ", status);
+  } else if (status == 0) {
+    r.failed = true;
+    r.error = "bad answer";
+  } else {
+    r.body = std::move(t.body);
+  }
+  r.done = true;
+  if (r.failed) {
+    Log::Debug(Str("http ", t.method, " ", t.path, ": failed (", r.error, ")"));
+  } else {
+    Log::Debug(Str("http ", t.method, " ", t.path, ": ", status, ", ", r.body.size(), " bytes"));
+  }
+}
+
+void HttpClient::Drop(size_t index) {
+  Transfer& t = *transfers_[index];
+  curl_multi_remove_handle(static_cast<CURLM*>(multi_), t.easy);
+  curl_easy_cleanup(t.easy);
+  curl_slist_free_all(t.headers);
+  transfers_.erase(transfers_.begin() + static_cast<std::ptrdiff_t>(index));
+}
+
+void HttpClient::Cancel(const std::shared_ptr<HttpRequest>& request) {
+  for (size_t i = 0; i < transfers_.size(); ++i) {
+    if (transfers_[i]->request != request) continue;
+    request->done = true;
+    request->failed = true;
+    request->error = "cancelled";
+    Drop(i);
+    return;
+  }
+}
+
+size_t HttpClient::Pending() const { return transfers_.size(); }
+
+std::string FormEncode(const HttpFields& fields) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  auto encode = [](std::string& out, std::string_view text) {
+    for (char ch : text) {
+      auto c = static_cast<unsigned char>(ch);
+      bool unreserved = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+                        c == '.' || c == '_' || c == '~';
+      if (unreserved) {
+        out += ch;
+      } else {
+        out += '%';
+        out += kHex[c >> 4];
+        out += kHex[c & 0xF];
+      }
+    }
+  };
+  std::string out;
+  for (const auto& [name, value] : fields) {
+    if (!out.empty()) out += '&';
+    encode(out, name);
+    out += '=';
+    encode(out, value);
+  }
+  return out;
+}
+
+}  // namespace rr
