@@ -31,6 +31,7 @@ class HttpClient;
 class Mixer;
 class PhysicsSystem;
 class Camera;
+class Trace;
 
 // The engine facilities a scene's components reach. Owned by the platform.
 struct Services {
@@ -40,6 +41,7 @@ struct Services {
   HttpClient* http = nullptr;
   Mixer* mixer = nullptr;
   PhysicsSystem* physics = nullptr;
+  Trace* trace = nullptr;  // null unless --trace was given
 };
 
 // Built-in per-step hooks for engine subsystems (physics).

@@ -1,0 +1,229 @@
+#include "engine/physics/PhysicsSystem.h"
+
+#include <algorithm>
+
+#include "engine/core/GameObject.h"
+#include "engine/core/Log.h"
+#include "engine/physics/BoxCollider.h"
+#include "engine/physics/RigidBody.h"
+
+namespace rr {
+namespace {
+
+template <class T>
+void Erase(std::vector<T*>& v, T* p) {
+  v.erase(std::remove(v.begin(), v.end(), p), v.end());
+}
+
+uint64_t Tag(void* p) { return reinterpret_cast<uint64_t>(p); }
+
+// The collider object's pose relative to its body's object.
+void RelativePose(const GameObject& object, const GameObject& bodyObject, glm::vec3& pos, glm::quat& rot,
+                  glm::vec3& scale) {
+  if (&object == &bodyObject) {
+    pos = glm::vec3(0);
+    rot = glm::quat(1, 0, 0, 0);
+    scale = object.transform().localScale();
+    return;
+  }
+  const glm::mat4 rel = glm::inverse(bodyObject.transform().localToWorld()) * object.transform().localToWorld();
+  pos = glm::vec3(rel[3]);
+  rot = glm::inverse(bodyObject.transform().rotation()) * object.transform().rotation();
+  scale = object.transform().lossyScale() / bodyObject.transform().lossyScale();
+}
+
+}  // namespace
+
+void PhysicsSystem::Register(RigidBody* body) {
+  body->system_ = this;
+  newBodies_.push_back(body);
+}
+
+void PhysicsSystem::Unregister(RigidBody* body) {
+  Erase(newBodies_, body);
+  Erase(bodies_, body);
+  if (body->id_) world.DestroyBody(body->id_);
+  body->id_ = {};
+  // Colliders riding this body become free again; they re-register on the next sync.
+  for (BoxCollider* c : colliders_) {
+    if (c->body_ == body) {
+      if (c->id_) world.DestroyCollider(c->id_);
+      c->id_ = {};
+      c->body_ = nullptr;
+      newColliders_.push_back(c);
+    }
+  }
+  colliders_.erase(std::remove_if(colliders_.begin(), colliders_.end(), [](BoxCollider* c) { return !c->id_; }),
+                   colliders_.end());
+}
+
+void PhysicsSystem::Register(BoxCollider* collider) {
+  collider->system_ = this;
+  newColliders_.push_back(collider);
+}
+
+void PhysicsSystem::Unregister(BoxCollider* collider) {
+  Erase(newColliders_, collider);
+  Erase(colliders_, collider);
+  if (collider->id_) world.DestroyCollider(collider->id_);
+  collider->id_ = {};
+  collider->body_ = nullptr;
+}
+
+void PhysicsSystem::Sync() {
+  for (RigidBody* b : newBodies_) {
+    const Transform& t = b->transform();
+    b->id_ = world.CreateBody(t.position(), t.rotation(), Tag(b));
+    b->syncedVersion_ = t.version();
+    bodies_.push_back(b);
+  }
+  newBodies_.clear();
+  for (BoxCollider* c : newColliders_) {
+    GameObject& object = c->gameObject();
+    RigidBody* body = object.GetComponentInParent<RigidBody>();
+    if (body && !body->id_) body = nullptr;
+    BoxDesc desc;
+    desc.center = c->center;
+    desc.size = c->size;
+    desc.layer = object.layer;
+    desc.isTrigger = c->isTrigger;
+    desc.userData = Tag(c);
+    if (body) {
+      RelativePose(object, body->gameObject(), desc.localPosition, desc.localRotation, desc.localScale);
+    } else {
+      desc.localPosition = object.transform().position();
+      desc.localRotation = object.transform().rotation();
+      desc.localScale = object.transform().lossyScale();
+    }
+    c->body_ = body;
+    c->id_ = world.CreateBox(body ? body->id_ : BodyId{}, desc);
+    c->syncedVersion_ = object.transform().version();
+    c->syncedLayer_ = object.layer;
+    colliders_.push_back(c);
+  }
+  newColliders_.clear();
+
+  // Scene code that set a transform directly teleports the body.
+  for (RigidBody* b : bodies_) {
+    const Transform& t = b->transform();
+    if (t.version() != b->syncedVersion_) {
+      world.SetBodyPose(b->id_, t.position(), t.rotation());
+      b->syncedVersion_ = t.version();
+    }
+    if (b->hasTarget_) world.MovePosition(b->id_, b->pendingPosition_);
+    if (b->hasRotationTarget_) world.MoveRotation(b->id_, b->pendingRotation_);
+    b->hasTarget_ = b->hasRotationTarget_ = false;
+  }
+  for (BoxCollider* c : colliders_) {
+    GameObject& object = c->gameObject();
+    if (object.layer != c->syncedLayer_) {
+      world.SetLayer(c->id_, object.layer);
+      c->syncedLayer_ = object.layer;
+    }
+    const uint32_t v = object.transform().version();
+    if (v == c->syncedVersion_) continue;
+    c->syncedVersion_ = v;
+    if (c->body_) {
+      if (&object == &c->body_->gameObject()) continue;  // the body's own pose is synced above
+      glm::vec3 p, s;
+      glm::quat r;
+      RelativePose(object, c->body_->gameObject(), p, r, s);
+      world.SetColliderLocalPose(c->id_, p, r, s);
+    } else {
+      world.SetColliderPose(c->id_, object.transform().position(), object.transform().rotation(),
+                            object.transform().lossyScale());
+    }
+  }
+}
+
+void PhysicsSystem::AfterFixedStep(Scene&) {
+  Sync();
+  const std::vector<ContactPair>& pairs = world.Step();
+  for (BodyId id : world.MovedBodies()) {
+    auto* b = reinterpret_cast<RigidBody*>(world.BodyUserData(id));
+    if (!b) continue;
+    Transform& t = b->transform();
+    t.SetPosition(world.BodyPosition(id));
+    t.SetRotation(world.BodyRotation(id));
+    b->syncedVersion_ = t.version();
+  }
+  // Handlers may create or remove colliders; dispatch from a copy.
+  const std::vector<ContactPair> copy = pairs;
+  for (const ContactPair& p : copy) Dispatch(p);
+}
+
+void PhysicsSystem::Dispatch(const ContactPair& pair) {
+  auto* a = reinterpret_cast<BoxCollider*>(pair.userDataA);
+  auto* b = reinterpret_cast<BoxCollider*>(pair.userDataB);
+  if (!a || !b) return;
+  auto notify = [&](BoxCollider* self, BoxCollider* other) {
+    GameObject* otherObject = other->body_ ? &other->body_->gameObject() : &other->gameObject();
+    Contact contact{otherObject, &other->gameObject(), pair.isTrigger};
+    GameObject* targets[2] = {&self->gameObject(), self->body_ ? &self->body_->gameObject() : nullptr};
+    if (targets[1] == targets[0]) targets[1] = nullptr;
+    for (GameObject* target : targets) {
+      if (!target || !target->activeInHierarchy()) continue;
+      const size_t n = target->components().size();
+      for (size_t i = 0; i < n && i < target->components().size(); ++i) {
+        Component* c = target->components()[i].get();
+        if (c->isActiveAndEnabled()) c->OnContact(contact);
+      }
+    }
+  };
+  // Both sides see the pair as it began, even if the first handler removes a collider.
+  notify(a, b);
+  notify(b, a);
+}
+
+std::optional<RaycastHit> PhysicsSystem::Raycast(glm::vec3 origin, glm::vec3 direction, LayerMask mask,
+                                                 float maxDistance) {
+  Sync();
+  auto hit = world.Raycast(origin, direction, mask, maxDistance);
+  if (!hit) return std::nullopt;
+  RaycastHit out;
+  out.collider = reinterpret_cast<BoxCollider*>(hit->userData);
+  if (!out.collider) return std::nullopt;
+  out.object = &out.collider->gameObject();
+  out.body = out.collider->body_;
+  out.point = hit->point;
+  out.distance = hit->distance;
+  return out;
+}
+
+// ---- components ----
+
+void RigidBody::OnEnable() {
+  if (auto* s = scene().services.physics) s->Register(this);
+}
+void RigidBody::OnDisable() {
+  if (system_) system_->Unregister(this);
+}
+void RigidBody::MovePosition(glm::vec3 target) {
+  hasTarget_ = true;
+  pendingPosition_ = target;
+}
+void RigidBody::MoveRotation(glm::quat target) {
+  hasRotationTarget_ = true;
+  pendingRotation_ = target;
+}
+glm::vec3 RigidBody::position() const {
+  return (system_ && id_) ? system_->world.BodyPosition(id_) : transform().position();
+}
+
+void BoxCollider::OnEnable() {
+  if (auto* s = scene().services.physics) s->Register(this);
+}
+void BoxCollider::OnDisable() {
+  if (system_) system_->Unregister(this);
+}
+void BoxCollider::SetTrigger(bool trigger) {
+  isTrigger = trigger;
+  if (system_ && id_) system_->world.SetTrigger(id_, trigger);
+}
+void BoxCollider::SetBox(glm::vec3 newCenter, glm::vec3 newSize) {
+  center = newCenter;
+  size = newSize;
+  if (system_ && id_) system_->world.SetBox(id_, center, size);
+}
+
+}  // namespace rr
