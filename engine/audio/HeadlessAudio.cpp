@@ -1,0 +1,24 @@
+#include "engine/audio/HeadlessAudio.h"
+
+#include <cmath>
+
+namespace rr {
+
+int HeadlessAudio::Pump(float dt) {
+  lastFrames_ = 0;
+  // A stalled or broken clock must not ask for minutes of audio at once.
+  if (!(dt > 0.0f) || dt > 1.0f) return 0;
+  carry_ += static_cast<double>(mixer_.SampleRate()) * dt;
+  const double whole = std::floor(carry_);
+  carry_ -= whole;
+  const int frames = static_cast<int>(whole);
+  if (frames <= 0) return 0;
+  if (buffer_.size() < 2 * static_cast<std::size_t>(frames)) buffer_.resize(2 * static_cast<std::size_t>(frames));
+  mixer_.Render(buffer_.data(), frames);
+  if (out_ != nullptr && out_->IsOpen()) out_->Write(buffer_.data(), frames);
+  lastFrames_ = frames;
+  total_ += static_cast<std::uint64_t>(frames);
+  return frames;
+}
+
+}  // namespace rr

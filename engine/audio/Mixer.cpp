@@ -1,0 +1,398 @@
+#include "engine/audio/Mixer.h"
+
+#include <kiss_fftr.h>
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <cassert>
+#include <cmath>
+#include <cstdint>
+#include <numbers>
+#include <utility>
+#include <vector>
+
+namespace rr {
+namespace detail {
+
+// One voice. The main thread writes the parameters and a request word; the audio
+// thread answers through the status word. Neither ever waits for the other.
+struct Slot {
+  std::atomic<const AudioClip*> clip{nullptr};
+  std::atomic<float> pitch{1.0f};
+  std::atomic<float> volume{1.0f};
+  std::atomic<bool> loop{false};
+  // (request count << 1) | 1 for Play, | 0 for Stop. Only the latest request
+  // matters, so Stop then Play before the audio thread runs is a restart.
+  std::atomic<std::uint32_t> request{0};
+  // (count of the request last applied << 1) | playing.
+  std::atomic<std::uint32_t> status{0};
+
+  // Audio thread only.
+  std::uint32_t seen = 0;
+  double position = 0.0;  // in clip frames
+  bool playing = false;
+
+  // Main thread only: keeps the clip alive while the audio thread may read it.
+  AudioClipPtr held;
+  bool inUse = false;
+};
+
+struct MixerState {
+  static constexpr std::size_t kRingSize = 1u << 15;  // left-channel history for the spectrum
+
+  explicit MixerState(int rate) : sampleRate(rate), rampFrames(std::max(1, rate / 200)) {}
+
+  const int sampleRate;
+  const int rampFrames;
+  std::array<Slot, Mixer::kMaxVoices> slots;
+
+  // Master gain. Written by the main thread, ramped by the audio thread.
+  std::atomic<float> volumeDb{0.0f};
+  float gain = 1.0f;  // audio thread: current linear gain
+  float rampTarget = 1.0f;
+  float rampStep = 0.0f;
+  int rampLeft = 0;
+
+  // Output history, one atomic per sample so the reader never sees a torn value.
+  std::array<std::atomic<float>, kRingSize> ring{};
+  std::atomic<std::uint64_t> written{0};
+  // Renders finished; tells the main thread when a replaced clip is no longer read.
+  std::atomic<std::uint64_t> renders{0};
+
+  // Main thread only.
+  struct Retired {
+    AudioClipPtr clip;
+    std::uint64_t renderMark;
+  };
+  std::vector<Retired> retired;
+  bool closed = false;  // the Mixer is gone: nothing renders any more
+
+  // Main thread only: the spectrum's FFT plan and buffers for the current bin count.
+  int planBins = 0;
+  kiss_fftr_cfg plan = nullptr;
+  std::vector<float> window;
+  std::vector<float> frame;
+  std::vector<kiss_fft_cpx> bins;
+  float windowSum = 1.0f;
+
+  ~MixerState() { kiss_fftr_free(plan); }
+
+  // Swaps the clip a slot reads; the old one is freed once a render that started
+  // after the swap has finished.
+  void SetSlotClip(Slot& slot, AudioClipPtr clip) {
+    slot.clip.store(clip.get(), std::memory_order_seq_cst);
+    AudioClipPtr old = std::exchange(slot.held, std::move(clip));
+    const std::uint64_t now = renders.load(std::memory_order_seq_cst);
+    std::erase_if(retired, [now](const Retired& r) { return now > r.renderMark; });
+    if (old && !closed) retired.push_back({std::move(old), now});
+  }
+
+  void Request(Slot& slot, bool play) {
+    const std::uint32_t r = slot.request.load(std::memory_order_relaxed);
+    slot.request.store((((r >> 1) + 1) << 1) | (play ? 1u : 0u), std::memory_order_release);
+  }
+};
+
+}  // namespace detail
+
+namespace {
+
+constexpr float kKnee = 0.75f;
+
+// Linear up to the knee, then a tanh curve that meets it with the same slope and
+// approaches 1, so loud sums squash instead of wrapping.
+inline float SoftClip(float x) {
+  const float a = std::fabs(x);
+  if (a <= kKnee) return x;
+  if (std::isnan(a)) return 0.0f;
+  const float y = kKnee + (1.0f - kKnee) * std::tanh((a - kKnee) / (1.0f - kKnee));
+  return x < 0.0f ? -y : y;
+}
+
+inline float DbToGain(float db) {
+  return db <= Mixer::kSilenceDb ? 0.0f : std::pow(10.0f, db / 20.0f);
+}
+
+void MixVoice(detail::Slot& slot, const AudioClip& clip, float* out, int frames, int mixRate) {
+  const float* data = clip.Data();
+  const int n = clip.Frames();
+  const bool loop = slot.loop.load(std::memory_order_relaxed);
+  const float volume = slot.volume.load(std::memory_order_relaxed);
+  const double step = static_cast<double>(slot.pitch.load(std::memory_order_relaxed)) *
+                      clip.SampleRate() / mixRate;
+  double pos = slot.position;
+  if (n <= 0) {
+    slot.playing = false;
+    return;
+  }
+  const bool stereo = clip.Channels() == 2;
+  for (int i = 0; i < frames; ++i) {
+    if (pos >= n) {
+      if (!loop) {
+        slot.playing = false;
+        break;
+      }
+      pos = std::fmod(pos, static_cast<double>(n));
+    }
+    const int a = static_cast<int>(pos);
+    const int b = a + 1 < n ? a + 1 : (loop ? 0 : a);
+    const float t = static_cast<float>(pos - a);
+    float left, right;
+    if (stereo) {
+      const float* pa = data + 2 * a;
+      const float* pb = data + 2 * b;
+      left = pa[0] + (pb[0] - pa[0]) * t;
+      right = pa[1] + (pb[1] - pa[1]) * t;
+    } else {
+      left = right = data[a] + (data[b] - data[a]) * t;
+    }
+    out[2 * i] += left * volume;
+    out[2 * i + 1] += right * volume;
+    pos += step;
+  }
+  // A one-shot is over as soon as its last frame has been played.
+  if (!loop && pos >= n) slot.playing = false;
+  slot.position = pos;
+}
+
+}  // namespace
+
+// ---- AudioSource ----
+
+AudioSource::AudioSource(AudioSource&& other) noexcept
+    : state_(std::move(other.state_)), slot_(std::exchange(other.slot_, -1)) {}
+
+AudioSource& AudioSource::operator=(AudioSource&& other) noexcept {
+  if (this != &other) {
+    Release();
+    state_ = std::move(other.state_);
+    slot_ = std::exchange(other.slot_, -1);
+  }
+  return *this;
+}
+
+AudioSource::~AudioSource() { Release(); }
+
+void AudioSource::Release() {
+  if (!state_) return;
+  detail::Slot& slot = state_->slots[static_cast<std::size_t>(slot_)];
+  state_->Request(slot, false);
+  state_->SetSlotClip(slot, nullptr);
+  slot.inUse = false;
+  state_.reset();
+  slot_ = -1;
+}
+
+void AudioSource::SetClip(AudioClipPtr clip) {
+  if (!state_) return;
+  state_->SetSlotClip(state_->slots[static_cast<std::size_t>(slot_)], std::move(clip));
+}
+
+const AudioClipPtr& AudioSource::Clip() const {
+  static const AudioClipPtr none;
+  return state_ ? state_->slots[static_cast<std::size_t>(slot_)].held : none;
+}
+
+void AudioSource::SetPitch(float pitch) {
+  if (!state_) return;
+  if (std::isnan(pitch)) pitch = 1.0f;
+  state_->slots[static_cast<std::size_t>(slot_)].pitch.store(std::clamp(pitch, 0.0f, 16.0f),
+                                                              std::memory_order_relaxed);
+}
+
+float AudioSource::Pitch() const {
+  return state_ ? state_->slots[static_cast<std::size_t>(slot_)].pitch.load(std::memory_order_relaxed)
+                : 1.0f;
+}
+
+void AudioSource::SetVolume(float volume) {
+  if (!state_) return;
+  if (std::isnan(volume)) volume = 0.0f;
+  state_->slots[static_cast<std::size_t>(slot_)].volume.store(std::clamp(volume, 0.0f, 1.0f),
+                                                               std::memory_order_relaxed);
+}
+
+float AudioSource::Volume() const {
+  return state_ ? state_->slots[static_cast<std::size_t>(slot_)].volume.load(std::memory_order_relaxed)
+                : 1.0f;
+}
+
+void AudioSource::SetLoop(bool loop) {
+  if (!state_) return;
+  state_->slots[static_cast<std::size_t>(slot_)].loop.store(loop, std::memory_order_relaxed);
+}
+
+bool AudioSource::Loop() const {
+  return state_ && state_->slots[static_cast<std::size_t>(slot_)].loop.load(std::memory_order_relaxed);
+}
+
+void AudioSource::Play() {
+  if (!state_) return;
+  detail::Slot& slot = state_->slots[static_cast<std::size_t>(slot_)];
+  if (!slot.held) return;
+  state_->Request(slot, true);
+}
+
+void AudioSource::Stop() {
+  if (!state_) return;
+  state_->Request(state_->slots[static_cast<std::size_t>(slot_)], false);
+}
+
+bool AudioSource::IsPlaying() const {
+  if (!state_) return false;
+  const detail::Slot& slot = state_->slots[static_cast<std::size_t>(slot_)];
+  const std::uint32_t r = slot.request.load(std::memory_order_acquire);
+  const std::uint32_t s = slot.status.load(std::memory_order_acquire);
+  // A request the audio thread has not applied yet decides on its own.
+  if ((r >> 1) != (s >> 1)) return (r & 1u) != 0;
+  return (s & 1u) != 0;
+}
+
+// ---- Mixer ----
+
+Mixer::Mixer(int sampleRate) {
+  assert(sampleRate >= 1000 && sampleRate <= 384000 && "Mixer needs a sample rate in Hz");
+  if (sampleRate < 1000 || sampleRate > 384000) sampleRate = 48000;
+  state_ = std::make_shared<detail::MixerState>(sampleRate);
+}
+
+Mixer::~Mixer() {
+  // Sources may still hold the state; nothing renders it any more.
+  state_->closed = true;
+  state_->retired.clear();
+}
+
+int Mixer::SampleRate() const { return state_->sampleRate; }
+
+AudioSource Mixer::CreateSource() {
+  for (int i = 0; i < kMaxVoices; ++i) {
+    detail::Slot& slot = state_->slots[static_cast<std::size_t>(i)];
+    if (slot.inUse) continue;
+    slot.inUse = true;
+    slot.pitch.store(1.0f, std::memory_order_relaxed);
+    slot.volume.store(1.0f, std::memory_order_relaxed);
+    slot.loop.store(false, std::memory_order_relaxed);
+    return AudioSource(state_, i);
+  }
+  return AudioSource();
+}
+
+bool Mixer::SetFloat(std::string_view name, float value) {
+  if (name != "volume" || std::isnan(value)) return false;
+  state_->volumeDb.store(std::clamp(value, kSilenceDb, kMaxDb), std::memory_order_relaxed);
+  return true;
+}
+
+bool Mixer::GetFloat(std::string_view name, float& out) const {
+  if (name != "volume") return false;
+  out = state_->volumeDb.load(std::memory_order_relaxed);
+  return true;
+}
+
+void Mixer::Render(float* out, int frames) {
+  if (out == nullptr || frames <= 0) return;
+  detail::MixerState& s = *state_;
+  std::fill(out, out + 2 * static_cast<std::size_t>(frames), 0.0f);
+
+  for (detail::Slot& slot : s.slots) {
+    const std::uint32_t r = slot.request.load(std::memory_order_acquire);
+    if (r != slot.seen) {
+      slot.seen = r;
+      slot.playing = (r & 1u) != 0;
+      slot.position = 0.0;
+    }
+    if (slot.playing) {
+      const AudioClip* clip = slot.clip.load(std::memory_order_seq_cst);
+      if (clip == nullptr) {
+        slot.playing = false;
+      } else {
+        MixVoice(slot, *clip, out, frames, s.sampleRate);
+      }
+    }
+    slot.status.store((r & ~1u) | (slot.playing ? 1u : 0u), std::memory_order_release);
+  }
+
+  const float target = DbToGain(s.volumeDb.load(std::memory_order_relaxed));
+  if (target != s.rampTarget) {
+    s.rampTarget = target;
+    s.rampStep = (target - s.gain) / static_cast<float>(s.rampFrames);
+    s.rampLeft = s.rampFrames;
+  }
+
+  const std::uint64_t base = s.written.load(std::memory_order_relaxed);
+  constexpr std::size_t mask = detail::MixerState::kRingSize - 1;
+  for (int i = 0; i < frames; ++i) {
+    float g = s.gain;
+    if (s.rampLeft > 0) {
+      s.gain += s.rampStep;
+      if (--s.rampLeft == 0) s.gain = s.rampTarget;
+      g = s.gain;
+    }
+    float& l = out[2 * i];
+    float& rr = out[2 * i + 1];
+    if (g == 0.0f) {
+      l = rr = 0.0f;  // exact silence, also for NaN or infinite input
+    } else {
+      l = SoftClip(l * g);
+      rr = SoftClip(rr * g);
+    }
+    s.ring[(base + static_cast<std::uint64_t>(i)) & mask].store(l, std::memory_order_relaxed);
+  }
+  s.written.store(base + static_cast<std::uint64_t>(frames), std::memory_order_release);
+  s.renders.fetch_add(1, std::memory_order_seq_cst);
+}
+
+bool Mixer::GetSpectrum(float* out, int bins) {
+  if (out == nullptr || bins < 1 || bins > kMaxSpectrumBins) return false;
+  detail::MixerState& s = *state_;
+  const int n = 2 * bins;
+
+  if (bins != s.planBins) {
+    kiss_fftr_free(s.plan);
+    s.plan = kiss_fftr_alloc(n, 0, nullptr, nullptr);
+    s.planBins = s.plan ? bins : 0;
+    if (!s.plan) {
+      std::fill(out, out + bins, 0.0f);
+      return false;
+    }
+    // 4-term Blackman-Harris, periodic form.
+    s.window.resize(static_cast<std::size_t>(n));
+    s.frame.resize(static_cast<std::size_t>(n));
+    s.bins.resize(static_cast<std::size_t>(bins) + 1);
+    double sum = 0.0;
+    for (int i = 0; i < n; ++i) {
+      const double x = 2.0 * std::numbers::pi * i / n;
+      const double w = 0.35875 - 0.48829 * std::cos(x) + 0.14128 * std::cos(2 * x) - 0.01168 * std::cos(3 * x);
+      s.window[static_cast<std::size_t>(i)] = static_cast<float>(w);
+      sum += w;
+    }
+    s.windowSum = static_cast<float>(sum);
+  }
+
+  const std::uint64_t end = s.written.load(std::memory_order_acquire);
+  if (end == 0) {
+    std::fill(out, out + bins, 0.0f);
+    return true;
+  }
+  // The newest n samples; before that much output exists, the older part is silence.
+  constexpr std::size_t mask = detail::MixerState::kRingSize - 1;
+  const std::uint64_t have = std::min<std::uint64_t>(end, static_cast<std::uint64_t>(n));
+  const std::size_t pad = static_cast<std::size_t>(n) - static_cast<std::size_t>(have);
+  std::fill(s.frame.begin(), s.frame.begin() + static_cast<std::ptrdiff_t>(pad), 0.0f);
+  const std::uint64_t start = end - have;
+  for (std::size_t i = pad; i < static_cast<std::size_t>(n); ++i) {
+    const float v = s.ring[(start + (i - pad)) & mask].load(std::memory_order_relaxed);
+    s.frame[i] = v * s.window[i];
+  }
+
+  kiss_fftr(s.plan, s.frame.data(), s.bins.data());
+  const float scale = 1.0f / s.windowSum;
+  for (int j = 0; j < bins; ++j) {
+    const kiss_fft_cpx c = s.bins[static_cast<std::size_t>(j)];
+    out[j] = std::sqrt(c.r * c.r + c.i * c.i) * scale;
+  }
+  return true;
+}
+
+}  // namespace rr

@@ -1,0 +1,226 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "engine/audio/Mixer.h"
+
+namespace rr {
+namespace {
+
+AudioClipPtr Constant(int frames, int rate, float value = 0.5f) {
+  return AudioClip::FromSamples(std::vector<float>(static_cast<std::size_t>(frames), value), 1, rate);
+}
+
+// Renders in small blocks until the source stops; returns the frames it took.
+int FramesUntilStopped(Mixer& mixer, const AudioSource& source, int limit) {
+  std::vector<float> block(2 * 10);
+  int frames = 0;
+  while (source.IsPlaying() && frames < limit) {
+    mixer.Render(block.data(), 10);
+    frames += 10;
+  }
+  return frames;
+}
+
+float PeakAbs(const std::vector<float>& samples) {
+  float peak = 0.0f;
+  for (float v : samples) peak = std::max(peak, std::fabs(v));
+  return peak;
+}
+
+TEST(Mixer, PitchAndClipRateSetPlaybackLength) {
+  struct Case {
+    int clipRate;
+    float pitch;
+    int expectedFrames;
+  };
+  // A 4800-frame clip, rendered at 48 kHz.
+  const Case cases[] = {{48000, 1.0f, 4800}, {48000, 2.0f, 2400}, {48000, 0.5f, 9600}, {24000, 1.0f, 9600}};
+  for (const Case& c : cases) {
+    Mixer mixer(48000);
+    AudioSource source = mixer.CreateSource();
+    source.SetClip(Constant(4800, c.clipRate));
+    source.SetPitch(c.pitch);
+    source.Play();
+    EXPECT_EQ(FramesUntilStopped(mixer, source, 100000), c.expectedFrames)
+        << "clip rate " << c.clipRate << " pitch " << c.pitch;
+  }
+}
+
+TEST(Mixer, LinearInterpolationBetweenClipSamples) {
+  Mixer mixer(48000);
+  AudioSource source = mixer.CreateSource();
+  source.SetClip(AudioClip::FromSamples({0.0f, 0.4f, 0.2f}, 1, 48000));
+  source.SetPitch(0.5f);
+  source.Play();
+  std::vector<float> out(2 * 4);
+  mixer.Render(out.data(), 4);
+  const float expected[] = {0.0f, 0.2f, 0.4f, 0.3f};
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_NEAR(out[2 * i], expected[i], 1e-6f) << i;
+    EXPECT_FLOAT_EQ(out[2 * i], out[2 * i + 1]);
+  }
+}
+
+TEST(Mixer, MasterVolumeInDecibels) {
+  Mixer mixer(48000);
+  AudioSource source = mixer.CreateSource();
+  source.SetClip(Constant(48000, 48000, 0.5f));
+  source.Play();
+  std::vector<float> out(2 * 1024);
+  auto settledPeak = [&](float db) {
+    EXPECT_TRUE(mixer.SetFloat("volume", db));
+    mixer.Render(out.data(), 1024);  // let the ramp finish
+    mixer.Render(out.data(), 1024);
+    return PeakAbs(out);
+  };
+  const float full = settledPeak(0.0f);
+  EXPECT_NEAR(full, 0.5f, 1e-6f);
+  EXPECT_NEAR(settledPeak(-6.0f) / full, 0.5f, 0.01f);
+  EXPECT_EQ(settledPeak(-80.0f), 0.0f);
+  for (float v : out) EXPECT_EQ(v, 0.0f);
+  EXPECT_EQ(settledPeak(-200.0f), 0.0f);
+}
+
+TEST(Mixer, VolumeChangeIsRampedNotStepped) {
+  Mixer mixer(48000);
+  AudioSource source = mixer.CreateSource();
+  source.SetClip(Constant(48000, 48000, 0.5f));
+  source.Play();
+  std::vector<float> out(2 * 1024);
+  mixer.Render(out.data(), 1024);
+  mixer.SetFloat("volume", -80.0f);
+  mixer.Render(out.data(), 1024);
+  float largestStep = 0.0f;
+  for (int i = 1; i < 1024; ++i) largestStep = std::max(largestStep, std::fabs(out[2 * i] - out[2 * i - 2]));
+  EXPECT_GT(out[0], 0.4f);
+  EXPECT_EQ(out[2 * 1023], 0.0f);
+  EXPECT_LT(largestStep, 0.01f);
+}
+
+TEST(Mixer, NamedParameters) {
+  Mixer mixer;
+  EXPECT_EQ(mixer.SampleRate(), 48000);
+  float value = 123.0f;
+  ASSERT_TRUE(mixer.GetFloat("volume", value));
+  EXPECT_EQ(value, 0.0f);
+  const std::pair<float, float> roundTrips[] = {{-17.5f, -17.5f}, {15.0f, 15.0f}, {-80.0f, -80.0f}, {-500.0f, -80.0f}};
+  for (auto [set, read] : roundTrips) {
+    ASSERT_TRUE(mixer.SetFloat("volume", set));
+    ASSERT_TRUE(mixer.GetFloat("volume", value));
+    EXPECT_EQ(value, read) << set;
+  }
+  value = 7.0f;
+  EXPECT_FALSE(mixer.SetFloat("Volume", 1.0f));
+  EXPECT_FALSE(mixer.GetFloat("music", value));
+  EXPECT_EQ(value, 7.0f);
+  EXPECT_FALSE(mixer.SetFloat("volume", std::nanf("")));
+}
+
+TEST(Mixer, LoudMixIsSoftClippedIntoRange) {
+  Mixer mixer;
+  std::vector<AudioSource> sources;
+  for (int i = 0; i < 8; ++i) {
+    sources.push_back(mixer.CreateSource());
+    sources.back().SetClip(Constant(1000, 48000, 0.9f));
+    sources.back().Play();
+  }
+  mixer.SetFloat("volume", 15.0f);
+  std::vector<float> out(2 * 1000);
+  mixer.Render(out.data(), 1000);
+  for (float v : out) {
+    EXPECT_LE(v, 1.0f);
+    EXPECT_GT(v, 0.0f);
+  }
+}
+
+TEST(Mixer, OneShotEndsAndLoopKeepsPlaying) {
+  Mixer mixer;
+  AudioSource once = mixer.CreateSource();
+  AudioSource looped = mixer.CreateSource();
+  once.SetClip(Constant(100, 48000));
+  looped.SetClip(Constant(100, 48000));
+  looped.SetLoop(true);
+  EXPECT_FALSE(once.IsPlaying());
+  once.Play();
+  looped.Play();
+  // Visible before the audio thread has run at all.
+  EXPECT_TRUE(once.IsPlaying());
+  EXPECT_TRUE(looped.IsPlaying());
+  std::vector<float> out(2 * 1000);
+  mixer.Render(out.data(), 1000);
+  EXPECT_FALSE(once.IsPlaying());
+  EXPECT_TRUE(looped.IsPlaying());
+  EXPECT_NEAR(out[2 * 999], 0.5f, 1e-6f);  // the loop wraps without a gap
+  looped.Stop();
+  EXPECT_FALSE(looped.IsPlaying());
+  mixer.Render(out.data(), 1000);
+  EXPECT_FALSE(looped.IsPlaying());
+  EXPECT_EQ(PeakAbs(out), 0.0f);
+}
+
+TEST(Mixer, PlayRestartsFromTheBeginning) {
+  std::vector<float> ramp(1000);
+  for (int i = 0; i < 1000; ++i) ramp[static_cast<std::size_t>(i)] = static_cast<float>(i) / 2000.0f;
+  Mixer mixer;
+  AudioSource source = mixer.CreateSource();
+  source.SetClip(AudioClip::FromSamples(ramp, 1, 48000));
+  std::vector<float> out(2 * 300);
+
+  source.Play();
+  mixer.Render(out.data(), 300);
+  source.Stop();
+  source.Play();  // both requests land before the audio thread runs again
+  mixer.Render(out.data(), 300);
+  EXPECT_EQ(out[0], 0.0f);
+  EXPECT_FLOAT_EQ(out[2 * 299], ramp[299]);
+
+  source.Stop();
+  mixer.Render(out.data(), 300);
+  source.Play();
+  mixer.Render(out.data(), 300);
+  EXPECT_EQ(out[0], 0.0f);
+
+  mixer.Render(out.data(), 300);
+  source.Play();  // while still playing
+  mixer.Render(out.data(), 300);
+  EXPECT_EQ(out[0], 0.0f);
+}
+
+TEST(Mixer, SourcesWithoutClipOrVoiceStayInert) {
+  Mixer mixer;
+  AudioSource empty = mixer.CreateSource();
+  empty.Play();
+  EXPECT_FALSE(empty.IsPlaying());
+
+  AudioSource inert;
+  inert.SetClip(Constant(10, 48000));
+  inert.Play();
+  EXPECT_FALSE(inert.IsValid());
+  EXPECT_FALSE(inert.IsPlaying());
+
+  std::vector<AudioSource> all;
+  for (int i = 1; i < Mixer::kMaxVoices; ++i) all.push_back(mixer.CreateSource());
+  EXPECT_TRUE(all.back().IsValid());
+  EXPECT_FALSE(mixer.CreateSource().IsValid());
+  all.pop_back();  // frees its voice
+  EXPECT_TRUE(mixer.CreateSource().IsValid());
+}
+
+TEST(Mixer, SourceOutlivingItsMixerIsHarmless) {
+  AudioSource source;
+  {
+    Mixer mixer;
+    source = mixer.CreateSource();
+    source.SetClip(Constant(10, 48000));
+    source.Play();
+  }
+  source.SetClip(Constant(20, 48000));
+  source.Stop();
+  EXPECT_FALSE(source.IsPlaying());
+}
+
+}  // namespace
+}  // namespace rr

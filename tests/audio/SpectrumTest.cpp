@@ -1,0 +1,97 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <vector>
+
+#include "engine/audio/Mixer.h"
+
+namespace rr {
+namespace {
+
+constexpr int kBins = 1024;
+
+struct Analysed {
+  std::vector<float> spectrum = std::vector<float>(kBins, -1.0f);
+  int peakBin = -1;
+  float peak = 0.0f;
+};
+
+// Plays a looping tone, renders a few blocks and analyses the output.
+Analysed AnalyseTone(float hz, float amplitude, float db = 0.0f) {
+  Mixer mixer(48000);
+  mixer.SetFloat("volume", db);
+  AudioSource source = mixer.CreateSource();
+  source.SetClip(AudioClip::Tone(hz, 1.0f, 48000, amplitude));
+  source.SetLoop(true);
+  source.Play();
+  std::vector<float> block(2 * 1024);
+  for (int i = 0; i < 8; ++i) mixer.Render(block.data(), 1024);
+  Analysed a;
+  EXPECT_TRUE(mixer.GetSpectrum(a.spectrum.data(), kBins));
+  const auto it = std::max_element(a.spectrum.begin(), a.spectrum.end());
+  a.peakBin = static_cast<int>(it - a.spectrum.begin());
+  a.peak = *it;
+  return a;
+}
+
+TEST(Spectrum, PeakAtTheTonesBin) {
+  const Analysed a = AnalyseTone(1000.0f, 0.5f);
+  // 1000 Hz / (24000 Hz / 1024 bins) = 42.7
+  EXPECT_TRUE(a.peakBin == 42 || a.peakBin == 43) << a.peakBin;
+  // Far from the tone the window leaves almost nothing.
+  EXPECT_LT(a.spectrum[200], 1e-3f);
+  EXPECT_LT(a.spectrum[5], 1e-3f);
+}
+
+TEST(Spectrum, NormalisedSoAmplitudeAReadsHalfA) {
+  // Bin 48 starts at 48 × 24000 / 1024 = 1125 Hz: the tone sits exactly on it.
+  const Analysed a = AnalyseTone(1125.0f, 0.5f);
+  EXPECT_EQ(a.peakBin, 48);
+  EXPECT_NEAR(a.peak, 0.25f, 0.005f);
+  // The master gain comes before the analysis.
+  const Analysed quieter = AnalyseTone(1125.0f, 0.5f, -6.0f);
+  EXPECT_NEAR(quieter.peak / a.peak, 0.5f, 0.01f);
+}
+
+TEST(Spectrum, ZeroWithoutOutputAndInSilence) {
+  Mixer mixer;
+  std::vector<float> spectrum(kBins, -1.0f);
+  ASSERT_TRUE(mixer.GetSpectrum(spectrum.data(), kBins));
+  for (float v : spectrum) ASSERT_EQ(v, 0.0f);
+
+  // A playing tone with the master gain at silence.
+  mixer.SetFloat("volume", -80.0f);
+  AudioSource source = mixer.CreateSource();
+  source.SetClip(AudioClip::Tone(440.0f, 1.0f));
+  source.SetLoop(true);
+  source.Play();
+  std::vector<float> block(2 * 4096);
+  mixer.Render(block.data(), 4096);  // the first block ramps down from 0 dB
+  mixer.Render(block.data(), 4096);
+  std::fill(spectrum.begin(), spectrum.end(), -1.0f);
+  ASSERT_TRUE(mixer.GetSpectrum(spectrum.data(), kBins));
+  for (float v : spectrum) ASSERT_EQ(v, 0.0f);
+}
+
+TEST(Spectrum, BinCountChangesAndLimits) {
+  Mixer mixer;
+  AudioSource source = mixer.CreateSource();
+  source.SetClip(AudioClip::Tone(3000.0f, 1.0f));
+  source.SetLoop(true);
+  source.Play();
+  std::vector<float> block(2 * 8192);
+  mixer.Render(block.data(), 8192);
+  for (int bins : {256, 1024, 64}) {
+    std::vector<float> spectrum(static_cast<std::size_t>(bins));
+    ASSERT_TRUE(mixer.GetSpectrum(spectrum.data(), bins));
+    const int peak = static_cast<int>(std::max_element(spectrum.begin(), spectrum.end()) - spectrum.begin());
+    EXPECT_NEAR(peak, 3000.0 / (24000.0 / bins), 1.0) << bins;
+  }
+  float dummy[4] = {7, 7, 7, 7};
+  EXPECT_FALSE(mixer.GetSpectrum(dummy, 0));
+  EXPECT_FALSE(mixer.GetSpectrum(dummy, Mixer::kMaxSpectrumBins + 1));
+  EXPECT_EQ(dummy[0], 7.0f);
+}
+
+}  // namespace
+}  // namespace rr
