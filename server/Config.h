@@ -1,0 +1,17 @@
+#pragma once
+// Where the server finds its shared key: --key-file, then RUNGRUSH_KEY, then the
+// "key" of the repository's online config that the game reads as well.
+#include <string>
+
+namespace rr {
+
+constexpr std::size_t kKeyLength = 15;
+
+// assets/config/online.json of the repository this binary was built from:
+// searched upwards from the binary's folder, then the source tree it came from.
+std::string DefaultConfigPath();
+
+// Returns the key or throws std::runtime_error with a message for the operator.
+std::string LoadKey(const std::string& keyFile, const std::string& configPath);
+
+}  // namespace rr

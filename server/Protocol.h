@@ -1,0 +1,37 @@
+#pragma once
+// Text rules of the score protocol, kept apart from HTTP and storage so they can
+// be checked on their own.
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace rr {
+
+// Longest stored name, in characters (code points).
+constexpr int kMaxNameLength = 16;
+
+// Removes what could break the list text or the client's colour mark-up
+// (";", ",", "<", ">"), control characters, line breaks and invalid UTF-8,
+// trims spaces and keeps at most kMaxNameLength characters.
+std::string CleanName(std::string_view raw);
+
+// HTML form encoding ("a=1&b=x%20y"). The first of repeated fields wins.
+// nullopt for a broken percent escape.
+std::optional<std::map<std::string, std::string>> ParseForm(std::string_view body);
+
+// Decimal digits with an optional leading "-", no spaces, within 32 bits.
+std::optional<std::int32_t> ParseInt32(std::string_view text);
+
+// 32 lower-case hex digits / 64 lower-case hex digits.
+std::string Md5Hex(std::string_view text);
+std::string Sha256Hex(std::string_view text);
+
+// The seed of one UTC day ("2024-05-01"), derived from the server's secret so
+// that nobody can tell tomorrow's world from today's.
+std::int32_t DailySeed(std::string_view secret, std::string_view utcDate);
+// Today's date in UTC as "YYYY-MM-DD".
+std::string UtcDate();
+
+}  // namespace rr

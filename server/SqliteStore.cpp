@@ -1,0 +1,331 @@
+// SQLite back end: one connection behind a mutex. WAL with synchronous=NORMAL
+// keeps every commit through a killed process (only a power cut may lose the last
+// ones), and a post is answered only after its commit returns.
+#include <sqlite3.h>
+
+#include <filesystem>
+#include <mutex>
+
+#include "server/Store.h"
+#include "server/internal/StoreBackends.h"
+
+namespace rr {
+namespace {
+
+class Stmt {
+ public:
+  Stmt() = default;
+  Stmt(sqlite3* db, const char* sql) {
+    if (sqlite3_prepare_v3(db, sql, -1, SQLITE_PREPARE_PERSISTENT, &stmt_, nullptr) != SQLITE_OK) {
+      throw StoreError(std::string("sqlite: ") + sqlite3_errmsg(db));
+    }
+  }
+  Stmt(const Stmt&) = delete;
+  Stmt& operator=(const Stmt&) = delete;
+  Stmt(Stmt&& o) noexcept : stmt_(o.stmt_) { o.stmt_ = nullptr; }
+  Stmt& operator=(Stmt&& o) noexcept {
+    std::swap(stmt_, o.stmt_);
+    return *this;
+  }
+  ~Stmt() { sqlite3_finalize(stmt_); }
+
+  // Resets before binding so a statement left mid-way by an error starts clean.
+  Stmt& Begin() {
+    sqlite3_reset(stmt_);
+    sqlite3_clear_bindings(stmt_);
+    return *this;
+  }
+  Stmt& Bind(int i, std::int64_t v) {
+    sqlite3_bind_int64(stmt_, i, v);
+    return *this;
+  }
+  Stmt& Bind(int i, const std::string& v) {
+    sqlite3_bind_text(stmt_, i, v.data(), static_cast<int>(v.size()), SQLITE_TRANSIENT);
+    return *this;
+  }
+  // True while a row is available.
+  bool Step() {
+    int rc = sqlite3_step(stmt_);
+    if (rc == SQLITE_ROW) return true;
+    if (rc == SQLITE_DONE) return false;
+    throw StoreError(std::string("sqlite: ") + sqlite3_errmsg(sqlite3_db_handle(stmt_)));
+  }
+  std::int64_t Int(int col) { return sqlite3_column_int64(stmt_, col); }
+  std::string Text(int col) {
+    auto* p = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, col));
+    return p ? std::string(p, static_cast<std::size_t>(sqlite3_column_bytes(stmt_, col))) : std::string();
+  }
+  void Done() { sqlite3_reset(stmt_); }
+
+ private:
+  sqlite3_stmt* stmt_ = nullptr;
+};
+
+class SqliteStore final : public Store {
+ public:
+  explicit SqliteStore(const std::string& path) {
+    std::error_code ec;
+    auto parent = std::filesystem::path(path).parent_path();
+    if (!parent.empty()) std::filesystem::create_directories(parent, ec);
+    if (sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
+                        nullptr) != SQLITE_OK) {
+      std::string why = db_ ? sqlite3_errmsg(db_) : "out of memory";
+      sqlite3_close(db_);
+      db_ = nullptr;
+      throw StoreError("sqlite: cannot open " + path + ": " + why);
+    }
+    sqlite3_busy_timeout(db_, 5000);
+    Exec("PRAGMA journal_mode=WAL");
+    Exec("PRAGMA synchronous=NORMAL");
+    Exec("PRAGMA foreign_keys=ON");
+  }
+  ~SqliteStore() override {
+    statements_ = {};
+    sqlite3_close(db_);
+  }
+
+  void Migrate() override {
+    std::lock_guard lock(mutex_);
+    Exec("BEGIN IMMEDIATE");
+    try {
+      Exec(
+          "CREATE TABLE IF NOT EXISTS players("
+          " id INTEGER PRIMARY KEY, name TEXT NOT NULL, score INTEGER NOT NULL,"
+          " score_seq INTEGER NOT NULL, token_hash TEXT NOT NULL)");
+      Exec("CREATE INDEX IF NOT EXISTS players_rank ON players(score DESC, score_seq, id)");
+      Exec("CREATE TABLE IF NOT EXISTS hashes(hash TEXT PRIMARY KEY, name_length INTEGER NOT NULL) WITHOUT ROWID");
+      Exec("CREATE TABLE IF NOT EXISTS counters(name TEXT PRIMARY KEY, value INTEGER NOT NULL) WITHOUT ROWID");
+      Exec("INSERT OR IGNORE INTO counters VALUES('seq', 0)");
+      Exec("CREATE TABLE IF NOT EXISTS settings(name TEXT PRIMARY KEY, value TEXT NOT NULL) WITHOUT ROWID");
+      Exec("COMMIT");
+    } catch (...) {
+      sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+      throw;
+    }
+    Prepare();
+  }
+
+  bool Ping() override {
+    std::lock_guard lock(mutex_);
+    try {
+      auto& s = statements_.ping.Begin();
+      bool ok = s.Step();
+      s.Done();
+      return ok;
+    } catch (const StoreError&) {
+      return false;
+    }
+  }
+
+  PostResult Post(const ScorePost& post, std::int32_t (*drawId)()) override {
+    std::lock_guard lock(mutex_);
+    auto& st = statements_;
+    Transaction tx(*this);
+    PostResult result;
+
+    st.addHash.Begin().Bind(1, post.hash).Bind(2, post.nameLength).Step();
+    st.addHash.Done();
+    if (sqlite3_changes(db_) == 0) {
+      auto& q = st.hashLength.Begin().Bind(1, post.hash);
+      bool found = q.Step();
+      std::int64_t length = found ? q.Int(0) : post.nameLength;
+      q.Done();
+      if (length != post.nameLength) {
+        result.outcome = PostOutcome::HashReused;
+        return result;  // rolled back
+      }
+    }
+
+    if (post.id != -1) {
+      auto& q = st.findPlayer.Begin().Bind(1, post.id);
+      if (q.Step()) {
+        std::string tokenHash = q.Text(0);
+        std::int64_t score = q.Int(1);
+        std::string name = q.Text(2);
+        q.Done();
+        if (!post.tokenHash.empty() && SameSecret(tokenHash, post.tokenHash)) {
+          result.outcome = PostOutcome::Updated;
+          result.id = post.id;
+          result.bestScore = static_cast<std::int32_t>(std::max<std::int64_t>(score, post.score));
+          if (post.score > score || name != post.name) {
+            std::int64_t seq = NextSeq();
+            st.updatePlayer.Begin().Bind(1, post.name).Bind(2, post.score).Bind(3, seq).Bind(4, post.id).Step();
+            st.updatePlayer.Done();
+          }
+          tx.Commit();
+          return result;
+        }
+      } else {
+        q.Done();
+      }
+    }
+
+    result.outcome = post.id == -1 ? PostOutcome::Created : PostOutcome::Reset;
+    result.bestScore = post.score;
+    std::int64_t seq = NextSeq();
+    for (;;) {
+      std::int32_t id = drawId();
+      st.insertPlayer.Begin().Bind(1, id).Bind(2, post.name).Bind(3, post.score).Bind(4, seq).Bind(5, post.newTokenHash);
+      st.insertPlayer.Step();
+      st.insertPlayer.Done();
+      if (sqlite3_changes(db_) == 1) {
+        result.id = id;
+        break;
+      }
+    }
+    tx.Commit();
+    return result;
+  }
+
+  std::vector<PlayerRow> Top(int limit) override { return List(limit, 0); }
+
+  std::int64_t ListVersion() override {
+    std::lock_guard lock(mutex_);
+    auto& q = statements_.version.Begin();
+    std::int64_t v = q.Step() ? q.Int(0) : 0;
+    q.Done();
+    return v;
+  }
+
+  std::string Secret() override {
+    std::lock_guard lock(mutex_);
+    return SecretLocked();
+  }
+
+  std::vector<PlayerRow> List(int limit, int offset) override {
+    std::lock_guard lock(mutex_);
+    std::vector<PlayerRow> rows;
+    auto& q = statements_.top.Begin().Bind(1, limit).Bind(2, offset);
+    while (q.Step()) rows.push_back({static_cast<std::int32_t>(q.Int(0)), q.Text(1), static_cast<std::int32_t>(q.Int(2))});
+    q.Done();
+    return rows;
+  }
+
+  std::int64_t Count() override {
+    std::lock_guard lock(mutex_);
+    auto& q = statements_.count.Begin();
+    std::int64_t n = q.Step() ? q.Int(0) : 0;
+    q.Done();
+    return n;
+  }
+
+  bool Rename(std::int32_t id, const std::string& cleanName) override {
+    std::lock_guard lock(mutex_);
+    Transaction tx(*this);
+    statements_.rename.Begin().Bind(1, cleanName).Bind(2, id).Step();
+    statements_.rename.Done();
+    bool changed = sqlite3_changes(db_) > 0;
+    if (changed) NextSeq();
+    tx.Commit();
+    return changed;
+  }
+
+  bool Remove(std::int32_t id) override {
+    std::lock_guard lock(mutex_);
+    Transaction tx(*this);
+    statements_.remove.Begin().Bind(1, id).Step();
+    statements_.remove.Done();
+    bool changed = sqlite3_changes(db_) > 0;
+    if (changed) NextSeq();
+    tx.Commit();
+    return changed;
+  }
+
+ private:
+  struct Statements {
+    Stmt ping, addHash, hashLength, findPlayer, updatePlayer, insertPlayer, nextSeq, version, top, count, rename,
+        remove, setSecret, getSecret, begin, commit, rollback;
+  };
+
+  // Commits explicitly; rolls back when left any other way.
+  class Transaction {
+   public:
+    explicit Transaction(SqliteStore& s) : s_(s) {
+      s_.statements_.begin.Begin().Step();
+      s_.statements_.begin.Done();
+    }
+    ~Transaction() {
+      if (!done_) {
+        try {
+          s_.statements_.rollback.Begin().Step();
+        } catch (const StoreError&) {
+        }
+        s_.statements_.rollback.Done();
+      }
+    }
+    void Commit() {
+      s_.statements_.commit.Begin().Step();
+      s_.statements_.commit.Done();
+      done_ = true;
+    }
+
+   private:
+    SqliteStore& s_;
+    bool done_ = false;
+  };
+
+  void Exec(const char* sql) {
+    char* err = nullptr;
+    if (sqlite3_exec(db_, sql, nullptr, nullptr, &err) != SQLITE_OK) {
+      std::string why = err ? err : "unknown error";
+      sqlite3_free(err);
+      throw StoreError("sqlite: " + why);
+    }
+  }
+
+  void Prepare() {
+    auto& s = statements_;
+    s.ping = Stmt(db_, "SELECT 1");
+    s.addHash = Stmt(db_, "INSERT INTO hashes(hash, name_length) VALUES(?1, ?2) ON CONFLICT DO NOTHING");
+    s.hashLength = Stmt(db_, "SELECT name_length FROM hashes WHERE hash = ?1");
+    s.findPlayer = Stmt(db_, "SELECT token_hash, score, name FROM players WHERE id = ?1");
+    s.updatePlayer = Stmt(db_,
+                          "UPDATE players SET name = ?1,"
+                          " score_seq = CASE WHEN ?2 > score THEN ?3 ELSE score_seq END,"
+                          " score = MAX(score, ?2) WHERE id = ?4");
+    s.insertPlayer = Stmt(db_,
+                          "INSERT INTO players(id, name, score, score_seq, token_hash) VALUES(?1, ?2, ?3, ?4, ?5)"
+                          " ON CONFLICT(id) DO NOTHING");
+    s.nextSeq = Stmt(db_, "UPDATE counters SET value = value + 1 WHERE name = 'seq' RETURNING value");
+    s.version = Stmt(db_, "SELECT value FROM counters WHERE name = 'seq'");
+    s.top = Stmt(db_, "SELECT id, name, score FROM players ORDER BY score DESC, score_seq, id LIMIT ?1 OFFSET ?2");
+    s.count = Stmt(db_, "SELECT count(*) FROM players");
+    s.rename = Stmt(db_, "UPDATE players SET name = ?1 WHERE id = ?2");
+    s.remove = Stmt(db_, "DELETE FROM players WHERE id = ?1");
+    s.setSecret = Stmt(db_, "INSERT OR IGNORE INTO settings(name, value) VALUES('secret', ?1)");
+    s.getSecret = Stmt(db_, "SELECT value FROM settings WHERE name = 'secret'");
+    s.begin = Stmt(db_, "BEGIN IMMEDIATE");
+    s.commit = Stmt(db_, "COMMIT");
+    s.rollback = Stmt(db_, "ROLLBACK");
+  }
+
+  std::int64_t NextSeq() {
+    auto& q = statements_.nextSeq.Begin();
+    std::int64_t v = q.Step() ? q.Int(0) : 0;
+    q.Done();
+    return v;
+  }
+
+  std::string SecretLocked() {
+    statements_.setSecret.Begin().Bind(1, RandomHex(32)).Step();
+    statements_.setSecret.Done();
+    auto& q = statements_.getSecret.Begin();
+    std::string v = q.Step() ? q.Text(0) : std::string();
+    q.Done();
+    return v;
+  }
+
+  std::mutex mutex_;
+  sqlite3* db_ = nullptr;
+  Statements statements_;
+};
+
+}  // namespace
+
+std::unique_ptr<Store> OpenSqliteStore(const std::string& path) {
+  auto store = std::make_unique<SqliteStore>(path);
+  store->Migrate();
+  return store;
+}
+
+}  // namespace rr

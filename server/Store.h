@@ -1,0 +1,86 @@
+#pragma once
+// Where players, scores and the server's secret live. Two back ends share this
+// face: SQLite (one file, WAL) and PostgreSQL (several server instances at once).
+// Every call is safe from any thread; failures come back as StoreError.
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace rr {
+
+// A store that cannot be reached or refused a statement. Callers answer 503.
+class StoreError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// One checked score post, as the store should apply it.
+struct ScorePost {
+  std::string name;          // already cleaned
+  std::int32_t score = 0;    // >= 0
+  std::string hash;          // lower-case hex as sent
+  std::int32_t nameLength = 0;  // byte length of the raw name inside the hashed text
+  std::int32_t id = -1;      // as sent
+  std::string tokenHash;     // SHA-256 hex of the request's token, empty if none
+  // Used when a new player must be made: a fresh random id is drawn until unique.
+  std::string newTokenHash;
+};
+
+enum class PostOutcome {
+  Updated,     // known id with its token
+  Created,     // new player for id -1
+  Reset,       // new player for an unknown id or a wrong token
+  HashReused,  // refused: this hash came before with another name/score split
+};
+
+struct PostResult {
+  PostOutcome outcome = PostOutcome::Updated;
+  std::int32_t id = 0;
+  std::int32_t bestScore = 0;
+};
+
+struct PlayerRow {
+  std::int32_t id = 0;
+  std::string name;
+  std::int32_t score = 0;
+};
+
+class Store {
+ public:
+  virtual ~Store() = default;
+
+  // Creates the tables when missing; safe to run by several instances at once.
+  virtual void Migrate() = 0;
+  // Cheap round trip for /healthz.
+  virtual bool Ping() = 0;
+
+  // The whole score post in one transaction. `drawId` gives candidate ids for a new player.
+  virtual PostResult Post(const ScorePost& post, std::int32_t (*drawId)()) = 0;
+
+  // Best first; equal scores in the order they were reached.
+  virtual std::vector<PlayerRow> Top(int limit) = 0;
+  // Changes whenever any writer (this process or another) commits a change to players.
+  virtual std::int64_t ListVersion() = 0;
+
+  // A random secret made on first use and then kept; every instance sees the same one.
+  virtual std::string Secret() = 0;
+
+  // Admin.
+  virtual std::vector<PlayerRow> List(int limit, int offset) = 0;
+  virtual std::int64_t Count() = 0;
+  virtual bool Rename(std::int32_t id, const std::string& cleanName) = 0;
+  virtual bool Remove(std::int32_t id) = 0;
+};
+
+// "sqlite:PATH" or "postgresql://..." / "postgres://...". Throws StoreError with a
+// readable reason when the address is unusable or the store cannot be opened.
+std::unique_ptr<Store> OpenStore(const std::string& address, int connections = 4);
+
+// The address used when none is given: $XDG_DATA_HOME/rungrush-server/scores.db,
+// else ~/.local/share/rungrush-server/scores.db.
+std::string DefaultStoreAddress();
+
+}  // namespace rr
