@@ -114,6 +114,29 @@ inline float DbToGain(float db) {
   return db <= Mixer::kSilenceDb ? 0.0f : std::pow(10.0f, db / 20.0f);
 }
 
+// Adds count frames starting at pos, all of which lie before the clip's last frame,
+// so no end or loop checks are needed inside.
+template <bool Stereo>
+double MixRun(const float* data, int n, double pos, double step, float volume, float* out, int count) {
+  for (int i = 0; i < count; ++i) {
+    const int a = static_cast<int>(pos);
+    const int b = std::min(a + 1, n - 1);  // guards against rounding at the run's end
+    const float t = static_cast<float>(pos - a);
+    if constexpr (Stereo) {
+      const float* pa = data + 2 * a;
+      const float* pb = data + 2 * b;
+      out[2 * i] += (pa[0] + (pb[0] - pa[0]) * t) * volume;
+      out[2 * i + 1] += (pa[1] + (pb[1] - pa[1]) * t) * volume;
+    } else {
+      const float v = (data[a] + (data[b] - data[a]) * t) * volume;
+      out[2 * i] += v;
+      out[2 * i + 1] += v;
+    }
+    pos += step;
+  }
+  return pos;
+}
+
 void MixVoice(detail::Slot& slot, const AudioClip& clip, float* out, int frames, int mixRate) {
   const float* data = clip.Data();
   const int n = clip.Frames();
@@ -121,13 +144,14 @@ void MixVoice(detail::Slot& slot, const AudioClip& clip, float* out, int frames,
   const float volume = slot.volume.load(std::memory_order_relaxed);
   const double step = static_cast<double>(slot.pitch.load(std::memory_order_relaxed)) *
                       clip.SampleRate() / mixRate;
+  const bool stereo = clip.Channels() == 2;
   double pos = slot.position;
   if (n <= 0) {
     slot.playing = false;
     return;
   }
-  const bool stereo = clip.Channels() == 2;
-  for (int i = 0; i < frames; ++i) {
+  int i = 0;
+  while (i < frames) {
     if (pos >= n) {
       if (!loop) {
         slot.playing = false;
@@ -135,21 +159,29 @@ void MixVoice(detail::Slot& slot, const AudioClip& clip, float* out, int frames,
       }
       pos = std::fmod(pos, static_cast<double>(n));
     }
-    const int a = static_cast<int>(pos);
-    const int b = a + 1 < n ? a + 1 : (loop ? 0 : a);
-    const float t = static_cast<float>(pos - a);
-    float left, right;
-    if (stereo) {
-      const float* pa = data + 2 * a;
-      const float* pb = data + 2 * b;
-      left = pa[0] + (pb[0] - pa[0]) * t;
-      right = pa[1] + (pb[1] - pa[1]) * t;
-    } else {
-      left = right = data[a] + (data[b] - data[a]) * t;
+    const double room = (n - 1) - pos;
+    if (room > 0.0) {
+      // Frames that stay before the last clip frame.
+      int run = frames - i;
+      if (step > 0.0) run = static_cast<int>(std::min<double>(run, std::ceil(room / step)));
+      pos = stereo ? MixRun<true>(data, n, pos, step, volume, out + 2 * i, run)
+                   : MixRun<false>(data, n, pos, step, volume, out + 2 * i, run);
+      i += run;
+      continue;
     }
-    out[2 * i] += left * volume;
-    out[2 * i + 1] += right * volume;
+    // On the last frame: blend toward the first when looping, else hold it.
+    const int a = n - 1;
+    const int b = loop ? 0 : a;
+    const float t = static_cast<float>(pos - a);
+    for (int c = 0; c < 2; ++c) {
+      const int ch = stereo ? c : 0;
+      const int stride = stereo ? 2 : 1;
+      const float va = data[stride * a + ch];
+      const float vb = data[stride * b + ch];
+      out[2 * i + c] += (va + (vb - va) * t) * volume;
+    }
     pos += step;
+    ++i;
   }
   // A one-shot is over as soon as its last frame has been played.
   if (!loop && pos >= n) slot.playing = false;
