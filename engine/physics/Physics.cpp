@@ -1,0 +1,627 @@
+#include "engine/physics/Physics.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include <glm/common.hpp>
+#include <glm/geometric.hpp>
+#include <glm/mat3x3.hpp>
+
+namespace rr {
+
+namespace {
+
+bool Finite(glm::vec3 v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
+bool Finite(glm::quat q) {
+  return std::isfinite(q.w) && std::isfinite(q.x) && std::isfinite(q.y) && std::isfinite(q.z);
+}
+
+// Callers hand in rotations built from Euler angles; tolerate drift, and treat a
+// zero quaternion as no rotation rather than producing NaNs.
+glm::quat Normalized(glm::quat q) {
+  const float len2 = glm::dot(q, q);
+  if (!(len2 > 1e-12f)) return glm::quat(1.0f, 0.0f, 0.0f, 0.0f);
+  return q * (1.0f / std::sqrt(len2));
+}
+
+// Quarter turns come out of quaternion maths with 1e-8 residues; snapping them keeps
+// rotated boxes exactly as wide as unrotated ones, so touching faces still touch.
+float Snap(float v) {
+  const float a = std::fabs(v);
+  if (a < 1e-5f) return 0.0f;
+  if (a > 1.0f - 1e-5f) return 1.0f;
+  return a;
+}
+
+bool ValidLayer(int layer) { return layer >= 0 && layer < kLayerCount; }
+
+// |R| with quarter-turn residues snapped: maps a box's half extents to the half
+// extents of the axis-aligned box around it after the rotation.
+glm::mat3 AbsTurn(glm::quat q) {
+  glm::mat3 m = glm::mat3_cast(q);
+  for (int c = 0; c < 3; ++c) {
+    for (int r = 0; r < 3; ++r) m[c][r] = Snap(m[c][r]);
+  }
+  return m;
+}
+
+bool IsIdentity(glm::quat q) { return q.x == 0.0f && q.y == 0.0f && q.z == 0.0f; }
+
+}  // namespace
+
+PhysicsWorld::PhysicsWorld() { layerNames_[0] = "Default"; }
+
+// --- Slots ---
+
+PhysicsWorld::Body* PhysicsWorld::GetBody(BodyId id) {
+  if (id.generation == 0 || id.index >= bodies_.size()) return nullptr;
+  Body& b = bodies_[id.index];
+  return (b.alive && b.generation == id.generation) ? &b : nullptr;
+}
+const PhysicsWorld::Body* PhysicsWorld::GetBody(BodyId id) const {
+  return const_cast<PhysicsWorld*>(this)->GetBody(id);
+}
+PhysicsWorld::Collider* PhysicsWorld::GetCollider(ColliderId id) {
+  if (id.generation == 0 || id.index >= colliders_.size()) return nullptr;
+  Collider& c = colliders_[id.index];
+  return (c.alive && c.generation == id.generation) ? &c : nullptr;
+}
+const PhysicsWorld::Collider* PhysicsWorld::GetCollider(ColliderId id) const {
+  return const_cast<PhysicsWorld*>(this)->GetCollider(id);
+}
+
+bool PhysicsWorld::IsValid(BodyId body) const { return GetBody(body) != nullptr; }
+bool PhysicsWorld::IsValid(ColliderId collider) const { return GetCollider(collider) != nullptr; }
+
+void PhysicsWorld::MarkDirty(uint32_t collider) {
+  Collider& c = colliders_[collider];
+  if (!c.dirty) {
+    c.dirty = true;
+    dirty_.push_back(collider);
+  }
+}
+
+void PhysicsWorld::MarkShapeDirty(uint32_t collider) {
+  colliders_[collider].shapeDirty = true;
+  MarkDirty(collider);
+}
+
+void PhysicsWorld::SetRotation(Body& body, glm::quat rotation) {
+  body.rotation = rotation;
+  body.turned = !IsIdentity(rotation);
+  body.turn = body.turned ? AbsTurn(rotation) : glm::mat3(1.0f);
+}
+
+void PhysicsWorld::MarkBodyDirty(const Body& body) {
+  for (uint32_t c : body.colliders) MarkDirty(c);
+}
+
+void PhysicsWorld::MarkPending(uint32_t body) {
+  Body& b = bodies_[body];
+  if (!b.pending) {
+    b.pending = true;
+    pending_.push_back(body);
+  }
+}
+
+// --- Bodies ---
+
+BodyId PhysicsWorld::CreateBody(glm::vec3 position, glm::quat rotation, uint64_t userData) {
+  uint32_t index;
+  if (!freeBodies_.empty()) {
+    index = freeBodies_.back();
+    freeBodies_.pop_back();
+  } else {
+    index = static_cast<uint32_t>(bodies_.size());
+    bodies_.emplace_back();
+  }
+  Body& b = bodies_[index];
+  if (b.generation == 0) b.generation = 1;
+  b.alive = true;
+  b.position = Finite(position) ? position : glm::vec3(0.0f);
+  SetRotation(b, Finite(rotation) ? Normalized(rotation) : glm::quat(1.0f, 0.0f, 0.0f, 0.0f));
+  b.userData = userData;
+  b.hasTargetPosition = false;
+  b.hasTargetRotation = false;
+  b.colliders.clear();
+  ++liveBodies_;
+  return {index, b.generation};
+}
+
+void PhysicsWorld::DestroyBody(BodyId id) {
+  Body* b = GetBody(id);
+  if (!b) return;
+  // DestroyCollider edits b->colliders, so walk a copy.
+  const std::vector<uint32_t> owned = b->colliders;
+  for (uint32_t c : owned) DestroyCollider(IdOf(c));
+  b->alive = false;
+  b->hasTargetPosition = false;
+  b->hasTargetRotation = false;
+  b->colliders.clear();
+  if (++b->generation == 0) b->generation = 1;
+  freeBodies_.push_back(id.index);
+  --liveBodies_;
+}
+
+bool PhysicsWorld::MovePosition(BodyId id, glm::vec3 target) {
+  Body* b = GetBody(id);
+  if (!b || !Finite(target)) return false;
+  b->targetPosition = target;
+  b->hasTargetPosition = true;
+  MarkPending(id.index);
+  return true;
+}
+
+bool PhysicsWorld::MoveRotation(BodyId id, glm::quat target) {
+  Body* b = GetBody(id);
+  if (!b || !Finite(target)) return false;
+  b->targetRotation = Normalized(target);
+  b->hasTargetRotation = true;
+  MarkPending(id.index);
+  return true;
+}
+
+bool PhysicsWorld::SetBodyPose(BodyId id, glm::vec3 position, glm::quat rotation) {
+  Body* b = GetBody(id);
+  if (!b || !Finite(position) || !Finite(rotation)) return false;
+  b->position = position;
+  SetRotation(*b, Normalized(rotation));
+  b->hasTargetPosition = false;
+  b->hasTargetRotation = false;
+  MarkBodyDirty(*b);
+  return true;
+}
+
+glm::vec3 PhysicsWorld::BodyPosition(BodyId id) const {
+  const Body* b = GetBody(id);
+  return b ? b->position : glm::vec3(0.0f);
+}
+
+glm::quat PhysicsWorld::BodyRotation(BodyId id) const {
+  const Body* b = GetBody(id);
+  return b ? b->rotation : glm::quat(1.0f, 0.0f, 0.0f, 0.0f);
+}
+
+uint64_t PhysicsWorld::BodyUserData(BodyId id) const {
+  const Body* b = GetBody(id);
+  return b ? b->userData : 0;
+}
+
+// --- Colliders ---
+
+ColliderId PhysicsWorld::CreateBox(BodyId bodyId, const BoxDesc& desc) {
+  Body* body = nullptr;
+  if (!bodyId.IsNone()) {
+    body = GetBody(bodyId);
+    if (!body) return {};  // a stale body owns nothing
+  }
+  uint32_t index;
+  if (!freeColliders_.empty()) {
+    index = freeColliders_.back();
+    freeColliders_.pop_back();
+  } else {
+    index = static_cast<uint32_t>(colliders_.size());
+    colliders_.emplace_back();
+  }
+  Collider& c = colliders_[index];
+  if (c.generation == 0) c.generation = 1;
+  c.alive = true;
+  c.body = body ? bodyId : BodyId{};
+  c.center = Finite(desc.center) ? desc.center : glm::vec3(0.0f);
+  c.size = Finite(desc.size) ? desc.size : glm::vec3(0.0f);
+  c.localPosition = Finite(desc.localPosition) ? desc.localPosition : glm::vec3(0.0f);
+  c.localRotation = Finite(desc.localRotation) ? Normalized(desc.localRotation) : glm::quat(1.0f, 0.0f, 0.0f, 0.0f);
+  c.localScale = Finite(desc.localScale) ? desc.localScale : glm::vec3(1.0f);
+  c.layer = ValidLayer(desc.layer) ? desc.layer : 0;
+  c.isTrigger = desc.isTrigger;
+  c.userData = desc.userData;
+  if (body) body->colliders.push_back(index);
+  MarkShapeDirty(index);
+  structureChanged_ = true;
+  ++liveColliders_;
+  return {index, c.generation};
+}
+
+void PhysicsWorld::Detach(uint32_t collider) {
+  Collider& c = colliders_[collider];
+  if (Body* b = GetBody(c.body)) {
+    auto it = std::find(b->colliders.begin(), b->colliders.end(), collider);
+    if (it != b->colliders.end()) b->colliders.erase(it);
+  }
+  c.body = {};
+}
+
+void PhysicsWorld::DestroyCollider(ColliderId id) {
+  Collider* c = GetCollider(id);
+  if (!c) return;
+  Detach(id.index);
+  std::erase_if(touching_, [i = id.index](PairKey k) { return (k >> 32) == i || (k & 0xffffffffu) == i; });
+  c->alive = false;
+  if (++c->generation == 0) c->generation = 1;
+  freeColliders_.push_back(id.index);
+  structureChanged_ = true;
+  --liveColliders_;
+}
+
+bool PhysicsWorld::SetColliderLocalPose(ColliderId id, glm::vec3 position, glm::quat rotation, glm::vec3 scale) {
+  Collider* c = GetCollider(id);
+  if (!c || !Finite(position) || !Finite(rotation) || !Finite(scale)) return false;
+  c->localPosition = position;
+  c->localRotation = Normalized(rotation);
+  c->localScale = scale;
+  MarkShapeDirty(id.index);
+  return true;
+}
+
+bool PhysicsWorld::SetColliderPose(ColliderId id, glm::vec3 position, glm::quat rotation, glm::vec3 scale) {
+  Collider* c = GetCollider(id);
+  if (!c || !Finite(position) || !Finite(rotation) || !Finite(scale)) return false;
+  rotation = Normalized(rotation);
+  if (const Body* b = GetBody(c->body)) {
+    const glm::quat inv = glm::conjugate(b->rotation);
+    position = inv * (position - b->position);
+    rotation = Normalized(inv * rotation);
+  }
+  c->localPosition = position;
+  c->localRotation = rotation;
+  c->localScale = scale;
+  MarkShapeDirty(id.index);
+  return true;
+}
+
+bool PhysicsWorld::SetColliderBody(ColliderId id, BodyId bodyId, glm::vec3 localPosition, glm::quat localRotation,
+                                   glm::vec3 localScale) {
+  Collider* c = GetCollider(id);
+  if (!c || !Finite(localPosition) || !Finite(localRotation) || !Finite(localScale)) return false;
+  Body* body = nullptr;
+  if (!bodyId.IsNone()) {
+    body = GetBody(bodyId);
+    if (!body) return false;
+  }
+  Detach(id.index);
+  c->body = body ? bodyId : BodyId{};
+  if (body) body->colliders.push_back(id.index);
+  c->localPosition = localPosition;
+  c->localRotation = Normalized(localRotation);
+  c->localScale = localScale;
+  MarkShapeDirty(id.index);
+  return true;
+}
+
+bool PhysicsWorld::SetBox(ColliderId id, glm::vec3 center, glm::vec3 size) {
+  Collider* c = GetCollider(id);
+  if (!c || !Finite(center) || !Finite(size)) return false;
+  c->center = center;
+  c->size = size;
+  MarkShapeDirty(id.index);
+  return true;
+}
+
+bool PhysicsWorld::SetTrigger(ColliderId id, bool isTrigger) {
+  Collider* c = GetCollider(id);
+  if (!c) return false;
+  c->isTrigger = isTrigger;
+  return true;
+}
+
+bool PhysicsWorld::SetLayer(ColliderId id, int layer) {
+  Collider* c = GetCollider(id);
+  if (!c || !ValidLayer(layer)) return false;
+  c->layer = layer;
+  MarkDirty(id.index);  // the sweep list carries the layer
+  return true;
+}
+
+BodyId PhysicsWorld::ColliderBody(ColliderId id) const {
+  const Collider* c = GetCollider(id);
+  return c ? c->body : BodyId{};
+}
+
+uint64_t PhysicsWorld::ColliderUserData(ColliderId id) const {
+  const Collider* c = GetCollider(id);
+  return c ? c->userData : 0;
+}
+
+int PhysicsWorld::ColliderLayer(ColliderId id) const {
+  const Collider* c = GetCollider(id);
+  return c ? c->layer : -1;
+}
+
+bool PhysicsWorld::IsTrigger(ColliderId id) const {
+  const Collider* c = GetCollider(id);
+  return c && c->isTrigger;
+}
+
+std::optional<Aabb> PhysicsWorld::ColliderBounds(ColliderId id) {
+  if (!GetCollider(id)) return std::nullopt;
+  Flush();
+  return colliders_[id.index].box;
+}
+
+// --- World boxes and the sweep list ---
+
+void PhysicsWorld::ComputeBox(Collider& c) const {
+  if (c.shapeDirty) {
+    c.frameCenter = c.localPosition + c.localRotation * (c.localScale * c.center);
+    c.frameExtent = AbsTurn(c.localRotation) * (glm::abs(c.localScale * c.size) * 0.5f);
+    c.shapeDirty = false;
+  }
+  glm::vec3 center = c.frameCenter;
+  glm::vec3 extent = c.frameExtent;
+  if (const Body* b = GetBody(c.body)) {
+    if (b->turned) {
+      center = b->rotation * center;
+      extent = b->turn * extent;
+    }
+    center += b->position;
+  }
+  c.box.min = center - extent;
+  c.box.max = center + extent;
+}
+
+void PhysicsWorld::ChooseAxis() {
+  // Sweep along the axis where the boxes spread most; switch only on a clear win so
+  // that the nearly sorted list is kept from step to step.
+  glm::dvec3 sum(0.0), sum2(0.0);
+  size_t n = 0;
+  for (uint32_t i : order_) {
+    const Aabb& box = colliders_[i].box;
+    if (!Finite(box.min) || !Finite(box.max)) continue;
+    const glm::dvec3 c = glm::dvec3(box.min + box.max) * 0.5;
+    sum += c;
+    sum2 += c * c;
+    ++n;
+  }
+  if (n < 2) return;
+  const glm::dvec3 var = sum2 / double(n) - (sum / double(n)) * (sum / double(n));
+  int best = axis_;
+  for (int a = 0; a < 3; ++a) {
+    if (var[a] > var[best]) best = a;
+  }
+  if (best != axis_ && var[best] > 1.25 * var[axis_]) axis_ = best;
+}
+
+void PhysicsWorld::Flush() {
+  if (dirty_.empty() && !structureChanged_) return;
+  for (uint32_t i : dirty_) {
+    Collider& c = colliders_[i];
+    c.dirty = false;
+    if (c.alive) ComputeBox(c);
+  }
+  dirty_.clear();
+
+  if (structureChanged_) {
+    size_t w = 0;
+    for (uint32_t i : order_) {
+      if (colliders_[i].alive) {
+        order_[w++] = i;
+      } else {
+        colliders_[i].listed = false;
+      }
+    }
+    order_.resize(w);
+    for (uint32_t i = 0; i < colliders_.size(); ++i) {
+      Collider& c = colliders_[i];
+      if (c.alive && !c.listed) {
+        c.listed = true;
+        order_.push_back(i);
+      }
+    }
+    structureChanged_ = false;
+  }
+
+  // Boxes move little between flushes, so insertion sort is close to linear. Boxes
+  // that are not finite sort last and are left out of the sweep.
+  const int a = axis_;
+  keys_.clear();
+  for (uint32_t i : order_) {
+    const Aabb& box = colliders_[i].box;
+    const bool finite = Finite(box.min) && Finite(box.max);
+    keys_.push_back({finite ? box.min[a] : std::numeric_limits<float>::infinity(), i});
+  }
+  for (size_t i = 1; i < keys_.size(); ++i) {
+    const auto x = keys_[i];
+    size_t j = i;
+    while (j > 0 && keys_[j - 1].first > x.first) {
+      keys_[j] = keys_[j - 1];
+      --j;
+    }
+    keys_[j] = x;
+  }
+
+  const int a1 = (a + 1) % 3;
+  const int a2 = (a + 2) % 3;
+  sweep_.clear();
+  maxExtent_ = 0.0f;
+  for (size_t k = 0; k < keys_.size(); ++k) {
+    const uint32_t i = keys_[k].second;
+    order_[k] = i;
+    if (std::isinf(keys_[k].first)) continue;
+    const Collider& c = colliders_[i];
+    if (!Finite(c.box.min) || !Finite(c.box.max)) continue;
+    sweep_.push_back({c.box.min[a], c.box.max[a], c.box.min[a1], c.box.max[a1], c.box.min[a2], c.box.max[a2], i,
+                      c.body.IsNone() ? 0u : c.body.index + 1, static_cast<uint32_t>(c.layer)});
+    maxExtent_ = std::max(maxExtent_, c.box.max[a] - c.box.min[a]);
+  }
+}
+
+// --- Step ---
+
+const std::vector<ContactPair>& PhysicsWorld::Step() {
+  movedBodies_.clear();
+  for (uint32_t i : pending_) {
+    Body& b = bodies_[i];
+    b.pending = false;
+    if (!b.alive || (!b.hasTargetPosition && !b.hasTargetRotation)) continue;
+    const glm::vec3 oldPos = b.position;
+    const glm::quat oldRot = b.rotation;
+    if (b.hasTargetPosition) b.position = b.targetPosition;
+    if (b.hasTargetRotation) SetRotation(b, b.targetRotation);
+    b.hasTargetPosition = false;
+    b.hasTargetRotation = false;
+    if (b.position != oldPos || b.rotation != oldRot) {
+      MarkBodyDirty(b);
+      movedBodies_.push_back({i, b.generation});
+    }
+  }
+  pending_.clear();
+  std::sort(movedBodies_.begin(), movedBodies_.end());
+
+  // Re-evaluate the axis only here, so a burst of ray casts never pays for a full sort.
+  const int oldAxis = axis_;
+  ChooseAxis();
+  if (axis_ != oldAxis) structureChanged_ = true;  // forces the flush to resort
+  Flush();
+
+  scratch_.clear();
+  const size_t n = sweep_.size();
+  for (size_t i = 0; i < n; ++i) {
+    const SweepEntry& p = sweep_[i];
+    for (size_t j = i + 1; j < n && sweep_[j].lo <= p.hi; ++j) {
+      const SweepEntry& q = sweep_[j];
+      if (p.lo1 > q.hi1 || q.lo1 > p.hi1 || p.lo2 > q.hi2 || q.lo2 > p.hi2) continue;
+      // Same body, or both static (body 0): never a contact.
+      if (p.body == q.body) continue;
+      if ((ignore_[p.layer] >> q.layer) & 1u) continue;
+      const uint64_t lo = std::min(p.collider, q.collider);
+      const uint64_t hi = std::max(p.collider, q.collider);
+      scratch_.push_back(lo << 32 | hi);
+    }
+  }
+  std::sort(scratch_.begin(), scratch_.end());
+
+  // New contacts are the pairs touching now that did not touch after the last step.
+  newContacts_.clear();
+  size_t k = 0;
+  for (const PairKey& pair : scratch_) {
+    while (k < touching_.size() && touching_[k] < pair) ++k;
+    if (k < touching_.size() && touching_[k] == pair) continue;
+    const uint32_t ia = static_cast<uint32_t>(pair >> 32);
+    const uint32_t ib = static_cast<uint32_t>(pair);
+    const Collider& ca = colliders_[ia];
+    const Collider& cb = colliders_[ib];
+    newContacts_.push_back(
+        {IdOf(ia), IdOf(ib), ca.body, cb.body, ca.userData, cb.userData, ca.isTrigger || cb.isTrigger});
+  }
+  touching_.swap(scratch_);
+  return newContacts_;
+}
+
+// --- Layers ---
+
+void PhysicsWorld::IgnoreLayerCollision(int a, int b, bool ignore) {
+  if (!ValidLayer(a) || !ValidLayer(b)) return;
+  if (ignore) {
+    ignore_[a] |= 1u << b;
+    ignore_[b] |= 1u << a;
+  } else {
+    ignore_[a] &= ~(1u << b);
+    ignore_[b] &= ~(1u << a);
+  }
+}
+
+bool PhysicsWorld::GetIgnoreLayerCollision(int a, int b) const {
+  if (!ValidLayer(a) || !ValidLayer(b)) return false;
+  return (ignore_[a] >> b) & 1u;
+}
+
+bool PhysicsWorld::SetLayerName(int layer, std::string_view name) {
+  if (!ValidLayer(layer)) return false;
+  layerNames_[layer] = std::string(name);
+  return true;
+}
+
+int PhysicsWorld::NameToLayer(std::string_view name) const {
+  if (name.empty()) return -1;
+  for (int i = 0; i < kLayerCount; ++i) {
+    if (layerNames_[i] == name) return i;
+  }
+  return -1;
+}
+
+std::string PhysicsWorld::LayerToName(int layer) const { return ValidLayer(layer) ? layerNames_[layer] : std::string(); }
+
+LayerMask PhysicsWorld::GetMask(std::initializer_list<std::string_view> names) const {
+  LayerMask mask = 0;
+  for (std::string_view name : names) {
+    const int layer = NameToLayer(name);
+    if (layer >= 0) mask |= 1u << layer;
+  }
+  return mask;
+}
+
+// --- Ray casts ---
+
+std::optional<RayHit> PhysicsWorld::Raycast(glm::vec3 origin, glm::vec3 direction, LayerMask layerMask,
+                                            float maxDistance) {
+  if (!Finite(origin) || !Finite(direction) || std::isnan(maxDistance) || maxDistance < 0.0f || layerMask == 0) {
+    return std::nullopt;
+  }
+  const float len = glm::length(direction);
+  if (!(len > 0.0f) || !std::isfinite(len)) return std::nullopt;
+  const glm::vec3 d = direction / len;
+  Flush();
+
+  // Only boxes whose extent on the sweep axis meets the ray's can be hit.
+  const int a = axis_;
+  float lo = origin[a];
+  float hi = origin[a];
+  if (d[a] != 0.0f) {
+    const float end = std::isinf(maxDistance) ? (d[a] > 0.0f ? maxDistance : -maxDistance) : origin[a] + d[a] * maxDistance;
+    lo = std::min(lo, end);
+    hi = std::max(hi, end);
+  }
+  const float from = lo - (maxExtent_ * 1.0001f + 1e-4f);
+  auto it = std::lower_bound(sweep_.begin(), sweep_.end(), from, [](const SweepEntry& e, float v) { return e.lo < v; });
+
+  const float o[3] = {origin.x, origin.y, origin.z};
+  const float dir[3] = {d.x, d.y, d.z};
+  std::optional<RayHit> best;
+  uint32_t bestCollider = 0;
+  for (; it != sweep_.end() && it->lo <= hi; ++it) {
+    const SweepEntry& e = *it;
+    if (e.hi < lo || !((layerMask >> e.layer) & 1u)) continue;
+    const Aabb& box = colliders_[e.collider].box;
+    const float bmin[3] = {box.min.x, box.min.y, box.min.z};
+    const float bmax[3] = {box.max.x, box.max.y, box.max.z};
+    float tEnter = 0.0f;
+    float tExit = maxDistance;
+    int enterAxis = -1;
+    bool miss = false;
+    for (int k = 0; k < 3 && !miss; ++k) {
+      if (dir[k] == 0.0f) {
+        miss = o[k] < bmin[k] || o[k] > bmax[k];
+        continue;
+      }
+      const float inv = 1.0f / dir[k];
+      float t1 = (bmin[k] - o[k]) * inv;
+      float t2 = (bmax[k] - o[k]) * inv;
+      if (t1 > t2) std::swap(t1, t2);
+      if (t1 > tEnter) {
+        tEnter = t1;
+        enterAxis = k;
+      }
+      tExit = std::min(tExit, t2);
+      miss = tEnter > tExit;
+    }
+    if (miss) continue;
+    if (best && (tEnter > best->distance || (tEnter == best->distance && e.collider > bestCollider))) continue;
+    const Collider& c = colliders_[e.collider];
+    RayHit hit;
+    hit.collider = IdOf(e.collider);
+    hit.body = c.body;
+    hit.userData = c.userData;
+    hit.distance = tEnter;
+    hit.point = enterAxis < 0 ? origin : origin + d * tEnter;
+    if (enterAxis < 0) {
+      hit.normal = -d;
+    } else {
+      hit.normal[enterAxis] = dir[enterAxis] > 0.0f ? -1.0f : 1.0f;
+    }
+    best = hit;
+    bestCollider = e.collider;
+  }
+  return best;
+}
+
+}  // namespace rr

@@ -1,0 +1,245 @@
+#pragma once
+// A kinematic 3D physics world for a few hundred boxes: no forces, no collision
+// response. Bodies move only to targets set by game code; the world reports when
+// two colliders start to touch and answers ray casts against layers.
+//
+// Units are world units. Everything runs on the main thread.
+#include <cstdint>
+#include <initializer_list>
+#include <limits>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include <glm/gtc/quaternion.hpp>
+#include <glm/mat3x3.hpp>
+#include <glm/vec3.hpp>
+
+namespace rr {
+
+// Handles are a slot index and a generation; a default handle (generation 0) is
+// none. A handle to something destroyed stays stale forever: every call taking it
+// is a no-op or returns false/empty.
+struct BodyId {
+  uint32_t index = 0;
+  uint32_t generation = 0;
+  bool IsNone() const { return generation == 0; }
+  explicit operator bool() const { return generation != 0; }
+  auto operator<=>(const BodyId&) const = default;
+};
+
+struct ColliderId {
+  uint32_t index = 0;
+  uint32_t generation = 0;
+  bool IsNone() const { return generation == 0; }
+  explicit operator bool() const { return generation != 0; }
+  auto operator<=>(const ColliderId&) const = default;
+};
+
+constexpr int kLayerCount = 32;
+using LayerMask = uint32_t;
+constexpr LayerMask kAllLayers = 0xffffffffu;
+
+// A box collider. center and size are in the collider object's own space; the
+// object's pose is given relative to its parent frame: the body when there is one,
+// the world otherwise. The world box is the axis-aligned box around the rotated
+// box, exact for rotations that map axes to axes (quarter turns).
+struct BoxDesc {
+  glm::vec3 center{0.0f};
+  glm::vec3 size{1.0f};
+  glm::vec3 localPosition{0.0f};
+  glm::quat localRotation{1.0f, 0.0f, 0.0f, 0.0f};
+  glm::vec3 localScale{1.0f};
+  int layer = 0;  // 0..31; anything else falls back to 0
+  bool isTrigger = false;
+  uint64_t userData = 0;  // the owner's handle, handed back in contacts and hits
+};
+
+struct Aabb {
+  glm::vec3 min{0.0f};
+  glm::vec3 max{0.0f};
+};
+
+// Two colliders that started to touch in the last Step. colliderA < colliderB.
+struct ContactPair {
+  ColliderId colliderA;
+  ColliderId colliderB;
+  BodyId bodyA;  // none for a static collider
+  BodyId bodyB;
+  uint64_t userDataA = 0;
+  uint64_t userDataB = 0;
+  bool isTrigger = false;  // either collider is a trigger
+};
+
+struct RayHit {
+  ColliderId collider;
+  BodyId body;
+  uint64_t userData = 0;
+  glm::vec3 point{0.0f};
+  glm::vec3 normal{0.0f};  // face entered; -direction for a ray that starts inside
+  float distance = 0.0f;
+};
+
+class PhysicsWorld {
+ public:
+  PhysicsWorld();
+
+  // --- Bodies (kinematic only) ---
+  BodyId CreateBody(glm::vec3 position, glm::quat rotation, uint64_t userData = 0);
+  // Also destroys the body's colliders; their pairs are dropped without a report.
+  void DestroyBody(BodyId body);
+  bool IsValid(BodyId body) const;
+  // Targets take effect in the next Step(); the last call before it wins.
+  bool MovePosition(BodyId body, glm::vec3 target);
+  bool MoveRotation(BodyId body, glm::quat target);
+  // Teleport now; cancels targets still pending, so the latest intention wins.
+  bool SetBodyPose(BodyId body, glm::vec3 position, glm::quat rotation);
+  glm::vec3 BodyPosition(BodyId body) const;  // zero for a stale handle
+  glm::quat BodyRotation(BodyId body) const;  // identity for a stale handle
+  uint64_t BodyUserData(BodyId body) const;
+
+  // --- Colliders ---
+  // body may be none: the collider is static and its pose in desc is a world pose.
+  ColliderId CreateBox(BodyId body, const BoxDesc& desc);
+  void DestroyCollider(ColliderId collider);
+  bool IsValid(ColliderId collider) const;
+  // Pose relative to the parent frame (the body, or the world for a static one).
+  bool SetColliderLocalPose(ColliderId collider, glm::vec3 position, glm::quat rotation, glm::vec3 scale);
+  // World pose; for a collider on a body it is stored relative to the body's current pose.
+  bool SetColliderPose(ColliderId collider, glm::vec3 position, glm::quat rotation, glm::vec3 scale);
+  // Moves the collider onto another body (or none) with a pose relative to it.
+  bool SetColliderBody(ColliderId collider, BodyId body, glm::vec3 localPosition, glm::quat localRotation,
+                       glm::vec3 localScale);
+  bool SetBox(ColliderId collider, glm::vec3 center, glm::vec3 size);
+  bool SetTrigger(ColliderId collider, bool isTrigger);
+  bool SetLayer(ColliderId collider, int layer);  // false (and unchanged) outside 0..31
+  BodyId ColliderBody(ColliderId collider) const;
+  uint64_t ColliderUserData(ColliderId collider) const;
+  int ColliderLayer(ColliderId collider) const;  // -1 for a stale handle
+  bool IsTrigger(ColliderId collider) const;
+  // The world box as of now (pending kinematic targets not applied).
+  std::optional<Aabb> ColliderBounds(ColliderId collider);
+
+  // --- Simulation ---
+  // Applies the kinematic targets, updates the world boxes and returns the pairs that
+  // began touching in this step, sorted by (colliderA, colliderB). Boxes that merely
+  // touch (a shared face, edge or corner) are in contact. Pairs that never report:
+  // two colliders of the same body, two static colliders, layers ignored for each
+  // other. Triggers take part like solids; the pair tells whether one was a trigger.
+  const std::vector<ContactPair>& Step();
+  const std::vector<ContactPair>& NewContacts() const { return newContacts_; }
+  // Bodies whose pose changed in the last Step(), by index, for syncing transforms back.
+  const std::vector<BodyId>& MovedBodies() const { return movedBodies_; }
+
+  // --- Layers ---
+  void IgnoreLayerCollision(int a, int b, bool ignore = true);  // symmetric
+  bool GetIgnoreLayerCollision(int a, int b) const;
+  bool SetLayerName(int layer, std::string_view name);
+  int NameToLayer(std::string_view name) const;  // -1 when unknown
+  std::string LayerToName(int layer) const;      // empty when unnamed
+  LayerMask GetMask(std::initializer_list<std::string_view> names) const;  // unknown names add nothing
+
+  // --- Queries ---
+  // Nearest collider on a layer in layerMask along the ray, within maxDistance
+  // (unlimited by default). Triggers are hit too. A ray that starts inside a box hits
+  // it at distance 0. A zero or non-finite direction hits nothing. Ties go to the
+  // lower collider id. Sees teleports at once, kinematic targets after Step().
+  std::optional<RayHit> Raycast(glm::vec3 origin, glm::vec3 direction, LayerMask layerMask,
+                                float maxDistance = std::numeric_limits<float>::infinity());
+
+  size_t BodyCount() const { return liveBodies_; }
+  size_t ColliderCount() const { return liveColliders_; }
+
+ private:
+  struct Body {
+    glm::vec3 position{0.0f};
+    glm::quat rotation{1.0f, 0.0f, 0.0f, 0.0f};
+    glm::vec3 targetPosition{0.0f};
+    glm::quat targetRotation{1.0f, 0.0f, 0.0f, 0.0f};
+    uint64_t userData = 0;
+    uint32_t generation = 0;
+    bool alive = false;
+    bool hasTargetPosition = false;
+    bool hasTargetRotation = false;
+    bool pending = false;  // listed in pending_
+    bool turned = false;   // rotation is not the identity
+    glm::mat3 turn{1.0f};  // |rotation matrix| with quarter turns snapped, for boxes
+    std::vector<uint32_t> colliders;
+  };
+  struct Collider {
+    BodyId body;
+    glm::vec3 center{0.0f};
+    glm::vec3 size{1.0f};
+    glm::vec3 localPosition{0.0f};
+    glm::quat localRotation{1.0f, 0.0f, 0.0f, 0.0f};
+    glm::vec3 localScale{1.0f};
+    glm::vec3 frameCenter{0.0f};  // the box in the parent frame (body or world)
+    glm::vec3 frameExtent{0.0f};
+    Aabb box;
+    uint64_t userData = 0;
+    uint32_t generation = 0;
+    int layer = 0;
+    bool isTrigger = false;
+    bool alive = false;
+    bool shapeDirty = true;  // frameCenter/frameExtent are stale
+    bool dirty = false;   // listed in dirty_
+    bool listed = false;  // listed in order_
+  };
+  // One entry of the sorted sweep list, copied out of Collider for a tight loop.
+  struct SweepEntry {
+    float lo, hi;      // on the sweep axis
+    float lo1, hi1;    // on the next axis
+    float lo2, hi2;    // on the one after
+    uint32_t collider;
+    uint32_t body;  // index + 1, 0 for static
+    uint32_t layer;
+  };
+  // Two collider indices, lower one in the high half. Destroying a collider purges its
+  // pairs, so a reused index never inherits a pair.
+  using PairKey = uint64_t;
+
+  Body* GetBody(BodyId id);
+  const Body* GetBody(BodyId id) const;
+  Collider* GetCollider(ColliderId id);
+  const Collider* GetCollider(ColliderId id) const;
+  ColliderId IdOf(uint32_t collider) const { return {collider, colliders_[collider].generation}; }
+  void MarkDirty(uint32_t collider);
+  void MarkShapeDirty(uint32_t collider);
+  void SetRotation(Body& body, glm::quat rotation);
+  void MarkBodyDirty(const Body& body);
+  void MarkPending(uint32_t body);
+  void Detach(uint32_t collider);
+  void ComputeBox(Collider& c) const;
+  // Brings world boxes and the sweep list up to date.
+  void Flush();
+  void ChooseAxis();
+
+  std::vector<Body> bodies_;
+  std::vector<Collider> colliders_;
+  std::vector<uint32_t> freeBodies_;
+  std::vector<uint32_t> freeColliders_;
+  size_t liveBodies_ = 0;
+  size_t liveColliders_ = 0;
+
+  std::vector<uint32_t> pending_;  // bodies with kinematic targets
+  std::vector<uint32_t> dirty_;    // colliders whose world box is stale
+  bool structureChanged_ = false;  // colliders created or destroyed since the last flush
+
+  int axis_ = 1;                  // sweep axis
+  std::vector<uint32_t> order_;   // live colliders sorted by box.min[axis_]
+  std::vector<SweepEntry> sweep_;  // the same, flattened
+  std::vector<std::pair<float, uint32_t>> keys_;
+  float maxExtent_ = 0.0f;        // largest box extent along axis_, for range queries
+
+  std::vector<PairKey> touching_;  // pairs touching after the last Step, sorted
+  std::vector<PairKey> scratch_;
+  std::vector<ContactPair> newContacts_;
+  std::vector<BodyId> movedBodies_;
+
+  uint32_t ignore_[kLayerCount] = {};  // bit b of ignore_[a]: layers a and b ignore each other
+  std::string layerNames_[kLayerCount];
+};
+
+}  // namespace rr
