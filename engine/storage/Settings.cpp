@@ -252,7 +252,9 @@ bool Settings::Load() {
 
   for (const auto& [key, entry] : root.items()) {
     if (entry.is_object() && entry.size() == 1) {
-      const auto& [type, raw] = *entry.items().begin();
+      auto only = entry.begin();
+      const std::string& type = only.key();
+      const Json& raw = only.value();
       int32_t i = 0;
       float f = 0.0f;
       if (type == "int" && IntFromJson(raw, i)) {
