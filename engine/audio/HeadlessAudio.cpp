@@ -1,13 +1,15 @@
 #include "engine/audio/HeadlessAudio.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace rr {
 
 int HeadlessAudio::Pump(float dt) {
   lastFrames_ = 0;
-  // A stalled or broken clock must not ask for minutes of audio at once.
-  if (!(dt > 0.0f) || dt > 1.0f) return 0;
+  if (!(dt > 0.0f)) return 0;
+  // A stalled clock must not ask for minutes of audio at once.
+  dt = std::min(dt, 10.0f);
   carry_ += static_cast<double>(mixer_.SampleRate()) * dt;
   const double whole = std::floor(carry_);
   carry_ -= whole;

@@ -16,7 +16,8 @@ class HeadlessAudio {
   // The mixer (and the writer, if any) must outlive this object.
   explicit HeadlessAudio(Mixer& mixer, WavWriter* out = nullptr) : mixer_(mixer), out_(out) {}
 
-  // Renders the frames for dt seconds of game time. Returns how many it rendered.
+  // Renders the frames for dt seconds of game time (at most 10 s; dt <= 0 renders
+  // nothing). Returns how many it rendered.
   int Pump(float dt);
 
   // The interleaved stereo frames of the last Pump.

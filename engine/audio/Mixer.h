@@ -78,6 +78,7 @@ class Mixer {
   static constexpr float kMaxDb = 20.0f;
 
   explicit Mixer(int sampleRate = 48000);
+  // Stop the device calling Render() before the Mixer goes.
   ~Mixer();
   Mixer(const Mixer&) = delete;
   Mixer& operator=(const Mixer&) = delete;
@@ -95,6 +96,7 @@ class Mixer {
   bool GetFloat(std::string_view name, float& out) const;
 
   // Audio thread: writes frames × 2 interleaved stereo floats (left, right),
+  // which is the layout of a float32 stereo device callback (frames = bytes / 8),
   // overwriting the buffer. Allocates nothing, takes no lock, does no I/O. Loud
   // mixes are soft-clipped above 0.75 so the output never leaves [-1, 1].
   void Render(float* interleavedStereo, int frames);

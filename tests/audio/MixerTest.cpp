@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <thread>
 #include <vector>
 
 #include "engine/audio/Mixer.h"
@@ -220,6 +222,39 @@ TEST(Mixer, SourceOutlivingItsMixerIsHarmless) {
   source.SetClip(Constant(20, 48000));
   source.Stop();
   EXPECT_FALSE(source.IsPlaying());
+}
+
+// The audio thread renders while the main thread swaps clips, plays, stops and
+// recycles voices; replaced clips must stay alive until no render can read them.
+TEST(Mixer, MainThreadChangesWhileAudioThreadRenders) {
+  Mixer mixer;
+  std::atomic<bool> done{false};
+  std::atomic<bool> outOfRange{false};
+  std::thread audio([&] {
+    std::vector<float> block(2 * 64);
+    while (!done.load()) {
+      mixer.Render(block.data(), 64);
+      for (float v : block) {
+        if (!(v >= -1.0f && v <= 1.0f)) outOfRange = true;
+      }
+    }
+  });
+  std::vector<AudioSource> sources(8);
+  for (int i = 0; i < 3000; ++i) {
+    AudioSource& s = sources[static_cast<std::size_t>(i % 8)];
+    if (i % 5 == 0) s = mixer.CreateSource();
+    s.SetClip(Constant(32 + i % 50, 48000 - 7 * (i % 13), 0.3f));
+    s.SetPitch(0.25f + static_cast<float>(i % 9));
+    s.SetLoop(i % 3 == 0);
+    if (i % 4 == 0) s.Stop();
+    s.Play();
+    (void)s.IsPlaying();
+    if (i % 100 == 0) mixer.SetFloat("volume", static_cast<float>(i % 40) - 30.0f);
+  }
+  sources.clear();
+  done = true;
+  audio.join();
+  EXPECT_FALSE(outOfRange.load());
 }
 
 }  // namespace
