@@ -1,0 +1,115 @@
+#pragma once
+// Moves the climbing character (tag "Player") or a ghost follower: climbing,
+// jumps, air physics, ladder catching and rung credit, death below the view.
+#include <glm/glm.hpp>
+
+#include "engine/core/Component.h"
+#include "engine/core/Handle.h"
+
+namespace rr {
+
+class RigidBody;
+class AnimationController;
+class ComboParticle;
+class BoostParticle;
+class LadderHitParticle;
+class FollowerDeathParticle;
+class Logger;
+class Ladder;
+
+class MovementController : public Component {
+ public:
+  MovementController() = default;
+
+  void Start() override;
+  void Update() override;
+  void FixedUpdate() override;
+  void OnContact(const Contact& c) override;
+
+  // Puts the character at the bottom of the generator's first ladder for a new life.
+  void Reset(float x);
+
+ protected:
+  // Per-frame input and movement; the base reads touch gestures.
+  virtual void Move();
+
+  void Climb();
+  void JumpUp();
+  void JumpSide(bool left);
+  // Shared by every Move: slide throw, air pose and integration, or climbing.
+  void MovementStep(float fallThreshold, bool reach);
+  void AirborneIntegration(float fallThreshold);
+  void RungCredit();
+  Ladder* LadderCheck();
+  glm::vec3 LockToRung();
+  // Requests an animation state when the object has an animation controller.
+  void ChangeAnim(int state);
+  bool IsPlayer() const;
+
+  RigidBody* rb = nullptr;
+  AnimationController* anim = nullptr;
+  ComboParticle* cp = nullptr;
+  BoostParticle* bp = nullptr;
+  LadderHitParticle* lhp = nullptr;
+  FollowerDeathParticle* fdp = nullptr;
+  Ref<Logger> logger;
+
+ public:
+  // Tuning (scene values).
+  float climbSpeed = 0;
+  float jumpUpSpeed = 0;
+  float jumpBoost = 0;
+  float sideJumpSpeed = 0;
+  float gravity = 0;  // negative pulls down
+
+  Ref<Ladder> currentLadder;
+  bool flipped = false;
+
+ protected:
+  glm::vec3 potentialPos{0};
+
+ public:
+  glm::vec3 vel{0};
+
+ protected:
+  glm::vec2 initTouchPos{0};
+
+ public:
+  bool atTop = false;
+
+ protected:
+  bool isDead = false;
+  bool touchUsed = false;
+  bool touchBegan = false;
+  bool boosted = false;
+  int lastJump = 2;  // 0 up, 1 left, 2 right
+  int up = 1;        // -1 climbs down a snake
+
+ public:
+  int grabbed = 0;
+  float maxCombo = 5;
+  float combo = 1;
+
+ protected:
+  float comboTimer = 0;
+  float touchDelay = 0;
+  float ladderCheckDelay = 0;
+  float RUNG_OFFSET = 0.5625f;
+
+ public:
+  static constexpr float kDepth = -1.210115f;
+  static constexpr float kEdgeX = 2.75f;
+  static constexpr float kSampleTime = 0.07f;
+  static constexpr float kStillRadius = 5.0f;
+  static constexpr float kVerticalCone = 0.35f;
+
+  // Read-only views for the bot, the camera and tests.
+  glm::vec3 targetPosition() const { return potentialPos; }
+  bool inputLocked() const { return touchUsed; }
+  float jumpDelay() const { return ladderCheckDelay; }
+  float sampleCountdown() const { return touchDelay; }
+  int climbSense() const { return up; }
+  bool dead() const { return isDead; }
+};
+
+}  // namespace rr
