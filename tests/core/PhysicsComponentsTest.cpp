@@ -1,0 +1,97 @@
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "engine/core/Log.h"
+#include "engine/core/Scene.h"
+#include "engine/physics/BoxCollider.h"
+#include "engine/physics/PhysicsSystem.h"
+#include "engine/physics/RigidBody.h"
+
+namespace rr {
+namespace {
+
+struct ContactLog : Component {
+  std::vector<std::string> seen;
+  void OnContact(const Contact& c) override { seen.push_back(c.other->name + "/" + c.otherCollider->name); }
+};
+
+class PhysicsComponentsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Log::SetQuiet(true);
+    scene.services.physics = &physics;
+    scene.AddSystem(&physics);
+    scene.time.fixedDeltaTime = 1.0f / 60;
+  }
+  // A body with a child collider, like a ladder root and its segment.
+  GameObject* Ladder(const char* name, glm::vec3 pos, int layer) {
+    Scene::BuildScope build(scene);
+    GameObject* root = scene.CreateObject(name);
+    root->transform().SetPosition(pos);
+    root->layer = layer;
+    root->AddComponent<RigidBody>();
+    root->AddComponent<ContactLog>();
+    GameObject* seg = scene.CreateObject(std::string(name) + "-seg", root);
+    seg->layer = 8;
+    seg->AddComponent<BoxCollider>();
+    return root;
+  }
+  PhysicsSystem physics;
+  Scene scene;
+};
+
+TEST_F(PhysicsComponentsTest, ContactReachesTheColliderAndTheBodyObjectOncePerOverlap) {
+  GameObject* a = Ladder("a", {0, 0, 0}, 10);
+  GameObject* b = Ladder("b", {0, 5, 0}, 10);
+  auto* body = b->GetComponent<RigidBody>();
+  scene.RunFrame(1.0f / 60);
+  EXPECT_TRUE(a->GetComponent<ContactLog>()->seen.empty());
+
+  body->MovePosition({0, 0.5f, 0});
+  scene.RunFrame(1.0f / 60);
+  EXPECT_EQ(b->transform().position(), glm::vec3(0, 0.5f, 0));  // moved in the physics step
+  EXPECT_EQ(a->GetComponent<ContactLog>()->seen, (std::vector<std::string>{"b/b-seg"}));
+  EXPECT_EQ(b->GetComponent<ContactLog>()->seen, (std::vector<std::string>{"a/a-seg"}));
+
+  body->MovePosition({0, 0.4f, 0});  // still overlapping: no new contact
+  scene.RunFrame(1.0f / 60);
+  EXPECT_EQ(a->GetComponent<ContactLog>()->seen.size(), 1u);
+}
+
+TEST_F(PhysicsComponentsTest, IgnoredLayersNeverMeetAndTeleportsAreSeen) {
+  physics.IgnoreLayerCollision(8, 8);
+  GameObject* a = Ladder("a", {0, 0, 0}, 10);
+  GameObject* b = Ladder("b", {3, 0, 0}, 10);
+  scene.RunFrame(1.0f / 60);
+  b->transform().SetPosition({0, 0, 0});  // teleport onto a
+  scene.RunFrame(1.0f / 60);
+  EXPECT_TRUE(a->GetComponent<ContactLog>()->seen.empty());
+
+  physics.IgnoreLayerCollision(8, 8, false);
+  b->transform().SetPosition({3, 0, 0});
+  scene.RunFrame(1.0f / 60);
+  b->transform().SetPosition({0.5f, 0, 0});
+  scene.RunFrame(1.0f / 60);
+  EXPECT_EQ(a->GetComponent<ContactLog>()->seen.size(), 1u);
+}
+
+TEST_F(PhysicsComponentsTest, RayCastFindsTheNearestColliderOnTheMaskAndForgetsRemovedOnes) {
+  GameObject* near = Ladder("near", {0, 0, 2}, 10);
+  Ladder("far", {0, 0, 5}, 10);
+  auto hit = physics.Raycast({0, 0, -5}, {0, 0, 1}, 1u << 8);
+  ASSERT_TRUE(hit);
+  EXPECT_EQ(hit->object->name, "near-seg");
+  EXPECT_EQ(&hit->body->gameObject(), near);
+  EXPECT_NEAR(hit->distance, 6.5f, 1e-5f);
+  EXPECT_FALSE(physics.Raycast({0, 0, -5}, {0, 0, 1}, 1u << 3));
+
+  scene.Destroy(near);
+  scene.RunFrame(1.0f / 60);
+  hit = physics.Raycast({0, 0, -5}, {0, 0, 1}, 1u << 8);
+  ASSERT_TRUE(hit);
+  EXPECT_EQ(hit->object->name, "far-seg");
+}
+
+}  // namespace
+}  // namespace rr

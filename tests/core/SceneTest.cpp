@@ -1,0 +1,186 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "engine/core/Log.h"
+#include "engine/core/Scene.h"
+#include "engine/core/Trace.h"
+
+namespace rr {
+namespace {
+
+std::vector<std::string> journal;
+
+class Recorder : public Component {
+ public:
+  std::string id;
+  explicit Recorder(std::string name = "r") : id(std::move(name)) {
+    AddHandler("Ping", &Recorder::Ping);
+    AddHandler("Add", &Recorder::Add);
+    AddHandler("Scale", &Recorder::Scale);
+    AddHandler("Say", &Recorder::Say);
+  }
+  void Awake() override { journal.push_back(id + ".awake"); }
+  void OnEnable() override { journal.push_back(id + ".enable"); }
+  void OnDisable() override { journal.push_back(id + ".disable"); }
+  void Start() override { journal.push_back(id + ".start"); }
+  void FixedUpdate() override { journal.push_back(id + ".fixed"); }
+  void Update() override { journal.push_back(id + ".update"); }
+  void LateUpdate() override { journal.push_back(id + ".late"); }
+  void OnDestroy() override { journal.push_back(id + ".destroy"); }
+  void Ping() { journal.push_back(id + ".ping"); }
+  void Add(int v) { journal.push_back(id + ".add" + std::to_string(v)); }
+  void Scale(float v) { journal.push_back(id + ".scale" + std::to_string(static_cast<int>(v * 10))); }
+  void Say(const std::string& s) { journal.push_back(id + ".say " + s); }
+};
+
+class SceneTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Log::SetQuiet(true);
+    journal.clear();
+  }
+  Scene scene;
+};
+
+TEST_F(SceneTest, CloneRunsCreationBeforeReturningAndStartBeforeFirstStep) {
+  Template t{"thing", [](GameObject& o) {
+               o.AddComponent<Recorder>("a");
+               o.AddComponent<Recorder>("b");
+             }};
+  GameObject* o = scene.Clone(t, {1, 2, 3});
+  EXPECT_EQ(journal, (std::vector<std::string>{"a.awake", "a.enable", "b.awake", "b.enable"}));
+  EXPECT_EQ(o->transform().position(), glm::vec3(1, 2, 3));
+  journal.clear();
+  scene.time.fixedDeltaTime = 1.0f / 60;
+  scene.RunFrame(1.0f / 60);
+  EXPECT_EQ(journal, (std::vector<std::string>{"a.start", "b.start", "a.fixed", "b.fixed", "a.update", "b.update",
+                                               "a.late", "b.late"}));
+}
+
+TEST_F(SceneTest, FixedStepsFollowTheAccumulatedTime) {
+  scene.time.fixedDeltaTime = 0.02f;
+  scene.CreateObject("o")->AddComponent<Recorder>("a");
+  int fixed = 0;
+  for (int i = 0; i < 60; ++i) {
+    journal.clear();
+    scene.RunFrame(1.0f / 60);
+    for (auto& e : journal) fixed += e == "a.fixed";
+  }
+  EXPECT_EQ(fixed, 50);  // one second at 50 Hz, whatever the frame rate
+}
+
+TEST_F(SceneTest, RemovalTakesEffectAtTheEndOfTheFrameWithChildren) {
+  GameObject* parent = scene.CreateObject("parent");
+  GameObject* child = scene.CreateObject("child", parent);
+  child->AddComponent<Recorder>("c");
+  Ref<GameObject> parentRef = parent;
+  Ref<GameObject> childRef = child;
+  Ref<Recorder> compRef = child->GetComponent<Recorder>();
+  scene.RunFrame(0.016f);
+
+  scene.Destroy(parent);
+  EXPECT_TRUE(parentRef);  // still there for the rest of the frame
+  EXPECT_EQ(scene.Find("child"), nullptr);
+  journal.clear();
+  scene.EndFrame();
+  EXPECT_FALSE(parentRef);
+  EXPECT_FALSE(childRef);
+  EXPECT_FALSE(compRef);
+  EXPECT_EQ(journal, (std::vector<std::string>{"c.disable", "c.destroy"}));
+  EXPECT_EQ(scene.objectCount(), 0u);
+  // A new object reusing the slot does not revive old references.
+  scene.CreateObject("new");
+  EXPECT_FALSE(parentRef);
+}
+
+TEST_F(SceneTest, ObjectsClonedDuringUpdateStartNextFrame) {
+  struct Spawner : Component {
+    Template t{"spawned", [](GameObject& o) { o.AddComponent<Recorder>("s"); }};
+    bool done = false;
+    void Update() override {
+      if (!done) scene().Clone(t, {0, 0, 0});
+      done = true;
+    }
+  };
+  scene.CreateObject("spawner")->AddComponent<Spawner>();
+  scene.RunFrame(0.016f);
+  EXPECT_EQ(journal, (std::vector<std::string>{"s.awake", "s.enable"}));
+  journal.clear();
+  scene.time.fixedDeltaTime = 1;  // no fixed step this frame
+  scene.RunFrame(0.016f);
+  EXPECT_EQ(journal, (std::vector<std::string>{"s.start", "s.update", "s.late"}));
+}
+
+TEST_F(SceneTest, InactiveAndDisabledSkipSteps) {
+  GameObject* o = scene.CreateObject("o");
+  auto* r = o->AddComponent<Recorder>("r");
+  scene.time.fixedDeltaTime = 1;
+  o->SetActive(false);
+  journal.clear();
+  scene.RunFrame(0.016f);
+  EXPECT_EQ(journal, (std::vector<std::string>{}));
+  o->SetActive(true);
+  r->SetEnabled(false);
+  scene.RunFrame(0.016f);
+  r->SetEnabled(true);
+  scene.RunFrame(0.016f);
+  EXPECT_EQ(journal, (std::vector<std::string>{"r.enable", "r.disable", "r.enable", "r.start", "r.update", "r.late"}));
+}
+
+TEST_F(SceneTest, InvokeCallsEveryHandlerOfThatNameAndKind) {
+  GameObject* o = scene.CreateObject("o");
+  o->AddComponent<Recorder>("a");
+  o->AddComponent<Recorder>("b");
+  journal.clear();
+  o->Invoke("Ping");
+  o->Invoke("Add", 30);
+  o->Invoke("Scale", 0.5f);
+  o->Invoke("Say", std::string("hi"));
+  o->Invoke("Add", 1.5f);   // no float handler named Add: nothing
+  o->Invoke("Missing");
+  EXPECT_EQ(journal, (std::vector<std::string>{"a.ping", "b.ping", "a.add30", "b.add30", "a.scale5", "b.scale5",
+                                               "a.say hi", "b.say hi"}));
+}
+
+TEST_F(SceneTest, LookupByNameAndTag) {
+  GameObject* a = scene.CreateObject("Player");
+  a->tag = "Player";
+  GameObject* b = scene.CreateObject("ghost");
+  b->tag = "Follow";
+  GameObject* c = scene.CreateObject("ghost2");
+  c->tag = "Follow";
+  EXPECT_EQ(scene.Find("Player"), a);
+  EXPECT_EQ(scene.FindWithTag("Player"), a);
+  EXPECT_EQ(scene.FindAllWithTag("Follow"), (std::vector<GameObject*>{b, c}));
+  scene.Destroy(b);
+  EXPECT_EQ(scene.FindAllWithTag("Follow"), (std::vector<GameObject*>{c}));
+}
+
+TEST_F(SceneTest, RemovingOneComponentKeepsTheObject) {
+  GameObject* o = scene.CreateObject("o");
+  auto* a = o->AddComponent<Recorder>("a");
+  o->AddComponent<Recorder>("b");
+  Ref<Recorder> ra = a;
+  a->DestroySelf();
+  scene.RunFrame(0.016f);
+  EXPECT_FALSE(ra);
+  ASSERT_EQ(o->components().size(), 1u);
+  EXPECT_EQ(o->GetComponent<Recorder>()->id, "b");
+}
+
+TEST(TraceTest, LinesCarryFrameTimeAndFields) {
+  Scene scene;
+  scene.RunFrame(0.25f);
+  Trace trace;
+  trace.Event(scene, "chunk").Int("kind", 2).IntGrid("cells", {{1, 2}, {3}}).Float("y", 1.5).Bool("inGame", true);
+  trace.Event(scene, "x").String("s", "a\"b");
+  ASSERT_EQ(trace.lines().size(), 2u);
+  EXPECT_EQ(trace.lines()[0], R"({"frame":1,"t":0.25,"ev":"chunk","kind":2,"cells":[[1,2],[3]],"y":1.5,"inGame":true})");
+  EXPECT_EQ(trace.lines()[1], R"({"frame":1,"t":0.25,"ev":"x","s":"a\"b"})");
+  EXPECT_EQ(FormatFloat(0.1f), "0.1");
+}
+
+}  // namespace
+}  // namespace rr
