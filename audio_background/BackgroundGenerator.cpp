@@ -1,0 +1,7 @@
+#include "audio_background/BackgroundGenerator.h"
+
+namespace rr {
+
+void BackgroundGenerator::Reset() {}
+
+}  // namespace rr

@@ -1,0 +1,115 @@
+#pragma once
+// The one component that owns a run: run state, pacing, score, the combo-driven
+// pace the world reads each frame, the clean-up at death, and the named random
+// streams with their seed.
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "engine/core/Component.h"
+#include "engine/core/GameObject.h"
+#include "engine/core/Handle.h"
+#include "engine/core/Random.h"
+#include "engine/core/Routine.h"
+
+namespace rr {
+
+class Text;
+class InputField;
+class Leaderboard;
+class MovementController;
+class LadderGenerator;
+class CoinGenerator;
+class BackgroundGenerator;
+class Logger;
+
+class GameManager : public Component {
+ public:
+  GameManager();
+
+  static inline GameManager* instance = nullptr;
+
+  // Random streams: saved copies of the shared generator's state. startState is
+  // never drawn from; the other five are reset to it at every run start.
+  static inline Random::State startState{};
+  static inline Random::State chunkState{};
+  static inline Random::State ladderState{};
+  static inline Random::State coinState{};
+  static inline Random::State lowState{};
+  static inline Random::State miscState{};
+
+  // One draw in [0, 1] from the stream named "Chunk", "Ladder", "Coin", "Low";
+  // any other text draws from the misc stream.
+  static float RandomThread(const std::string& type);
+  // Copies startState into the five drawing streams.
+  static void ResetStreams();
+  // A seed answer: a signed 32-bit decimal integer, white space around it
+  // allowed, nothing else. Empty for anything else (out of range included).
+  static std::optional<int32_t> ParseSeed(std::string_view body);
+
+  // Screens and screen parts (empty ones are skipped).
+  Ref<GameObject> titleScreen, settings, gameUI, pause, leaderboardUI, hintsUI, restart, lbCanvas, newHighScore,
+      comboIncreased, tutorialAnim;
+  Ref<Text> gameScore, combo, scoreText, hsText;
+  Ref<InputField> hsName;
+  Ref<Leaderboard> leaderboard;
+
+  Ref<MovementController> player;
+  Ref<LadderGenerator> ladderGenerator;
+  Ref<CoinGenerator> coinGenerator;
+  Ref<BackgroundGenerator> backgroundGenerator;
+  Ref<Logger> logger;
+
+  std::string seedURL;
+  // --seed N: no request; the streams are seeded as if the server had answered N.
+  bool useFixedSeed = false;
+  int fixedSeed = 0;
+  bool seeded = false;  // the streams have been seeded at least once
+
+  float score = 0;
+  float diffSpeed = 0;
+  float tutorialSpeed = 1;
+  float tutorialTimer = 0;
+  float tutorialTime = 0.125f;
+  float tutorialAnimTimer = 0;
+  float timeInGame = 0;
+  float coins = 0;
+  float comboSpeed = 0;
+  bool inGame = false;
+  bool inTut = false;
+  bool isPaused = false;
+  bool topBlockedOn = false;
+  bool brokenOn = false;
+  bool hotOn = false;
+
+  // Screen work of the death sequence (the turn to the game-over screen and the
+  // score tally); filled by the screen code, skipped while empty.
+  std::function<void()> onDeathTransition;
+  std::function<void()> onDeathTally;
+
+  void Awake() override;
+  void Start() override;
+  void Update() override;
+  void OnDestroy() override;
+  void OnApplicationPause(bool paused) override;
+  void OnApplicationQuit() override;
+
+  void SpawnPlayer(float x);
+  void OnPlayerDeath();
+  void OnCoin(int value);
+  void IncreaseDiff();
+  // The world's part of starting a run (from the title or the game-over screen).
+  void StartRun();
+
+  Routine GetSeed();
+
+ private:
+  void SeedStreams(int32_t seed);
+  void SaveSettings();
+  int runCount_ = 0;
+  long long scoreSecond_ = 0;  // whole seconds of the run already traced
+};
+
+}  // namespace rr

@@ -1,0 +1,27 @@
+#pragma once
+// A ladder that releases one ghost follower some time after the player first catches it.
+#include <glm/glm.hpp>
+
+#include "engine/core/Routine.h"
+#include "ladders/Ladder.h"
+
+namespace rr {
+
+class FollowLadder : public Ladder {
+ public:
+  float spawnTime = 0;  // seconds between the catch and the follower
+  TemplateRef follower;
+
+  // pos: the player's y at the catch; i: the move log entry current at the catch.
+  void SpawnFollower(float pos, int i);
+  bool isUsed() const { return used; }
+
+ private:
+  Routine SpawnFollowerAux();
+  glm::vec3 spawnPos{0};
+  float y = 0;
+  int startIndex = 0;
+  bool used = false;
+};
+
+}  // namespace rr

@@ -1,0 +1,59 @@
+#pragma once
+// One moving piece of a column: a root with a rigid body and a kind tag, and a
+// vertical run of segments (its rungs) as children. It picks its own length,
+// places itself just above the view, moves with the game's pace and removes
+// itself once below the view.
+#include <vector>
+
+#include <glm/glm.hpp>
+
+#include "engine/core/Component.h"
+#include "engine/core/GameObject.h"
+#include "engine/core/Handle.h"
+#include "engine/core/Scene.h"
+
+namespace rr {
+
+class RigidBody;
+
+class Ladder : public Component {
+ public:
+  TemplateRef ladderSeg;
+  int minSize = 1;
+  int maxSize = 1;
+  float speed = 0;  // own vertical speed in units per second, before pacing
+  int height = 0;
+  int code = 0;  // chunk cell code it was spawned for (set by the generator)
+
+  void Awake() override;
+  void Start() override;
+  void FixedUpdate() override;
+  void Update() override;
+  void OnContact(const Contact& c) override;
+
+  // Chooses the length, allocates the segment slots and places the ladder above the view.
+  void Go();
+  // Builds the segments.
+  virtual void Spawn();
+  int GetHeight() const { return height; }
+  // Segment i, 0 the highest; null when missing or removed.
+  GameObject* Segment(int i) const;
+  int segmentCount() const { return static_cast<int>(ladSegs.size()); }
+
+ protected:
+  // Clones a segment template as a child at a world position; null (logged) without a template.
+  GameObject* CloneSegment(const TemplateRef& t, glm::vec3 worldPos, glm::vec3 euler = glm::vec3(0));
+  // Resizes the root box (if any) to span from the highest to the lowest segment.
+  void FitRootBox();
+  // Camera y + half-height of the main camera (0 + 5 without one).
+  float ViewTop() const;
+  float ViewBottom() const;
+
+  RigidBody* rb = nullptr;
+  std::vector<Ref<GameObject>> ladSegs;
+
+ private:
+  glm::vec3 potentialPos{0};
+};
+
+}  // namespace rr

@@ -1,0 +1,97 @@
+#pragma once
+// Fills the seven ladder columns. The field is planned in chunks of 5 rows by 7
+// columns of cell codes (1 slow, 2 medium, 3 fast, 4 slide-up, 5 snake,
+// 6 reverse, 7 follow); row 0 is spawned first in every column. Every random
+// choice comes from the game manager's named streams, in a fixed order, so a
+// run on a given seed is reproducible.
+#include <array>
+#include <string>
+#include <vector>
+
+#include "engine/core/Component.h"
+#include "engine/core/Handle.h"
+#include "engine/core/Scene.h"
+
+namespace rr {
+
+class Ladder;
+
+using ChunkGrid = std::vector<std::vector<int>>;  // [row][col], 5 x 7
+
+class LadderGenerator : public Component {
+ public:
+  static constexpr int NUM_ROWS = 5;
+  static constexpr int NUM_COLS = 7;
+  // World x of a column.
+  static float ColumnX(int col) { return 1.25f * static_cast<float>(col) - 3.75f; }
+
+  TemplateRef slowLad, medLad, fastLad, slideUpLad, snake, revLad, followLad;
+  bool needToSpawnPlayer = false;
+  float spawnTime = 0.3f;  // seconds between two spawns at pace 1
+
+  float slideChunkChance = 0.5f;
+  float snakeChunkChance = 0.5f;
+  float revChunkChance = 0;
+  float followChunkChance = 0;
+
+  float initSlowChance = 0.5f;
+  float initMedChance = 0.3f;
+  float slideUpChance = 0.15f;
+  float snakeChance = 0.1f;
+  float revChance = 0.08f;
+  float followChance = 0.08f;
+
+  // The first ladder spawned since the last start-up or Reset.
+  Ref<Ladder> first;
+
+  void Start() override;
+  void Update() override;
+  // A fresh field: two new normal chunks, the newest ladder of each column removed.
+  void Reset();
+
+  // Debugging aid: writes a grid to the diagnostic log.
+  static void PrintChunk(const ChunkGrid& grid);
+
+  // Read-only views for tools and tests.
+  const ChunkGrid& current() const { return currentChunk; }
+  const ChunkGrid& buffered() const { return bufferedChunk; }
+  float currentSlowChance() const { return slowChance; }
+  float currentMedChance() const { return medChance; }
+  int currentChunkGuide() const { return chunkGuide; }
+  int currentFollowMax() const { return followMax; }
+  const std::array<int, NUM_COLS>& location() const { return chunkLoc; }
+  Ladder* TopLadder(int col) const { return topLadders[static_cast<size_t>(col)].Get(); }
+
+  // The building steps; public so that tools and tests can drive them.
+  ChunkGrid SpawnChunk(int chunkType);
+  ChunkGrid SpawnNormalChunk();
+  ChunkGrid SpawnSlideUpChunk();
+  ChunkGrid SpawnSnakeChunk();
+  ChunkGrid SpawnRevChunk();
+  ChunkGrid SpawnFollowChunk();
+  void SaltChunk(ChunkGrid& grid, int chunkType);
+  int ChooseNextChunk();
+  void IncreaseChunkChances();
+  void IncreaseDiff();
+  int FindLowest();
+  Ladder* Spawn(int col, int type);
+
+ private:
+  int PlainPick();
+  void ResetChances();
+  void BuildStart();
+  void TraceChunk(int kind, const ChunkGrid& grid);
+  const TemplateRef& TemplateFor(int code) const;
+
+  float spawnTimer = 0;
+  std::array<Ref<Ladder>, NUM_COLS> topLadders{};
+  int chunkGuide = 0;
+  float slowChance = 0.5f;
+  float medChance = 0.3f;
+  ChunkGrid currentChunk;
+  ChunkGrid bufferedChunk;
+  std::array<int, NUM_COLS> chunkLoc{};
+  int followMax = 1;
+};
+
+}  // namespace rr
