@@ -1,0 +1,85 @@
+#pragma once
+// Runs the real rungrush-server binary on a loopback port and talks to it over HTTP.
+#include <sys/types.h>
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace rr::test {
+
+inline constexpr const char* kKey = "testkey-abcdefg";  // 15 characters
+
+struct Response {
+  long status = 0;  // 0: no answer at all
+  std::string body;
+  std::map<std::string, std::string> headers;  // names in lower case
+  std::string Header(const std::string& lower) const {
+    auto it = headers.find(lower);
+    return it == headers.end() ? std::string() : it->second;
+  }
+  std::string FirstLine() const { return body.substr(0, body.find('\n')); }
+};
+
+// One keep-alive connection's worth of libcurl.
+class Client {
+ public:
+  explicit Client(std::string base);
+  ~Client();
+  Client(const Client&) = delete;
+  Client& operator=(const Client&) = delete;
+
+  Response Get(const std::string& path);
+  Response Post(const std::string& path, const std::string& body, const std::string& token = "");
+  // Posts a score with a correct hash unless `hash` is given.
+  Response AddScore(const std::string& name, const std::string& score, std::int64_t id, const std::string& token = "",
+                    const std::string& hash = "");
+  std::string Scores();
+
+ private:
+  Response Send(const std::string& path, const std::string* body, const std::string& token);
+  std::string base_;
+  void* curl_;
+};
+
+std::string FormEscape(const std::string& text);
+std::string Md5(const std::string& text);
+
+class ServerProcess {
+ public:
+  ServerProcess() = default;
+  ~ServerProcess();
+  ServerProcess(const ServerProcess&) = delete;
+  ServerProcess& operator=(const ServerProcess&) = delete;
+
+  // Starts the server on a free loopback port with the test key; waits until it listens.
+  void Start(const std::string& store, const std::vector<std::string>& extraArgs = {});
+  void Kill9();
+  // SIGTERM; returns the exit status.
+  int Terminate();
+
+  std::string Base() const { return base_; }
+  std::uint16_t Port() const { return port_; }
+  std::string Log() const;
+
+ private:
+  pid_t pid_ = -1;
+  std::uint16_t port_ = 0;
+  std::string base_;
+  struct Output;
+  std::shared_ptr<Output> output_;
+};
+
+// The store address for one test: a fresh SQLite file, or a fresh database in the
+// throwaway PostgreSQL cluster of the CTest fixture.
+std::string FreshStore(const std::string& tag);
+bool UsingPostgres();
+
+// A self-signed certificate for 127.0.0.1 and its key, as PEM files in `dir`.
+void MakeCertificate(const std::string& dir, std::string& certPath, std::string& keyPath);
+
+std::string TempDir();
+
+}  // namespace rr::test
