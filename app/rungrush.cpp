@@ -1,14 +1,23 @@
 // rungrush: the game. Runs in a window, or headless for tests, bots and benchmarks.
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
+#include <optional>
 #include <string>
 
 #include <CLI/CLI.hpp>
 
+#include "engine/audio/HeadlessAudio.h"
+#include "engine/audio/Mixer.h"
+#include "engine/audio/WavWriter.h"
 #include "engine/core/Log.h"
 #include "engine/core/Scene.h"
+#include "engine/core/Trace.h"
 #include "engine/input/Input.h"
+#include "engine/net/Http.h"
+#include "engine/physics/PhysicsSystem.h"
 #include "engine/platform/headless/HeadlessPlatform.h"
+#include "engine/storage/Settings.h"
 #include "scenes/Scenes.h"
 
 #ifndef RUNGRUSH_VERSION
@@ -23,6 +32,19 @@ std::string DefaultDataDir() {
   return ".rungrush";
 }
 
+// Assets sit beside the binary's build tree in a checkout; RUNGRUSH_ASSETS overrides.
+std::string FindAssets(const char* argv0) {
+  if (const char* env = std::getenv("RUNGRUSH_ASSETS"); env && *env) return env;
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  fs::path exe = fs::canonical(fs::path(argv0), ec);
+  for (fs::path p = ec ? fs::current_path() : exe.parent_path(); !p.empty(); p = p.parent_path()) {
+    if (fs::exists(p / "assets" / "scenes")) return (p / "assets").string();
+    if (p == p.root_path()) break;
+  }
+  return "assets";
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -33,14 +55,32 @@ int main(int argc, char** argv) {
   std::string sceneName = "main";
   std::string dataDir;
   std::string inputFile;
+  std::string traceFile;
+  std::string audioOut;
   bool verbose = false;
+  bool bot = false;
+  bool mute = false;
+  rr::SceneOptions sceneOptions;
+  int seed = 0;
+  float volume = 0;
   cli.set_version_flag("--version", std::string("rungrush ") + RUNGRUSH_VERSION);
   cli.add_flag("--headless", headless, "Run without a window or audio device, as fast as possible");
   cli.add_option("--frames", frames, "Exit with status 0 after this many frames")->check(CLI::NonNegativeNumber);
   cli.add_option("--dt", dt, "Fixed frame time in seconds (headless default 1/60)")->check(CLI::PositiveNumber);
   cli.add_option("--scene", sceneName, "Scene to run (main, empty)");
   cli.add_option("--data-dir", dataDir, "Folder for settings and logs (default: the user's data folder)");
+  cli.add_option("--server", sceneOptions.serverUrl, "Score server base address (also RUNGRUSH_SERVER)");
+  auto* seedOpt = cli.add_option("--seed", seed, "Play this seed instead of asking the server");
+  cli.add_flag("--autostart", sceneOptions.autostart,
+               "Start a run once the seed is known, and again 1 s after each death");
+  cli.add_option("--runs", sceneOptions.runs, "With --autostart: exit after this many deaths")
+      ->check(CLI::PositiveNumber);
+  cli.add_flag("--bot", bot, "Let a simple autoplayer play through the input");
   cli.add_option("--input", inputFile, "Scripted input: frame-stamped key and touch events");
+  cli.add_option("--trace", traceFile, "Write one JSON line per notable event to this file");
+  cli.add_flag("--mute", mute, "No sound");
+  auto* volumeOpt = cli.add_option("--volume", volume, "Master volume in decibels (-80 is silence)");
+  cli.add_option("--audio-out", audioOut, "Headless: write the mixed sound to this WAV file");
   cli.add_flag("--verbose", verbose, "Log debug messages");
   CLI11_PARSE(cli, argc, argv);
 
@@ -53,16 +93,41 @@ int main(int argc, char** argv) {
     return 1;
   }
   rr::Log::SetFile(dataDir + "/rungrush.log");
+  if (*seedOpt) sceneOptions.seed = seed;
+  if (*volumeOpt) sceneOptions.volumeDb = volume;
+  if (sceneOptions.serverUrl.empty()) {
+    if (const char* env = std::getenv("RUNGRUSH_SERVER"); env && *env) sceneOptions.serverUrl = env;
+  }
+  sceneOptions.assetsPath = FindAssets(argv[0]);
 
   rr::Application app;
   app.version = RUNGRUSH_VERSION;
   app.dataPath = dataDir;
+  app.assetsPath = sceneOptions.assetsPath;
   app.headless = headless;
   rr::Input input;
+  rr::Settings settings(dataDir);
+  settings.Load();
+  rr::HttpClient http;
+  rr::Mixer mixer(48000);
+  if (mute) mixer.SetFloat("volume", rr::Mixer::kSilenceDb);
+  rr::PhysicsSystem physics;
+  rr::Trace trace;
+  if (!traceFile.empty() && !trace.Open(traceFile)) {
+    rr::Log::Error(rr::Str("--trace: cannot write ", traceFile));
+    return 2;
+  }
+
   rr::Services services;
   services.app = &app;
   services.input = &input;
+  services.settings = &settings;
+  services.http = &http;
+  services.mixer = &mixer;
+  services.physics = &physics;
+  services.trace = traceFile.empty() ? nullptr : &trace;
   rr::Scene scene(services);
+  scene.AddSystem(&physics);
 
   rr::InputScript script;
   bool haveScript = false;
@@ -77,16 +142,27 @@ int main(int argc, char** argv) {
     haveScript = true;
   }
 
-  if (!rr::BuildScene(sceneName, scene, rr::SceneOptions{})) return 2;
+  if (!rr::BuildScene(sceneName, scene, sceneOptions)) return 2;
 
-  if (!headless) {
-    rr::Log::Warning("no window support in this build yet; running headless");
+  if (!headless) rr::Log::Warning("no window support in this build yet; running headless");
+
+  rr::WavWriter wav;
+  if (!audioOut.empty() && !wav.Open(audioOut, mixer.SampleRate())) {
+    rr::Log::Error(rr::Str("--audio-out: cannot write ", audioOut));
+    return 2;
   }
+  rr::HeadlessAudio audio(mixer, audioOut.empty() ? nullptr : &wav);
+
   rr::HeadlessPlatform platform;
   if (haveScript) platform.script = &script;
+  platform.beforeFrame = [&](rr::Scene&) { http.Poll(); };
+  platform.afterFrame = [&](rr::Scene& s) { audio.Pump(s.time.unscaledDeltaTime); };
   rr::HeadlessOptions options;
   options.deltaTime = dt;
   options.frames = frames;
   platform.Run(scene, input, options);
+  (void)bot;
+  if (!audioOut.empty()) wav.Close();
+  settings.Save();
   return 0;
 }

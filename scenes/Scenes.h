@@ -1,6 +1,7 @@
 #pragma once
 // Scene builders, by name. Each builds its objects from templates and reads its
 // editor values from assets/scenes/<name>.json.
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -8,8 +9,14 @@
 
 namespace rr {
 
+// What the command line says about the scene being built.
 struct SceneOptions {
   std::string assetsPath = "assets";
+  std::string serverUrl;            // empty: the scene data's (or the config file's) default
+  std::optional<int> seed;          // --seed N: no seed request
+  bool autostart = false;           // start a run once the seed is known, and again after each death
+  int runs = -1;                    // with autostart: quit after this many deaths
+  std::optional<float> volumeDb;    // --volume DB
 };
 
 // False (with a logged error) for an unknown name.
