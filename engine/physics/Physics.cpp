@@ -359,26 +359,35 @@ void PhysicsWorld::ComputeBox(Collider& c) const {
   c.box.max = center + extent;
 }
 
-void PhysicsWorld::ChooseAxis() {
-  // Sweep along the axis where the boxes spread most; switch only on a clear win so
-  // that the nearly sorted list is kept from step to step.
-  glm::dvec3 sum(0.0), sum2(0.0);
-  size_t n = 0;
-  for (uint32_t i : order_) {
-    const Aabb& box = colliders_[i].box;
-    if (!Finite(box.min) || !Finite(box.max)) continue;
-    const glm::dvec3 c = glm::dvec3(box.min + box.max) * 0.5;
-    sum += c;
-    sum2 += c * c;
-    ++n;
-  }
+void PhysicsWorld::ChooseAxes() {
+  // Sweep along the axis where the boxes spread most and bin along the next one.
+  // The sweep axis changes only on a clear win, so the nearly sorted list is kept
+  // from step to step.
+  const size_t n = sweep_.size();
   if (n < 2) return;
-  const glm::dvec3 var = sum2 / double(n) - (sum / double(n)) * (sum / double(n));
-  int best = axis_;
-  for (int a = 0; a < 3; ++a) {
-    if (var[a] > var[best]) best = a;
+  double sum[3] = {0, 0, 0};
+  double sum2[3] = {0, 0, 0};
+  for (const SweepEntry& e : sweep_) {
+    const double c[3] = {double(e.lo) + e.hi, double(e.lo1) + e.hi1, double(e.lo2) + e.hi2};
+    for (int k = 0; k < 3; ++k) {
+      sum[k] += c[k];
+      sum2[k] += c[k] * c[k];
+    }
   }
-  if (best != axis_ && var[best] > 1.25 * var[axis_]) axis_ = best;
+  const int slotAxis[3] = {axis_, binAxis_, 3 - axis_ - binAxis_};
+  double var[3];
+  for (int k = 0; k < 3; ++k) var[slotAxis[k]] = sum2[k] / double(n) - (sum[k] / double(n)) * (sum[k] / double(n));
+  int sweep = axis_;
+  for (int a = 0; a < 3; ++a) {
+    if (var[a] > 1.25 * var[axis_] && var[a] > var[sweep]) sweep = a;
+  }
+  const int o1 = (sweep + 1) % 3;
+  const int o2 = (sweep + 2) % 3;
+  const int bin = var[o2] > var[o1] ? o2 : o1;
+  if (sweep != axis_) resort_ = true;
+  if (sweep != axis_ || bin != binAxis_) structureChanged_ = true;
+  axis_ = sweep;
+  binAxis_ = bin;
 }
 
 void PhysicsWorld::Flush() {
@@ -419,18 +428,23 @@ void PhysicsWorld::Flush() {
     const bool finite = Finite(box.min) && Finite(box.max);
     keys_.push_back({finite ? box.min[a] : std::numeric_limits<float>::infinity(), i});
   }
-  for (size_t i = 1; i < keys_.size(); ++i) {
-    const auto x = keys_[i];
-    size_t j = i;
-    while (j > 0 && keys_[j - 1].first > x.first) {
-      keys_[j] = keys_[j - 1];
-      --j;
+  if (resort_) {
+    std::sort(keys_.begin(), keys_.end());
+    resort_ = false;
+  } else {
+    for (size_t i = 1; i < keys_.size(); ++i) {
+      const auto x = keys_[i];
+      size_t j = i;
+      while (j > 0 && keys_[j - 1].first > x.first) {
+        keys_[j] = keys_[j - 1];
+        --j;
+      }
+      keys_[j] = x;
     }
-    keys_[j] = x;
   }
 
-  const int a1 = (a + 1) % 3;
-  const int a2 = (a + 2) % 3;
+  const int a1 = binAxis_;
+  const int a2 = 3 - a - a1;
   sweep_.clear();
   maxExtent_ = 0.0f;
   for (size_t k = 0; k < keys_.size(); ++k) {
@@ -442,6 +456,42 @@ void PhysicsWorld::Flush() {
     sweep_.push_back({c.box.min[a], c.box.max[a], c.box.min[a1], c.box.max[a1], c.box.min[a2], c.box.max[a2], i,
                       c.body.IsNone() ? 0u : c.body.index + 1, static_cast<uint32_t>(c.layer)});
     maxExtent_ = std::max(maxExtent_, c.box.max[a] - c.box.min[a]);
+  }
+}
+
+void PhysicsWorld::BuildBins() {
+  // Strips along the bin axis, each about twice as wide as a typical box, so that a
+  // sweep sees only its neighbours across a strip (a column of ladders, say).
+  binCount_ = 1;
+  binLo_ = 0.0f;
+  binScale_ = 0.0f;
+  const size_t n = sweep_.size();
+  if (n > 16) {
+    float lo = std::numeric_limits<float>::infinity();
+    float hi = -lo;
+    double extent = 0.0;
+    for (const SweepEntry& e : sweep_) {
+      lo = std::min(lo, e.lo1);
+      hi = std::max(hi, e.hi1);
+      extent += double(e.hi1) - e.lo1;
+    }
+    const double width = std::max(2.0 * extent / double(n), (double(hi) - lo) / double(kMaxBins));
+    if (width > 0.0 && std::isfinite(width)) {
+      binCount_ = std::clamp(int(std::ceil((double(hi) - lo) / width)), 1, kMaxBins);
+      binLo_ = lo;
+      binScale_ = float(1.0 / width);
+    }
+  }
+  int start[kMaxBins + 1] = {};
+  for (const SweepEntry& e : sweep_) {
+    for (int b = BinOf(e.lo1), last = BinOf(e.hi1); b <= last; ++b) ++start[b + 1];
+  }
+  for (int b = 0; b < binCount_; ++b) start[b + 1] += start[b];
+  binStart_.assign(start, start + binCount_ + 1);
+  binned_.resize(size_t(start[binCount_]));
+  for (uint32_t k = 0; k < n; ++k) {
+    const SweepEntry& e = sweep_[k];
+    for (int b = BinOf(e.lo1), last = BinOf(e.hi1); b <= last; ++b) binned_[size_t(start[b]++)] = k;
   }
 }
 
@@ -467,25 +517,35 @@ const std::vector<ContactPair>& PhysicsWorld::Step() {
   pending_.clear();
   std::sort(movedBodies_.begin(), movedBodies_.end());
 
-  // Re-evaluate the axis only here, so a burst of ray casts never pays for a full sort.
-  const int oldAxis = axis_;
-  ChooseAxis();
-  if (axis_ != oldAxis) structureChanged_ = true;  // forces the flush to resort
+  // Re-evaluate the axes only here, and only now and then: the spread of a field
+  // changes slowly, and a burst of ray casts should never pay for a full sort.
   Flush();
+  if (stepCount_++ % kAxisInterval == 0) {
+    ChooseAxes();
+    Flush();
+  }
+  BuildBins();
 
   scratch_.clear();
-  const size_t n = sweep_.size();
-  for (size_t i = 0; i < n; ++i) {
-    const SweepEntry& p = sweep_[i];
-    for (size_t j = i + 1; j < n && sweep_[j].lo <= p.hi; ++j) {
-      const SweepEntry& q = sweep_[j];
-      if (p.lo1 > q.hi1 || q.lo1 > p.hi1 || p.lo2 > q.hi2 || q.lo2 > p.hi2) continue;
-      // Same body, or both static (body 0): never a contact.
-      if (p.body == q.body) continue;
-      if ((ignore_[p.layer] >> q.layer) & 1u) continue;
-      const uint64_t lo = std::min(p.collider, q.collider);
-      const uint64_t hi = std::max(p.collider, q.collider);
-      scratch_.push_back(lo << 32 | hi);
+  for (int bin = 0; bin < binCount_; ++bin) {
+    const uint32_t* first = binned_.data() + binStart_[size_t(bin)];
+    const size_t n = size_t(binStart_[size_t(bin) + 1] - binStart_[size_t(bin)]);
+    for (size_t i = 0; i < n; ++i) {
+      const SweepEntry& p = sweep_[first[i]];
+      for (size_t j = i + 1; j < n; ++j) {
+        const SweepEntry& q = sweep_[first[j]];
+        if (q.lo > p.hi) break;
+        // One well-predicted branch: most candidates fail on the other axes. Colliders
+        // of the same body, or two static ones (body 0), never make a contact.
+        const bool touch =
+            (p.lo1 <= q.hi1) & (q.lo1 <= p.hi1) & (p.lo2 <= q.hi2) & (q.lo2 <= p.hi2) & (p.body != q.body);
+        if (!touch || ((ignore_[p.layer] >> q.layer) & 1u)) continue;
+        // A pair spanning several strips counts only in the strip where it starts.
+        if (BinOf(std::max(p.lo1, q.lo1)) != bin) continue;
+        const uint64_t lo = std::min(p.collider, q.collider);
+        const uint64_t hi = std::max(p.collider, q.collider);
+        scratch_.push_back(lo << 32 | hi);
+      }
     }
   }
   std::sort(scratch_.begin(), scratch_.end());

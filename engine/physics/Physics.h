@@ -214,7 +214,12 @@ class PhysicsWorld {
   void ComputeBox(Collider& c) const;
   // Brings world boxes and the sweep list up to date.
   void Flush();
-  void ChooseAxis();
+  void ChooseAxes();
+  void BuildBins();
+  int BinOf(float v) const {
+    const float f = (v - binLo_) * binScale_;
+    return f <= 0.0f ? 0 : f >= float(binCount_ - 1) ? binCount_ - 1 : int(f);
+  }
 
   std::vector<Body> bodies_;
   std::vector<Collider> colliders_;
@@ -227,11 +232,21 @@ class PhysicsWorld {
   std::vector<uint32_t> dirty_;    // colliders whose world box is stale
   bool structureChanged_ = false;  // colliders created or destroyed since the last flush
 
+  static constexpr int kMaxBins = 64;
+  static constexpr uint64_t kAxisInterval = 16;  // steps between axis choices
+  uint64_t stepCount_ = 0;
   int axis_ = 1;                  // sweep axis
+  int binAxis_ = 0;               // strips of the sweep are cut along this axis
+  bool resort_ = false;           // the sweep axis changed: sort from scratch
   std::vector<uint32_t> order_;   // live colliders sorted by box.min[axis_]
   std::vector<SweepEntry> sweep_;  // the same, flattened
   std::vector<std::pair<float, uint32_t>> keys_;
   float maxExtent_ = 0.0f;        // largest box extent along axis_, for range queries
+  int binCount_ = 1;
+  float binLo_ = 0.0f;
+  float binScale_ = 0.0f;
+  std::vector<int> binStart_;      // binned_ range of each strip
+  std::vector<uint32_t> binned_;   // sweep_ indices per strip, in sweep order
 
   std::vector<PairKey> touching_;  // pairs touching after the last Step, sorted
   std::vector<PairKey> scratch_;
