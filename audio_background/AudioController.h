@@ -13,8 +13,11 @@ class AudioController : public Component {
  public:
   static inline AudioController* instance = nullptr;
 
-  Mixer* mixer = nullptr;  // scene().services.mixer unless set; null plays nothing
+  // scene().services.mixer unless set; null (no audio) makes every play a no-op.
+  Mixer* mixer = nullptr;
   Ref<Slider> masterVolumeSlider;
+  // Sources still inert at creation are made from the mixer then; a scene builder
+  // may also make them itself (mixer->CreateSource()) and set their clips.
   AudioSource climbing;
   AudioSource backgroundBump;
   AudioSource comboDone;

@@ -40,6 +40,10 @@ class MovementController : public Component {
   void MovementStep(float fallThreshold, bool reach);
   void AirborneIntegration(float fallThreshold);
   void RungCredit();
+  // A sideways move asked for as 0 (left) or 1 (right) on screen, mirrored when
+  // flipped and refused outward in an outer column; returns the world code
+  // jumped (0 left, 1 right) or -1 when refused.
+  int SideMove(int code);
   Ladder* LadderCheck();
   glm::vec3 LockToRung();
   // Requests an animation state when the object has an animation controller.

@@ -1,0 +1,33 @@
+#include "player/LoggedMovementController.h"
+
+#include "game/GameManager.h"
+#include "ladders/Ladder.h"
+#include "player/Logger.h"
+
+namespace rr {
+
+void LoggedMovementController::Move() {
+  GameManager* gm = GameManager::instance;
+  Logger* log = logger.Get();
+  const float now = gm ? gm->timeInGame : 0.0f;
+  if (log && index >= 0 && index < log->index && index < static_cast<int>(log->currentLog.size()) &&
+      now >= log->currentLog[static_cast<size_t>(index)].time + delay) {
+    dir = log->currentLog[static_cast<size_t>(index)].dir;
+    ++index;
+    if (dir != -1 && currentLadder) {
+      if (dir == 2) {
+        JumpUp();
+      } else {
+        SideMove(dir);
+      }
+      dir = -1;
+      return;
+    }
+    // Fell due in the air: used up without effect.
+  } else {
+    dir = -1;
+  }
+  MovementStep(0.4f, false);
+}
+
+}  // namespace rr

@@ -1,0 +1,406 @@
+#include "player/MovementController.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "audio_background/AudioController.h"
+#include "camera/CameraScroller.h"
+#include "effects/BoostParticle.h"
+#include "effects/ComboParticle.h"
+#include "effects/FollowerDeathParticle.h"
+#include "effects/LadderHitParticle.h"
+#include "engine/core/Scene.h"
+#include "engine/core/Trace.h"
+#include "engine/input/Input.h"
+#include "engine/physics/BoxCollider.h"
+#include "engine/physics/PhysicsSystem.h"
+#include "engine/physics/RigidBody.h"
+#include "engine/render/Camera.h"
+#include "game/GameManager.h"
+#include "ladders/FollowLadder.h"
+#include "ladders/Ladder.h"
+#include "ladders/LadderGenerator.h"
+#include "player/AnimationController.h"
+#include "player/Logger.h"
+
+namespace rr {
+namespace {
+
+AudioController* Audio() { return AudioController::instance; }
+
+LayerMask LadderMask(PhysicsSystem& physics) {
+  int layer = physics.NameToLayer("Ladder");
+  if (layer < 0) layer = 8;  // the scene's ladder layer, also when unnamed
+  return 1u << static_cast<unsigned>(layer);
+}
+
+// The ladder a segment hit belongs to: the Ladder on the hit body's object.
+Ladder* LadderOf(const RaycastHit& hit) {
+  if (hit.body) {
+    if (Ladder* l = hit.body->gameObject().GetComponent<Ladder>()) return l;
+  }
+  return hit.object ? hit.object->GetComponentInParent<Ladder>() : nullptr;
+}
+
+}  // namespace
+
+bool MovementController::IsPlayer() const { return gameObject().CompareTag("Player"); }
+
+void MovementController::ChangeAnim(int state) {
+  if (anim) anim->ChangeState(state);
+}
+
+void MovementController::Start() {
+  GameObject& go = gameObject();
+  rb = go.GetComponent<RigidBody>();
+  anim = go.GetComponent<AnimationController>();
+  cp = go.GetComponent<ComboParticle>();
+  bp = go.GetComponent<BoostParticle>();
+  lhp = go.GetComponent<LadderHitParticle>();
+  fdp = go.GetComponent<FollowerDeathParticle>();
+  logger = GameManager::instance ? GameManager::instance->logger.Get() : nullptr;
+  potentialPos = transform().position();
+  vel = glm::vec3(0);
+  currentLadder = nullptr;
+  touchDelay = 0;
+  ladderCheckDelay = 0;
+  atTop = isDead = touchUsed = touchBegan = boosted = false;
+  up = 1;
+  grabbed = 0;
+}
+
+void MovementController::Reset(float /*x*/) {
+  isDead = false;
+  GameManager* gm = GameManager::instance;
+  LadderGenerator* gen = gm ? gm->ladderGenerator.Get() : nullptr;
+  if (Ladder* first = gen ? gen->first.Get() : nullptr) {
+    glm::vec3 lp = first->transform().position();
+    glm::vec3 p(lp.x, lp.y - 0.5f * static_cast<float>(first->height), kDepth);
+    transform().SetPosition(p);
+    potentialPos = p;
+  } else {
+    potentialPos = transform().position();
+  }
+  up = 1;
+  vel = glm::vec3(0);
+  touchDelay = 0;
+  ladderCheckDelay = 0;
+  touchUsed = false;
+  atTop = false;
+  maxCombo = 5;
+  combo = 1;
+  flipped = false;
+  ChangeAnim(14);
+  grabbed = 0;
+}
+
+void MovementController::Update() {
+  GameManager* gm = GameManager::instance;
+  if (!gm || !gm->inGame || gm->isPaused) return;
+  const float dt = scene().time.deltaTime;
+
+  if (Camera* cam = scene().mainCamera) {
+    const float bottom = cam->transform().position().y - cam->orthographicSize - 2.0f;
+    if (transform().position().y < bottom && !isDead) {
+      if (IsPlayer()) {
+        if (AudioController* a = Audio()) a->PlayDeath();
+        gm->gameObject().Invoke("OnPlayerDeath");
+        isDead = true;
+      } else {
+        if (AudioController* a = Audio()) a->PlayFollowerDeath();
+        isDead = true;
+        scene().Destroy(&gameObject());
+      }
+    }
+  }
+
+  touchDelay -= dt;
+  ladderCheckDelay -= dt;
+  comboTimer -= dt;
+
+  if (IsPlayer() || grabbed <= 0) {
+    Move();
+  } else {
+    ChangeAnim(16);
+    if (MovementController* p = gm->player.Get()) potentialPos = p->transform().position();
+  }
+}
+
+void MovementController::FixedUpdate() {
+  GameManager* gm = GameManager::instance;
+  if (!gm || !gm->inGame) return;
+  if (rb) {
+    rb->MovePosition(potentialPos);
+  } else {
+    transform().SetPosition(potentialPos);
+  }
+  if (!IsPlayer() && grabbed > 0) {
+    currentLadder = nullptr;
+  } else {
+    currentLadder = LadderCheck();
+  }
+}
+
+void MovementController::OnContact(const Contact& c) {
+  if (!c.other || !c.other->CompareTag("Player") || grabbed != 0) return;
+  if (AudioController* a = Audio()) a->PlayFollowerGrab();
+  ChangeAnim(15);
+  grabbed = 1;
+  GameManager* gm = GameManager::instance;
+  if (MovementController* p = gm ? gm->player.Get() : nullptr) p->grabbed += 1;
+  if (BoxCollider* box = gameObject().GetComponent<BoxCollider>()) box->SetTrigger(true);
+  if (Trace* tr = scene().services.trace) tr->Event(scene(), "grab");
+}
+
+void MovementController::Move() {
+  Input* in = scene().services.input;
+  const int n = in ? in->touchCount() : 0;
+  if (n >= 1 && currentLadder && touchDelay < 0 && !touchUsed) {
+    const Touch& t = in->GetTouch(0);
+    if (!touchBegan) {
+      touchDelay = kSampleTime;
+      initTouchPos = t.position;
+      touchBegan = true;
+      return;
+    }
+    const glm::vec2 delta = t.position - initTouchPos;
+    const float len = glm::length(delta);
+    if (len < kStillRadius) {
+      Climb();
+    } else if (std::fabs(delta.x / len) < kVerticalCone) {
+      JumpUp();
+      if (Logger* l = logger.Get()) l->LogMove(2);
+    } else {
+      const int code = SideMove(delta.x < 0 ? 0 : 1);
+      if (code >= 0) {
+        if (Logger* l = logger.Get()) l->LogMove(code);
+      }
+    }
+    initTouchPos = t.position;
+    touchBegan = false;
+    return;
+  }
+  const bool reach = n >= 1 && in->GetTouch(n - 1).phase == TouchPhase::Began;
+  MovementStep(0.4f, reach);
+  if (n == 0) {
+    touchUsed = false;
+    touchBegan = false;
+    touchDelay = 0;
+  }
+}
+
+int MovementController::SideMove(int code) {
+  const bool towardRight = (code == 1 && !flipped) || (code == 0 && flipped);
+  if (potentialPos.x > kEdgeX && towardRight) {
+    ChangeAnim(12);
+    return -1;
+  }
+  if (potentialPos.x < -kEdgeX && !towardRight) {
+    ChangeAnim(11);
+    return -1;
+  }
+  const bool left = (code == 0) != flipped;
+  JumpSide(left);
+  return left ? 0 : 1;
+}
+
+void MovementController::MovementStep(float fallThreshold, bool reach) {
+  Ladder* l = currentLadder.Get();
+  if (l && l->gameObject().CompareTag("slide")) {
+    JumpUp();
+    return;
+  }
+  if (!l) {
+    if (reach) {
+      ChangeAnim(4);
+    } else {
+      ChangeAnim(lastJump == 0 ? 3 : lastJump == 1 ? 6 : 9);
+    }
+    AirborneIntegration(fallThreshold);
+    return;
+  }
+  Climb();
+  vel = glm::vec3(0);
+}
+
+void MovementController::AirborneIntegration(float fallThreshold) {
+  const float dt = scene().time.deltaTime;
+  GameManager* gm = GameManager::instance;
+  const float ts = gm ? gm->tutorialSpeed : 1.0f;
+  if (vel.y < -fallThreshold) vel.y += 0.5f * gravity * dt;
+  vel.y += std::min(ts + 0.5f, 1.0f) * static_cast<float>(grabbed + 1) * gravity * dt;
+  potentialPos += vel * dt;
+}
+
+void MovementController::Climb() {
+  Ladder* l = currentLadder.Get();
+  if (!l) return;
+  const float dt = scene().time.deltaTime;
+  GameManager* gm = GameManager::instance;
+  const float ts = gm ? gm->tutorialSpeed : 1.0f;
+  const float cs = gm ? gm->comboSpeed : 0.0f;
+  potentialPos.x = l->transform().position().x;
+  if (atTop) {
+    ChangeAnim(0);
+    potentialPos = LockToRung();
+    if (comboTimer < 0 && combo > 1) {
+      if (AudioController* a = Audio()) a->PlayComboDone();
+      if (cp) cp->Emit(0);
+      combo -= 20.0f * dt;
+    }
+    return;
+  }
+  ChangeAnim(l->gameObject().CompareTag("Snake") ? 13 : 1);
+  potentialPos.y +=
+      dt * ((climbSpeed + 0.3f * cs) * static_cast<float>(up) + l->speed * ts) / static_cast<float>(grabbed + 1);
+}
+
+void MovementController::JumpUp() {
+  Ladder* l = currentLadder.Get();
+  vel = glm::vec3(0, jumpUpSpeed, 0);
+  ladderCheckDelay = 0.2f;
+  if (l && l->gameObject().CompareTag("slide") && (l->transform().position().y - potentialPos.y) < 3.0f) {
+    vel.y += jumpBoost;
+    if (bp) bp->Emit();
+    comboTimer = 0.1f;
+    boosted = true;
+  } else {
+    comboTimer = 0;
+  }
+  ChangeAnim(2);
+  atTop = false;
+  lastJump = 0;
+  currentLadder = nullptr;
+  touchUsed = true;
+  if (AudioController* a = Audio()) a->PlayJump();
+  if (IsPlayer()) {
+    if (Trace* tr = scene().services.trace) tr->Event(scene(), "jump").Int("move", 2);
+  }
+}
+
+void MovementController::JumpSide(bool left) {
+  atTop = false;
+  touchUsed = true;
+  up = 1;
+  float d;
+  if (left) {
+    lastJump = 1;
+    ChangeAnim(5);
+    d = -1.0f;
+  } else {
+    lastJump = 2;
+    ChangeAnim(8);
+    d = 1.0f;
+  }
+  ladderCheckDelay = 0.125f;
+  currentLadder = nullptr;
+  vel = glm::vec3(d * sideJumpSpeed, 0.2f, 0);
+  if (AudioController* a = Audio()) a->PlayJump();
+  if (IsPlayer()) {
+    if (Trace* tr = scene().services.trace) tr->Event(scene(), "jump").Int("move", left ? 0 : 1);
+  }
+}
+
+void MovementController::RungCredit() {
+  if (combo < maxCombo) combo += 0.05f / combo;
+  const float hundredths = combo * 100.0f;
+  combo = std::nearbyint(hundredths) / 100.0f;  // the default rounding mode sends halves to even
+  if (AudioController* a = Audio()) a->PlayClimb(0.2f * combo);
+  if (cp) cp->Emit(combo);
+  comboTimer = 0.1f;
+  if (Trace* tr = scene().services.trace) tr->Event(scene(), "credit").Float("combo", combo);
+}
+
+Ladder* MovementController::LadderCheck() {
+  PhysicsSystem* physics = scene().services.physics;
+  if (!physics) return nullptr;
+  const LayerMask mask = LadderMask(*physics);
+  const glm::vec3 pos = transform().position();
+  const glm::vec3 fwd = transform().forward();
+  const bool player = IsPlayer();
+  const bool held = currentLadder.Get() != nullptr;
+
+  if (ladderCheckDelay > 0) {
+    auto hit = physics->Raycast(pos + glm::vec3(0, 1, 0), fwd, mask);
+    if (!hit || !hit->object || !hit->object->CompareTag("Top") || lastJump != 0 || boosted) return nullptr;
+    Ladder* l = LadderOf(*hit);
+    if (!l) return nullptr;
+    atTop = true;
+    touchDelay = 0;
+    ladderCheckDelay = 0;
+    if (player && !held) {
+      if (Trace* tr = scene().services.trace) tr->Event(scene(), "catch").Int("code", l->code).Bool("top", true);
+    }
+    return l;
+  }
+
+  auto hit = physics->Raycast(pos + glm::vec3(0, 0.2f, 0), fwd, mask);
+  if (!hit && !held) hit = physics->Raycast(pos + glm::vec3(0, 1, 0), fwd, mask);
+  Ladder* l = hit ? LadderOf(*hit) : nullptr;
+  if (!l || !hit->object) {
+    atTop = false;
+    return nullptr;
+  }
+  GameObject& root = l->gameObject();
+  GameObject& seg = *hit->object;
+  const float rootX = root.transform().position().x;
+
+  if (player && !held) {
+    if (root.CompareTag("Reverse")) {
+      if (AudioController* a = Audio()) a->PlayReverse();
+      if (Camera* cam = scene().mainCamera) {
+        if (auto* scroller = cam->gameObject().GetComponent<CameraScroller>()) scroller->Rotate();
+      }
+    } else if (root.CompareTag("Follow")) {
+      if (AudioController* a = Audio()) a->PlayFollowerSpawn();
+      if (auto* fl = root.GetComponent<FollowLadder>()) {
+        Logger* lg = logger.Get();
+        fl->SpawnFollower(potentialPos.y, lg ? lg->index : 0);
+      }
+    } else if (root.CompareTag("Snake")) {
+      up = -1;
+      if (AudioController* a = Audio()) a->PlaySnake();
+    } else if (root.CompareTag("slide")) {
+      potentialPos.x = rootX;
+      vel.x = 0;
+      comboTimer = 3;
+      if (AudioController* a = Audio()) a->PlayBoost();
+    }
+  }
+
+  if (seg.CompareTag("Top")) atTop = true;
+
+  if (player && seg.CompareTag("Untagged") && !atTop) {
+    seg.tag = "Marked";
+    RungCredit();
+  }
+
+  if (!held) {
+    if (bp) bp->Stop();
+    if (AudioController* a = Audio()) a->PlayCatch();
+    potentialPos.x = rootX;
+    ChangeAnim(lastJump == 0 ? 4 : lastJump == 1 ? 7 : 10);
+    if (player) {
+      if (Trace* tr = scene().services.trace) tr->Event(scene(), "catch").Int("code", l->code).Bool("top", atTop);
+    }
+  }
+
+  boosted = false;
+  return l;
+}
+
+glm::vec3 MovementController::LockToRung() {
+  Ladder* l = currentLadder.Get();
+  if (!l) return potentialPos;
+  const glm::vec3 lp = l->transform().position();
+  const float x = potentialPos.x + 0.1f * (lp.x - potentialPos.x);
+  float y;
+  if (l->gameObject().CompareTag("Snake")) {
+    y = lp.y - static_cast<float>(2 * l->height) + 4.0f * RUNG_OFFSET;
+  } else {
+    y = lp.y - RUNG_OFFSET;
+  }
+  return glm::vec3(x, y, kDepth);
+}
+
+}  // namespace rr

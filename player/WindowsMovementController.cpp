@@ -1,0 +1,61 @@
+#include "player/WindowsMovementController.h"
+
+#include "engine/core/Scene.h"
+#include "engine/input/Input.h"
+#include "ladders/Ladder.h"
+#include "player/Logger.h"
+
+namespace rr {
+
+bool WindowsMovementController::KeyHeld(int d) const {
+  Input* in = scene().services.input;
+  if (!in) return false;
+  const float h = in->GetAxisRaw("Horizontal");
+  const float v = in->GetAxisRaw("Vertical");
+  return (d == 0 && h < 0) || (d == 1 && h > 0) || (d == 2 && v != 0);
+}
+
+void WindowsMovementController::Move() {
+  Input* in = scene().services.input;
+  bool accept = false;
+  if (touchDelay < 0 && dir == -1) {
+    const float h = in ? in->GetAxisRaw("Horizontal") : 0.0f;
+    const float v = in ? in->GetAxisRaw("Vertical") : 0.0f;
+    if (h < 0) {
+      dir = 0;
+    } else if (h > 0) {
+      dir = 1;
+    } else if (v != 0) {
+      dir = 2;
+    }
+    accept = dir != -1;
+  } else if (touchUsed && dir != -1) {
+    if (KeyHeld(dir)) {
+      accept = true;
+    } else {
+      // The key of the last move is up again: the next press may move.
+      touchUsed = false;
+      dir = -1;
+    }
+  } else {
+    accept = dir != -1;
+  }
+
+  if (accept && currentLadder && touchDelay < 0 && !touchUsed) {
+    if (dir == 2) {
+      if (Logger* l = logger.Get()) l->LogMove(2);
+      JumpUp();
+    } else {
+      const int code = SideMove(dir);
+      if (code >= 0) {
+        if (Logger* l = logger.Get()) l->LogMove(code);
+      }
+    }
+    touchUsed = true;
+    dir = -1;
+    return;
+  }
+  MovementStep(0.2f, in && in->anyKeyDown());
+}
+
+}  // namespace rr
