@@ -45,7 +45,8 @@ constexpr LayerMask kAllLayers = 0xffffffffu;
 // A box collider. center and size are in the collider object's own space; the
 // object's pose is given relative to its parent frame: the body when there is one,
 // the world otherwise. The world box is the axis-aligned box around the rotated
-// box, exact for rotations that map axes to axes (quarter turns).
+// box: exact for rotations that map axes to axes (quarter turns, half turns), a
+// little larger for others (a spinning coin grows and shrinks as it turns).
 struct BoxDesc {
   glm::vec3 center{0.0f};
   glm::vec3 size{1.0f};
@@ -130,7 +131,8 @@ class PhysicsWorld {
   // other. Triggers take part like solids; the pair tells whether one was a trigger.
   const std::vector<ContactPair>& Step();
   const std::vector<ContactPair>& NewContacts() const { return newContacts_; }
-  // Bodies whose pose changed in the last Step(), by index, for syncing transforms back.
+  // Bodies that a kinematic target moved in the last Step(), by index, for syncing
+  // transforms back. Teleports are not listed: the caller made them.
   const std::vector<BodyId>& MovedBodies() const { return movedBodies_; }
 
   // --- Layers ---

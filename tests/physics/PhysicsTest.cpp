@@ -307,6 +307,11 @@ TEST(PhysicsWorld, StaleHandlesAreHarmless) {
   // The new collider overlapping the old spot is a new contact.
   ASSERT_EQ(world.Step().size(), 1u);
   EXPECT_EQ(world.NewContacts()[0].colliderB == otherBox || world.NewContacts()[0].colliderA == otherBox, true);
+  // Replaced between two steps in the same slot: still a new contact.
+  world.DestroyCollider(reusedBox);
+  const ColliderId replacement = world.CreateBox(reused, Box());
+  EXPECT_EQ(replacement.index, reusedBox.index);
+  EXPECT_EQ(world.Step().size(), 1u);
   EXPECT_EQ(world.BodyCount(), 2u);
   EXPECT_EQ(world.ColliderCount(), 2u);
 }
