@@ -1,0 +1,82 @@
+#include "camera/CameraScroller.h"
+
+#include <glm/glm.hpp>
+
+#include "engine/core/GameObject.h"
+#include "engine/core/Scene.h"
+#include "engine/core/Trace.h"
+#include "engine/render/Camera.h"
+#include "game/GameManager.h"
+#include "player/MovementController.h"
+
+namespace rr {
+
+namespace {
+const glm::vec3 kRest(0, 1, -10);
+}  // namespace
+
+void CameraScroller::Start() {
+  if (GameManager::instance) player = GameManager::instance->player;
+  maxY = 1;
+  const Camera* cam = gameObject().GetComponent<Camera>();
+  if (!cam) cam = scene().mainCamera;
+  scrollY = 0.43f * (cam ? cam->orthographicSize : 5.0f);
+}
+
+void CameraScroller::Update() {
+  const GameManager* gm = GameManager::instance;
+  const bool inGame = gm && gm->inGame;
+  const float dt = scene().time.deltaTime;
+  Transform& tf = transform();
+  MovementController* p = player.Get();
+  if (!p && gm) {
+    // The manager picks its player before the first frame; follow it if it came later.
+    player = gm->player;
+    p = player.Get();
+  }
+  glm::vec3 pos = tf.position();
+  if (!inGame || time > 0) {
+    pos = pos + (kRest - pos) * 0.5f;
+    tf.SetPosition(pos);
+    tf.SetRotation(glm::quat(1, 0, 0, 0));
+    maxY = 1;
+    moved = false;
+    time -= dt;
+    if (!inGame) time = 0.3f;
+  } else if (p && p->transform().position().y > pos.y + scrollY && p->currentLadder) {
+    pos.y += dt * (p->transform().position().y - pos.y);
+    tf.SetPosition(pos);
+    moved = true;
+  } else {
+    pos.y = maxY + 0.25f * (gm ? gm->tutorialSpeed : 1.0f) * dt;
+    tf.SetPosition(pos);
+  }
+  if (pos.y > maxY) maxY = pos.y;
+}
+
+void CameraScroller::Rotate() {
+  if (rotating) return;
+  StartRoutine("RotateAux", RotateAux());
+}
+
+Routine CameraScroller::RotateAux() {
+  rotating = true;
+  float z = 0;
+  const float speed = 540;
+  if (MovementController* p = player.Get()) {
+    p->flipped = !p->flipped;
+    if (Trace* tr = scene().services.trace) tr->Event(scene(), "flip").Bool("flipped", p->flipped);
+  }
+  while (z < 180) {
+    const float dt = scene().time.deltaTime;
+    float step = speed * dt;
+    z += step;
+    if (z > 180) step -= z - 180;
+    transform().Rotate(glm::vec3(0, 0, step));
+    maxY -= 5 * dt;
+    co_await NextFrame{};
+  }
+  rotating = false;
+}
+
+}  // namespace rr

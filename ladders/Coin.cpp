@@ -1,0 +1,58 @@
+#include "ladders/Coin.h"
+
+#include <string>
+
+#include "audio_background/AudioController.h"
+#include "engine/core/Log.h"
+#include "engine/physics/RigidBody.h"
+#include "engine/ui/Text.h"
+#include "game/GameManager.h"
+#if __has_include("effects/ParticleMover.h")
+#include "effects/ParticleMover.h"
+#define RR_HAVE_PARTICLE_MOVER 1
+#endif
+
+namespace rr {
+
+void Coin::Start() {
+  rb = gameObject().GetComponent<RigidBody>();
+  vel = glm::vec3(0);
+}
+
+void Coin::Update() {
+  const GameManager* gm = GameManager::instance;
+  if (gm && gm->isPaused) return;
+  const float dt = scene().time.deltaTime;
+  vel.y = vely - (gm ? gm->comboSpeed : 0.0f);
+  const glm::vec3 p = transform().position() + vel * dt;
+  const float yaw = transform().eulerAngles().y + spinSpeed * dt;
+  const glm::quat q = Transform::FromEuler(glm::vec3(0, yaw, 0));
+  if (rb) {
+    rb->MovePosition(p);
+    rb->MoveRotation(q);
+  } else {
+    transform().SetPosition(p);
+    transform().SetRotation(q);
+  }
+  if (transform().position().y < -8.5f) scene().Destroy(&gameObject());
+}
+
+void Coin::OnContact(const Contact& c) {
+  if (!c.other || !c.other->CompareTag("Player") || gameObject().destroyPending()) return;
+  if (AudioController* a = AudioController::instance) a->PlayCoin();
+  if (note) {
+    if (GameObject* n = scene().Clone(note, transform().position())) {
+#ifdef RR_HAVE_PARTICLE_MOVER
+      if (auto* pm = n->GetComponent<ParticleMover>()) {
+        pm->SetSpeed(glm::vec3(0, 4, 0));
+        pm->SetLife(8);
+      }
+#endif
+      if (Text* t = n->GetComponentInChildren<Text>()) t->text = "+" + std::to_string(value);
+    }
+  }
+  if (GameManager* gm = GameManager::instance) gm->gameObject().Invoke("OnCoin", value);
+  scene().Destroy(&gameObject());
+}
+
+}  // namespace rr

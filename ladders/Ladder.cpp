@@ -1,0 +1,130 @@
+#include "ladders/Ladder.h"
+
+#include <algorithm>
+
+#include "engine/core/Log.h"
+#include "engine/physics/BoxCollider.h"
+#include "engine/physics/RigidBody.h"
+#include "engine/render/Camera.h"
+#include "game/GameManager.h"
+
+namespace rr {
+
+namespace {
+// Root bodies on this layer untag the ends of ladders they touch.
+constexpr int kRootLayer = 10;
+// Half a rung and a hair: boxes of ladders that meet end to end overlap.
+constexpr float kEndReach = 0.26f;
+}  // namespace
+
+void Ladder::Awake() { Go(); }
+
+void Ladder::Start() {
+  Spawn();
+  FitRootBox();
+}
+
+float Ladder::ViewTop() const {
+  const Camera* cam = scene().mainCamera;
+  return cam ? cam->transform().position().y + cam->orthographicSize : 5.0f;
+}
+
+float Ladder::ViewBottom() const {
+  const Camera* cam = scene().mainCamera;
+  return cam ? cam->transform().position().y - cam->orthographicSize : -5.0f;
+}
+
+void Ladder::Go() {
+  const GameManager* gm = GameManager::instance;
+  float span = static_cast<float>(maxSize - minSize + 1);
+  if (!gameObject().CompareTag("Snake")) {
+    const float cs = gm ? gm->comboSpeed : 0.0f;
+    span += 0.25f * static_cast<float>(static_cast<int>(cs));
+  }
+  const float r = GameManager::RandomThread("Misc");
+  height = minSize + static_cast<int>(r * span);
+  if (height < 1) {
+    Log::Warning(Str("Ladder ", gameObject().name, ": length ", height, " from minSize ", minSize, " maxSize ", maxSize,
+                     "; using 1"));
+    height = 1;
+  }
+  ladSegs.assign(static_cast<size_t>(height), Ref<GameObject>());
+  rb = gameObject().GetComponent<RigidBody>();
+  glm::vec3 p = transform().position();
+  p.y = ViewTop() + 0.5f * static_cast<float>(height);
+  transform().SetPosition(p);
+  potentialPos = p;
+}
+
+GameObject* Ladder::CloneSegment(const TemplateRef& t, glm::vec3 worldPos, glm::vec3 euler) {
+  if (!t) {
+    Log::Error(Str("Ladder ", gameObject().name, ": missing segment template"));
+    return nullptr;
+  }
+  return scene().Clone(t, worldPos, Transform::FromEuler(euler), &gameObject());
+}
+
+GameObject* Ladder::Segment(int i) const {
+  if (i < 0 || i >= static_cast<int>(ladSegs.size())) return nullptr;
+  return ladSegs[static_cast<size_t>(i)].Get();
+}
+
+void Ladder::Spawn() {
+  const glm::vec3 root = transform().position();
+  for (int row = 0; row < height; ++row) {
+    GameObject* seg = CloneSegment(ladderSeg, root - glm::vec3(0, 0.5f * static_cast<float>(row), 0));
+    if (!seg) continue;
+    if (row == 0) {
+      seg->tag = "Top";
+    } else if (row == height - 1) {
+      seg->tag = "Bot";
+    }
+    ladSegs[static_cast<size_t>(row)] = seg;
+  }
+}
+
+void Ladder::FitRootBox() {
+  BoxCollider* box = gameObject().GetComponent<BoxCollider>();
+  if (!box) return;
+  bool any = false;
+  float top = 0;
+  float bottom = 0;
+  for (const auto& s : ladSegs) {
+    if (GameObject* o = s.Get()) {
+      const float y = o->transform().localPosition().y;
+      top = any ? std::max(top, y) : y;
+      bottom = any ? std::min(bottom, y) : y;
+      any = true;
+    }
+  }
+  if (!any) return;
+  box->SetBox(glm::vec3(box->center.x, 0.5f * (top + bottom), box->center.z),
+              glm::vec3(box->size.x, top - bottom + 2 * kEndReach, box->size.z));
+}
+
+void Ladder::FixedUpdate() {
+  const GameManager* gm = GameManager::instance;
+  const float ts = gm ? gm->tutorialSpeed : 1.0f;
+  const float cs = gm ? gm->comboSpeed : 0.0f;
+  const glm::vec3 p = transform().position() + glm::vec3(0, ts * (speed - cs) * scene().time.deltaTime, 0);
+  potentialPos = p;
+  if (rb) {
+    rb->MovePosition(p);
+  } else {
+    transform().SetPosition(p);
+  }
+}
+
+void Ladder::Update() {
+  if (GameManager::instance && GameManager::instance->isPaused) return;
+  if (potentialPos.y < ViewBottom() - 2) scene().Destroy(&gameObject());
+}
+
+void Ladder::OnContact(const Contact& c) {
+  if (!c.other || c.other->layer != kRootLayer || ladSegs.empty()) return;
+  GameObject* end = c.other->transform().position().y > transform().position().y ? ladSegs.front().Get()
+                                                                                   : ladSegs.back().Get();
+  if (end) end->tag = "Untagged";
+}
+
+}  // namespace rr

@@ -1,0 +1,340 @@
+#include "ladders/LadderGenerator.h"
+
+#include <algorithm>
+
+#include "camera/CameraScroller.h"
+#include "engine/core/Log.h"
+#include "engine/core/Trace.h"
+#include "engine/render/Camera.h"
+#include "game/GameManager.h"
+#include "ladders/CoinGenerator.h"
+#include "ladders/Ladder.h"
+#include "player/MovementController.h"
+
+namespace rr {
+
+namespace {
+
+float Draw(const char* stream) { return GameManager::RandomThread(stream); }
+
+ChunkGrid EmptyGrid() {
+  return ChunkGrid(LadderGenerator::NUM_ROWS, std::vector<int>(LadderGenerator::NUM_COLS, 0));
+}
+
+CoinGenerator* Coins() {
+  return GameManager::instance ? GameManager::instance->coinGenerator.Get() : nullptr;
+}
+
+}  // namespace
+
+int LadderGenerator::PlainPick() {
+  const float r = Draw("Ladder");
+  if (r < slowChance) return 1;
+  if (r < slowChance + medChance) return 2;
+  return 3;
+}
+
+ChunkGrid LadderGenerator::SpawnNormalChunk() {
+  ChunkGrid g = EmptyGrid();
+  for (int i = 0; i < NUM_ROWS; ++i) {
+    for (int j = 0; j < NUM_COLS; ++j) g[i][j] = PlainPick();
+  }
+  IncreaseDiff();
+  return g;
+}
+
+ChunkGrid LadderGenerator::SpawnSlideUpChunk() {
+  ChunkGrid g = EmptyGrid();
+  for (int i = 0; i < NUM_ROWS; ++i) {
+    for (int j = 0; j < NUM_COLS; ++j) {
+      const float r = Draw("Ladder");
+      g[i][j] = (i >= 1 && r < slideUpChance && g[i - 1][j] != 4) ? 4 : PlainPick();
+    }
+  }
+  return g;
+}
+
+ChunkGrid LadderGenerator::SpawnSnakeChunk() {
+  ChunkGrid g = EmptyGrid();
+  for (int i = 0; i < NUM_ROWS; ++i) {
+    for (int j = 0; j < NUM_COLS; ++j) {
+      const float r = Draw("Ladder");
+      g[i][j] = (i >= 1 && r < snakeChance && j >= 1 && j <= 5 && g[i][j - 1] != 5) ? 5 : PlainPick();
+    }
+  }
+  return g;
+}
+
+ChunkGrid LadderGenerator::SpawnRevChunk() {
+  ChunkGrid a = EmptyGrid();
+  for (int i = 0; i < NUM_ROWS; ++i) {
+    for (int j = 0; j < NUM_COLS; ++j) {
+      const float r = Draw("Ladder");
+      a[i][j] = (i <= 2 && r < revChance) ? 6 : PlainPick();
+    }
+  }
+  ChunkGrid b = a;
+  // Every reverse ladder low in the chunk gets a twin two rows up in the mirrored column.
+  for (int i = 0; i <= 2; ++i) {
+    for (int k = 0; k < NUM_COLS; ++k) {
+      if (a[i][k] == 6) b[i + 2][NUM_COLS - 1 - k] = 6;
+    }
+  }
+  return b;
+}
+
+ChunkGrid LadderGenerator::SpawnFollowChunk() {
+  ChunkGrid g = EmptyGrid();
+  int n = 0;
+  for (int i = 0; i < NUM_ROWS; ++i) {
+    for (int j = 0; j < NUM_COLS; ++j) {
+      const float r = Draw("Ladder");
+      if (j >= 2 && j <= 4 && r < followChance && n < followMax) {
+        g[i][j] = 7;
+        ++n;
+      } else {
+        g[i][j] = PlainPick();
+      }
+    }
+  }
+  return g;
+}
+
+void LadderGenerator::SaltChunk(ChunkGrid& g, int chunkType) {
+  for (int i = 2; i < NUM_ROWS; ++i) {
+    for (int j = 0; j < NUM_COLS; ++j) {
+      if (g[i][j] < 4) continue;
+      const float r = Draw("Ladder");
+      const float snakeBand = 0.75f * snakeChance;
+      if (chunkType != 2 && r < snakeBand && (j < 1 || g[i][j - 1] != 5) && (j > 5 || g[i][j + 1] != 5)) {
+        g[i][j] = 5;
+        continue;
+      }
+      if (chunkType == 1) continue;
+      if (r < snakeBand + 1.1f * slideUpChance) g[i][j] = 4;
+    }
+  }
+}
+
+ChunkGrid LadderGenerator::SpawnChunk(int chunkType) {
+  ChunkGrid g;
+  switch (chunkType) {
+    case 1: g = SpawnSlideUpChunk(); break;
+    case 2: g = SpawnSnakeChunk(); break;
+    case 3: g = SpawnRevChunk(); break;
+    case 4: g = SpawnFollowChunk(); break;
+    default: g = SpawnNormalChunk(); break;
+  }
+  if (chunkType != 2 && Draw("Ladder") < 0.9f) SaltChunk(g, chunkType);
+  TraceChunk(chunkType, g);
+  return g;
+}
+
+void LadderGenerator::TraceChunk(int kind, const ChunkGrid& grid) {
+  if (Trace* tr = scene().services.trace) tr->Event(scene(), "chunk").Int("kind", kind).IntGrid("cells", grid);
+}
+
+void LadderGenerator::IncreaseDiff() {
+  slowChance -= 0.15f;
+  if (slowChance > 0) {
+    medChance += 0.1f;
+    return;
+  }
+  medChance -= 0.1f;
+  if (medChance <= 0.4f) {
+    slowChance = initSlowChance;
+    medChance = initMedChance;
+    if (GameManager* gm = GameManager::instance) gm->IncreaseDiff();
+  }
+}
+
+int LadderGenerator::ChooseNextChunk() {
+  const GameManager* gm = GameManager::instance;
+  if (gm && gm->player && gm->player->flipped) return 3;
+  if (chunkGuide > 0) {
+    --chunkGuide;
+    return 0;
+  }
+  chunkGuide = 1;
+  const float r = Draw("Chunk");
+  int kind = 4;
+  if (r < slideChunkChance) {
+    kind = 1;
+  } else if (r < slideChunkChance + snakeChunkChance) {
+    kind = 2;
+  } else if (r < slideChunkChance + snakeChunkChance + revChunkChance) {
+    kind = 3;
+  }
+  IncreaseChunkChances();
+  return kind;
+}
+
+void LadderGenerator::IncreaseChunkChances() {
+  if (slideChunkChance > 0.2f) {
+    if (snakeChunkChance > 0.3f) {
+      if (Draw("Chunk") < 0.5f) {
+        slideChunkChance -= 0.1f;
+      } else {
+        snakeChunkChance -= 0.1f;
+      }
+    } else {
+      slideChunkChance -= 0.1f;
+    }
+  } else if (snakeChunkChance > 0.3f) {
+    snakeChunkChance -= 0.1f;
+  } else {
+    return;
+  }
+  if (revChunkChance < 0.2f) {
+    if (followChunkChance < 0.3f) {
+      if (Draw("Chunk") < 0.5f) {
+        revChunkChance += 0.1f;
+      } else {
+        followChunkChance += 0.1f;
+      }
+    } else {
+      revChunkChance += 0.1f;
+    }
+  } else if (followChunkChance < 0.3f) {
+    followChunkChance += 0.1f;
+  }
+}
+
+int LadderGenerator::FindLowest() {
+  const Camera* cam = scene().mainCamera;
+  const float camY = cam ? cam->transform().position().y : 0.0f;
+  const float half = cam ? cam->orthographicSize : 5.0f;
+  // A draw of exactly 1 would name column 7; it counts as the last column.
+  const int start = std::min(static_cast<int>(7.0f * Draw("Low")), NUM_COLS - 1);
+  int result = start;
+  for (int k = 0; k < NUM_COLS; ++k) {
+    const int j = (start + k) % NUM_COLS;
+    const Ladder* l = topLadders[static_cast<size_t>(j)].Get();
+    if (!l) return j;
+    const float y = l->transform().position().y;
+    if (l->gameObject().CompareTag("slide") && y < camY + half - 3) return j;
+    const float r = Draw("Low");
+    if (r < 0.01f * static_cast<float>(k * k) && y < camY + 0.7f * half) return j;
+    const Ladder* best = topLadders[static_cast<size_t>(result)].Get();
+    if (!best || y <= best->transform().position().y) result = j;
+  }
+  return result;
+}
+
+const TemplateRef& LadderGenerator::TemplateFor(int code) const {
+  switch (code) {
+    case 1: return slowLad;
+    case 2: return medLad;
+    case 3: return fastLad;
+    case 4: return slideUpLad;
+    case 5: return snake;
+    case 6: return revLad;
+    default: return followLad;
+  }
+}
+
+Ladder* LadderGenerator::Spawn(int col, int type) {
+  const Camera* cam = scene().mainCamera;
+  float maxY = cam ? cam->transform().position().y : 0.0f;
+  if (cam) {
+    if (const auto* cs = cam->gameObject().GetComponent<CameraScroller>()) maxY = cs->maxY;
+  }
+  const float half = cam ? cam->orthographicSize : 5.0f;
+  const glm::vec3 pos(ColumnX(col), maxY + 3 * half, -1.0f);
+  GameObject* o = scene().Clone(TemplateFor(type), pos, glm::quat(1, 0, 0, 0), &gameObject());
+  Ladder* l = o ? o->GetComponent<Ladder>() : nullptr;
+  if (o && !l) {
+    Log::Error(Str("LadderGenerator: template for cell ", type, " has no ladder"));
+    scene().Destroy(o);
+  }
+  if (l) l->code = type;
+  topLadders[static_cast<size_t>(col)] = l;
+  return l;
+}
+
+void LadderGenerator::Update() {
+  const GameManager* gm = GameManager::instance;
+  const float ts = gm ? gm->tutorialSpeed : 1.0f;
+  const float cs = gm ? gm->comboSpeed : 0.0f;
+  const bool inGame = gm && gm->inGame;
+  spawnTimer -= scene().time.deltaTime * ts * (1 + 0.2f * cs);
+  if (spawnTimer >= 0) return;
+  const int col = FindLowest();
+  if (chunkLoc[static_cast<size_t>(col)] > NUM_ROWS - 1) {
+    if (inGame) {
+      currentChunk = bufferedChunk;
+      if (CoinGenerator* cg = Coins()) cg->SetCoinChunk(currentChunk);
+      if (Trace* tr = scene().services.trace) tr->Event(scene(), "current");
+      bufferedChunk = SpawnChunk(ChooseNextChunk());
+    }
+    chunkLoc.fill(0);
+  }
+  const int row = chunkLoc[static_cast<size_t>(col)];
+  const int cell = currentChunk[static_cast<size_t>(row)][static_cast<size_t>(col)];
+  Ladder* ladder = Spawn(col, cell);
+  if (!first) first = ladder;
+  if (ladder) {
+    if (Trace* tr = scene().services.trace) {
+      const glm::vec3 p = ladder->transform().position();
+      tr->Event(scene(), "spawn")
+          .Int("col", col)
+          .Int("row", row)
+          .Int("code", cell)
+          .Int("height", ladder->height)
+          .Float("x", p.x)
+          .Float("y", p.y)
+          .Bool("inGame", inGame);
+    }
+    if (inGame) {
+      if (CoinGenerator* cg = Coins()) cg->SpawnCoin(row, col, *ladder, static_cast<float>(cell));
+    }
+  }
+  chunkLoc[static_cast<size_t>(col)] += 1;
+  spawnTimer = spawnTime;
+}
+
+void LadderGenerator::ResetChances() {
+  slowChance = initSlowChance;
+  medChance = initMedChance;
+  slideChunkChance = 0.5f;
+  snakeChunkChance = 0.5f;
+  revChunkChance = 0;
+  followChunkChance = 0;
+}
+
+void LadderGenerator::BuildStart() {
+  for (auto& t : topLadders) t.Reset();
+  currentChunk = SpawnChunk(0);
+  bufferedChunk = SpawnChunk(0);
+  if (CoinGenerator* cg = Coins()) cg->SetCoinChunk(currentChunk);
+  chunkLoc.fill(0);
+  spawnTimer = 0;
+  chunkGuide = 0;
+  first.Reset();
+}
+
+void LadderGenerator::Start() {
+  ResetChances();
+  BuildStart();
+  followMax = 1;
+}
+
+void LadderGenerator::Reset() {
+  needToSpawnPlayer = true;
+  ResetChances();
+  for (auto& t : topLadders) {
+    if (Ladder* l = t.Get()) scene().Destroy(&l->gameObject());
+  }
+  BuildStart();
+}
+
+void LadderGenerator::PrintChunk(const ChunkGrid& grid) {
+  std::string text;
+  for (const auto& row : grid) {
+    for (int v : row) text += " " + std::to_string(v);
+    text += "\n";
+  }
+  Log::Info(text);
+}
+
+}  // namespace rr
