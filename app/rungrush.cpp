@@ -18,6 +18,7 @@
 #include "engine/physics/PhysicsSystem.h"
 #include "engine/platform/headless/HeadlessPlatform.h"
 #include "engine/storage/Settings.h"
+#include "player/Bot.h"
 #include "scenes/Scenes.h"
 
 #ifndef RUNGRUSH_VERSION
@@ -155,13 +156,16 @@ int main(int argc, char** argv) {
 
   rr::HeadlessPlatform platform;
   if (haveScript) platform.script = &script;
-  platform.beforeFrame = [&](rr::Scene&) { http.Poll(); };
+  rr::Bot botPlayer;
+  platform.beforeFrame = [&](rr::Scene& s) {
+    http.Poll();
+    if (bot) botPlayer.Think(s, input);
+  };
   platform.afterFrame = [&](rr::Scene& s) { audio.Pump(s.time.unscaledDeltaTime); };
   rr::HeadlessOptions options;
   options.deltaTime = dt;
   options.frames = frames;
   platform.Run(scene, input, options);
-  (void)bot;
   if (!audioOut.empty()) wav.Close();
   settings.Save();
   return 0;

@@ -5,6 +5,7 @@
 
 #include "engine/core/Log.h"
 #include "engine/render/Camera.h"
+#include "scenes/MainScene.h"
 
 namespace rr {
 namespace {
@@ -22,6 +23,7 @@ using Builder = std::function<void(Scene&, const SceneOptions&)>;
 const std::map<std::string, Builder>& Builders() {
   static const std::map<std::string, Builder> builders = {
       {"empty", BuildEmpty},
+      {"main", BuildMainScene},
   };
   return builders;
 }

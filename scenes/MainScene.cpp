@@ -1,0 +1,342 @@
+// The main game scene: camera, game manager, chunk generator with its ladder
+// templates, coins, the player and its ghost template, the move log and sound.
+#include "scenes/MainScene.h"
+
+#include <fstream>
+#include <memory>
+
+#include <nlohmann/json.hpp>
+
+#include "audio_background/AudioController.h"
+#include "audio_background/BackgroundGenerator.h"
+#include "camera/CameraScroller.h"
+#include "engine/audio/AudioClip.h"
+#include "engine/core/Log.h"
+#include "engine/physics/BoxCollider.h"
+#include "engine/physics/PhysicsSystem.h"
+#include "engine/physics/RigidBody.h"
+#include "engine/render/Camera.h"
+#include "game/AutoStart.h"
+#include "game/GameManager.h"
+#include "ladders/BrokenLadder.h"
+#include "ladders/Coin.h"
+#include "ladders/CoinGenerator.h"
+#include "ladders/FollowLadder.h"
+#include "ladders/Ladder.h"
+#include "ladders/LadderGenerator.h"
+#include "ladders/ReverseLadder.h"
+#include "ladders/Snake.h"
+#include "ladders/TopBlockedLadder.h"
+#include "player/AnimationController.h"
+#include "player/LoggedMovementController.h"
+#include "player/Logger.h"
+#include "player/MovementController.h"
+#include "player/WindowsMovementController.h"
+#include "scenes/SceneData.h"
+
+namespace rr {
+namespace {
+
+// Collision layers of this scene. The manager's ignored pairs keep coins and ghosts
+// off ladders and effects off everything.
+constexpr int kLadderLayer = 8;   // ladder segments, what the climbers' rays test
+constexpr int kRootLayer = 10;    // ladder roots: untag the ends of ladders they touch
+constexpr int kPlayerLayer = 11;
+constexpr int kCoinLayer = 12;
+constexpr int kGhostLayer = 13;
+
+constexpr float kCharacterZ = -1.210115f;
+constexpr float kLadderZ = -1.0f;
+
+std::string DefaultServer(const std::string& assets) {
+  std::ifstream f(assets + "/config/online.json");
+  if (f) {
+    nlohmann::json j = nlohmann::json::parse(f, nullptr, false);
+    if (j.is_object() && j.contains("server") && j["server"].is_string()) return j["server"].get<std::string>();
+  }
+  return "http://127.0.0.1:8080";
+}
+
+TemplateRef MakeTemplate(std::string name, std::function<void(GameObject&)> build) {
+  return std::make_shared<Template>(Template{std::move(name), std::move(build)});
+}
+
+// A segment: a box on the "Ladder" layer; its tag must stay "Untagged" for rung credit.
+TemplateRef SegmentTemplate(const std::string& name, float height) {
+  return MakeTemplate(name, [height](GameObject& o) {
+    o.layer = kLadderLayer;
+    auto* box = o.AddComponent<BoxCollider>();
+    box->size = {0.8f, height, 0.2f};
+  });
+}
+
+struct LadderValues {
+  int minSize, maxSize;
+  float speed;
+  void ApplyTo(Ladder& l) const {
+    l.minSize = minSize;
+    l.maxSize = maxSize;
+    l.speed = speed;
+  }
+};
+
+LadderValues ReadLadder(const SceneData& data, const std::string& section, int minSize, int maxSize, float speed) {
+  LadderValues v;
+  v.minSize = std::max(1, data.Int(section, "minSize", minSize));
+  v.maxSize = std::max(v.minSize, data.Int(section, "maxSize", maxSize));
+  v.speed = data.Float(section, "speed", speed);
+  return v;
+}
+
+struct MoveValues {
+  float climbSpeed, jumpUpSpeed, jumpBoost, sideJumpSpeed, gravity;
+  void ApplyTo(MovementController& mc) const {
+    mc.climbSpeed = climbSpeed;
+    mc.jumpUpSpeed = jumpUpSpeed;
+    mc.jumpBoost = jumpBoost;
+    mc.sideJumpSpeed = sideJumpSpeed;
+    mc.gravity = gravity;
+  }
+};
+
+MoveValues ReadMove(const SceneData& data) {
+  const std::string s = "MovementController";
+  return {data.Float(s, "climbSpeed", 2.5f), data.Float(s, "jumpUpSpeed", 9.0f), data.Float(s, "jumpBoost", 8.0f),
+          data.Float(s, "sideJumpSpeed", 9.0f), data.Float(s, "gravity", -20.0f)};
+}
+
+// Ladder roots carry a kinematic body, a layer-10 box that the ladder fits to its
+// segments, and their kind tag.
+template <class L>
+L* LadderRoot(GameObject& o, const char* tag) {
+  o.layer = kRootLayer;
+  o.tag = tag;
+  o.AddComponent<RigidBody>();
+  auto* box = o.AddComponent<BoxCollider>();
+  box->isTrigger = true;
+  return o.AddComponent<L>();
+}
+
+struct Templates {
+  TemplateRef segment, snakeHead, snakeBody, snakeTail, revTop, revBottom, blockedTop, blockedSeg, brokenTop;
+  TemplateRef slow, med, fast, slide, snake, rev, follow, broken, topBlocked;
+  TemplateRef coin, note, ghost;
+};
+
+Templates BuildTemplates(const SceneData& data) {
+  Templates t;
+  t.segment = SegmentTemplate("Segment", 0.5f);
+  t.snakeBody = SegmentTemplate("SnakeBody", 2.0f);
+  t.snakeHead = SegmentTemplate("SnakeHead", 2.0f);
+  t.snakeTail = SegmentTemplate("SnakeTail", 2.0f);
+  t.revTop = SegmentTemplate("ReverseTop", 0.5f);
+  t.revBottom = SegmentTemplate("ReverseBottom", 0.5f);
+  t.blockedTop = SegmentTemplate("BlockedTop", 0.5719f);
+  t.blockedSeg = SegmentTemplate("BlockedSegment", 0.5719f);
+  t.brokenTop = SegmentTemplate("BrokenTop", 0.5f);
+
+  auto plain = [&](const char* name, int minSize, int maxSize, float speed) {
+    return MakeTemplate(name, [v = ReadLadder(data, name, minSize, maxSize, speed), seg = t.segment](GameObject& o) {
+      auto* l = LadderRoot<Ladder>(o, "Untagged");
+      l->ladderSeg = seg;
+      v.ApplyTo(*l);
+    });
+  };
+  t.slow = plain("SlowLadder", 3, 6, 0.5f);
+  t.med = plain("MediumLadder", 3, 6, 1.0f);
+  t.fast = plain("FastLadder", 3, 6, 1.6f);
+  t.slide = MakeTemplate("SlideUpLadder", [v = ReadLadder(data, "SlideUpLadder", 2, 4, 1.0f), seg = t.segment](GameObject& o) {
+    auto* l = LadderRoot<Ladder>(o, "slide");
+    l->ladderSeg = seg;
+    v.ApplyTo(*l);
+  });
+  t.snake = MakeTemplate("Snake", [v = ReadLadder(data, "Snake", 2, 3, 0.3f), t](GameObject& o) {
+    auto* l = LadderRoot<Snake>(o, "Snake");
+    l->ladderSeg = t.snakeBody;
+    l->headSeg = t.snakeHead;
+    l->tailSeg = t.snakeTail;
+    v.ApplyTo(*l);
+  });
+  t.rev = MakeTemplate("ReverseLadder", [v = ReadLadder(data, "ReverseLadder", 3, 5, 1.0f), t](GameObject& o) {
+    auto* l = LadderRoot<ReverseLadder>(o, "Reverse");
+    l->ladderSeg = t.segment;
+    l->topSeg = t.revTop;
+    l->bottomSeg = t.revBottom;
+    v.ApplyTo(*l);
+  });
+  t.broken = MakeTemplate("BrokenLadder", [v = ReadLadder(data, "BrokenLadder", 3, 5, 1.0f), t](GameObject& o) {
+    auto* l = LadderRoot<BrokenLadder>(o, "Untagged");
+    l->ladderSeg = t.segment;
+    l->ladderTopSeg = t.brokenTop;
+    v.ApplyTo(*l);
+  });
+  t.topBlocked = MakeTemplate("TopBlockedLadder", [v = ReadLadder(data, "TopBlockedLadder", 3, 5, 1.0f), t](GameObject& o) {
+    auto* l = LadderRoot<TopBlockedLadder>(o, "Untagged");
+    l->ladderSeg = t.blockedSeg;
+    l->topLadderSeg = t.blockedTop;
+    v.ApplyTo(*l);
+  });
+
+  t.ghost = MakeTemplate("Follower", [move = ReadMove(data), delay = data.Float("Follower", "delay", 2.0f)](GameObject& o) {
+    o.tag = "Follow";
+    o.layer = kGhostLayer;
+    o.AddComponent<RigidBody>();
+    auto* box = o.AddComponent<BoxCollider>();
+    box->size = {0.6f, 0.8f, 0.2f};
+    o.AddComponent<AnimationController>();
+    auto* mc = o.AddComponent<LoggedMovementController>();
+    move.ApplyTo(*mc);
+    mc->delay = delay;
+  });
+  t.follow = MakeTemplate("FollowLadder", [v = ReadLadder(data, "FollowLadder", 3, 5, 1.0f), t,
+                                           spawnTime = data.Float("FollowLadder", "spawnTime", 1.0f)](GameObject& o) {
+    auto* l = LadderRoot<FollowLadder>(o, "Follow");
+    l->ladderSeg = t.segment;
+    l->follower = t.ghost;
+    l->spawnTime = spawnTime;
+    v.ApplyTo(*l);
+  });
+
+  t.note = MakeTemplate("CoinNote", [](GameObject&) {});
+  t.coin = MakeTemplate("Coin", [spin = data.Float("Coin", "spinSpeed", 180.0f), note = t.note](GameObject& o) {
+    o.tag = "Coin";
+    o.layer = kCoinLayer;
+    o.AddComponent<RigidBody>();
+    auto* box = o.AddComponent<BoxCollider>();
+    box->size = {0.5f, 0.5f, 0.2f};
+    box->isTrigger = true;
+    auto* c = o.AddComponent<Coin>();
+    c->spinSpeed = spin;
+    c->note = note;
+  });
+  return t;
+}
+
+void LoadClips(AudioController& audio, const std::string& assets) {
+  struct Entry {
+    AudioSource AudioController::*source;
+    const char* file;
+  };
+  const Entry entries[] = {
+      {&AudioController::climbing, "climb"},          {&AudioController::backgroundBump, "bump"},
+      {&AudioController::comboDone, "combo_done"},    {&AudioController::jump, "jump"},
+      {&AudioController::cath, "catch"},              {&AudioController::coin, "coin"},
+      {&AudioController::death, "death"},             {&AudioController::boost, "boost"},
+      {&AudioController::reverse, "reverse"},         {&AudioController::snake, "snake"},
+      {&AudioController::followerSpawn, "ghost_spawn"}, {&AudioController::followerDeath, "ghost_death"},
+      {&AudioController::followerGrab, "ghost_grab"},
+  };
+  for (const Entry& e : entries) {
+    const std::string path = assets + "/audio/" + e.file + ".wav";
+    WavLoadResult loaded = LoadWav(path);
+    AudioClipPtr clip = loaded.clip;
+    if (!clip) {
+      Log::Warning(Str("sound ", path, ": ", loaded.error, "; using a placeholder beep"));
+      clip = AudioClip::Tone(660.0f, 0.05f, 48000, 0.2f);
+    }
+    (audio.*e.source).SetClip(clip);
+  }
+}
+
+}  // namespace
+
+void BuildMainScene(Scene& scene, const SceneOptions& options) {
+  const SceneData data = SceneData::Load(options.assetsPath + "/scenes/main.json");
+  if (PhysicsSystem* physics = scene.services.physics) physics->world.SetLayerName(kLadderLayer, "Ladder");
+  scene.time.fixedDeltaTime = data.Float("Time", "fixedDeltaTime", 1.0f / 60.0f);
+
+  const Templates t = BuildTemplates(data);
+  AudioController* audio = nullptr;
+  {
+    Scene::BuildScope build(scene);
+
+    GameObject* cam = scene.CreateObject("Main Camera");
+    cam->tag = "MainCamera";
+    cam->transform().SetPosition({0, 1, -10});
+    auto* camera = cam->AddComponent<Camera>();
+    camera->orthographicSize = data.Float("Camera", "orthographicSize", 8.0f);
+    auto* scroller = cam->AddComponent<CameraScroller>();
+    (void)scroller;
+
+    GameObject* managerObject = scene.CreateObject("GameManager");
+    auto* gm = managerObject->AddComponent<GameManager>();
+    std::string server = options.serverUrl.empty() ? DefaultServer(options.assetsPath) : options.serverUrl;
+    while (!server.empty() && server.back() == '/') server.pop_back();
+    gm->seedURL = server + "/zumbar/GetSeed.php";
+    if (options.seed) {
+      gm->useFixedSeed = true;
+      gm->fixedSeed = *options.seed;
+    }
+    auto* logger = managerObject->AddComponent<Logger>();
+    logger->logSize = data.Int("Logger", "logSize", 1024);
+
+    GameObject* generatorObject = scene.CreateObject("LadderGenerator");
+    auto* gen = generatorObject->AddComponent<LadderGenerator>();
+    const std::string g = "LadderGenerator";
+    gen->slowLad = t.slow;
+    gen->medLad = t.med;
+    gen->fastLad = t.fast;
+    gen->slideUpLad = t.slide;
+    gen->snake = t.snake;
+    gen->revLad = t.rev;
+    gen->followLad = t.follow;
+    gen->spawnTime = data.Float(g, "spawnTime", gen->spawnTime);
+    gen->initSlowChance = data.Float(g, "initSlowChance", gen->initSlowChance);
+    gen->initMedChance = data.Float(g, "initMedChance", gen->initMedChance);
+    gen->slideUpChance = data.Float(g, "slideUpChance", gen->slideUpChance);
+    gen->snakeChance = data.Float(g, "snakeChance", gen->snakeChance);
+    gen->revChance = data.Float(g, "revChance", gen->revChance);
+    gen->followChance = data.Float(g, "followChance", gen->followChance);
+
+    GameObject* coinObject = scene.CreateObject("CoinGenerator");
+    auto* coins = coinObject->AddComponent<CoinGenerator>();
+    const std::string c = "CoinGenerator";
+    coins->coin = t.coin;
+    coins->slowRisk = data.Float(c, "slowRisk", coins->slowRisk);
+    coins->medRisk = data.Float(c, "medRisk", coins->medRisk);
+    coins->fastRisk = data.Float(c, "fastRisk", coins->fastRisk);
+    coins->snakeRisk = data.Float(c, "snakeRisk", coins->snakeRisk);
+    coins->boostRisk = data.Float(c, "boostRisk", coins->boostRisk);
+    coins->revRisk = data.Float(c, "revRisk", coins->revRisk);
+    coins->followRisk = data.Float(c, "followRisk", coins->followRisk);
+
+    GameObject* backgroundObject = scene.CreateObject("BackgroundGenerator");
+    auto* background = backgroundObject->AddComponent<BackgroundGenerator>();
+
+    GameObject* audioObject = scene.CreateObject("Audio");
+    audio = audioObject->AddComponent<AudioController>();
+
+    // The player waits above the view until the first ladder comes.
+    GameObject* player = scene.CreateObject("Player");
+    player->tag = "Player";
+    player->layer = kPlayerLayer;
+    player->transform().SetPosition({0, 30, kCharacterZ});
+    player->AddComponent<RigidBody>();
+    auto* box = player->AddComponent<BoxCollider>();
+    box->size = {0.6f, 0.8f, 0.2f};
+    player->AddComponent<AnimationController>();
+    const bool keyboard = data.String("Player", "controller", "keyboard") == "keyboard";
+    auto* touch = player->AddComponent<MovementController>();
+    auto* keys = player->AddComponent<WindowsMovementController>();
+    const MoveValues move = ReadMove(data);
+    move.ApplyTo(*touch);
+    move.ApplyTo(*keys);
+    touch->SetEnabled(!keyboard);
+    keys->SetEnabled(keyboard);
+
+    gm->player = keyboard ? static_cast<MovementController*>(keys) : touch;
+    gm->ladderGenerator = gen;
+    gm->coinGenerator = coins;
+    gm->backgroundGenerator = background;
+    gm->logger = logger;
+
+    if (options.autostart) {
+      auto* autostart = managerObject->AddComponent<AutoStart>();
+      autostart->runs = options.runs;
+    }
+  }
+  LoadClips(*audio, options.assetsPath);
+  if (options.volumeDb) audio->SetVolumeDb(*options.volumeDb);
+}
+
+}  // namespace rr
