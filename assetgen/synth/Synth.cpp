@@ -332,6 +332,15 @@ Sound RenderSong(const json& j) {
     }
     for (std::size_t n = 0; n < loopSamples; ++n) mix[n] += out[n];
   }
+  // Takes out DC and sub-bass rumble. Running the filter over two laps of the loop and
+  // keeping the second gives its steady state, so the loop point stays seamless.
+  Svf highPass;
+  for (int lap = 0; lap < 2; ++lap) {
+    for (double& v : mix) {
+      double y = highPass.Process(v, FilterType::HighPass, 24.0, 0.707);
+      if (lap == 1) v = y;
+    }
+  }
   const double gain = Gain(j, "music");
   for (double& v : mix) v *= gain;
   sound.samples = Quantize(mix);
