@@ -1,0 +1,215 @@
+#include <gtest/gtest.h>
+
+#include <set>
+
+#include "player/LoggedMovementController.h"
+#include "tests/game/World.h"
+
+namespace rr {
+namespace {
+
+using testing::LadderTemplate;
+using testing::MakeTemplate;
+using testing::SegmentTemplate;
+using testing::World;
+
+class LadderTest : public ::testing::Test {
+ protected:
+  World w;
+  void SetUp() override {
+    w.Frames(1);
+    w.gen->SetEnabled(false);  // only the ladders each test makes
+    for (int i = 0; i < w.gen->gameObject().childCount(); ++i) w.scene->Destroy(w.gen->gameObject().GetChild(i));
+    w.Frames(1);
+  }
+  template <class L>
+  L* Make(TemplateRef t, float x = 0) {
+    GameObject* o = w.scene->Clone(t, glm::vec3(x, 100, -1));
+    return o->GetComponent<L>();
+  }
+  template <class L = Ladder>
+  L* MakeBuilt(TemplateRef t, float x = 0) {
+    L* l = Make<L>(t, x);
+    w.scene->RunFrame(0);  // start: segments built
+    return l;
+  }
+  float ViewTop() const { return w.camera->transform().position().y + w.camera->orthographicSize; }
+};
+
+TEST_F(LadderTest, LengthFollowsTheMiscDrawAndThePace) {
+  struct Case {
+    const char* tag;
+    int minSize, maxSize;
+    float comboSpeed;
+    float span;
+  };
+  const Case cases[] = {
+      {"", 3, 5, 0, 3}, {"", 3, 5, 2.7f, 3.5f}, {"", 3, 5, 3.9f, 3.75f}, {"Snake", 3, 5, 3.9f, 3}, {"", 1, 1, 0, 1}};
+  for (const Case& c : cases) {
+    w.gm->comboSpeed = c.comboSpeed;
+    std::set<int> seen;
+    for (int n = 0; n < 200; ++n) {
+      Random::State s = GameManager::miscState;
+      const float r = Random::Value(s);
+      Ladder* l = Make<Ladder>(LadderTemplate<Ladder>(c.tag, c.minSize, c.maxSize, -1));
+      EXPECT_EQ(l->height, c.minSize + static_cast<int>(r * c.span));
+      EXPECT_EQ(GameManager::miscState, s);  // exactly one draw
+      EXPECT_FLOAT_EQ(l->transform().position().y, ViewTop() + 0.5f * l->height);
+      seen.insert(l->height);
+      w.scene->Destroy(&l->gameObject());
+    }
+    EXPECT_EQ(*seen.begin(), c.minSize) << c.span;
+    EXPECT_EQ(*seen.rbegin(), c.minSize + static_cast<int>(c.span - 0.001f)) << c.span;
+  }
+}
+
+struct Seg {
+  float dy;  // below the root
+  const char* tag;
+  const char* name;
+};
+
+void ExpectSegments(const Ladder& l, const std::vector<Seg>& want) {
+  ASSERT_EQ(l.segmentCount(), static_cast<int>(want.size()));
+  const float rootY = l.transform().position().y;
+  for (size_t i = 0; i < want.size(); ++i) {
+    GameObject* s = l.Segment(static_cast<int>(i));
+    ASSERT_NE(s, nullptr) << i;
+    EXPECT_NEAR(rootY - s->transform().position().y, want[i].dy, 1e-4f) << i;
+    EXPECT_EQ(s->tag, want[i].tag) << i;
+    EXPECT_EQ(s->name, want[i].name) << i;
+    EXPECT_EQ(s->parent(), &l.gameObject());
+  }
+}
+
+TEST_F(LadderTest, EachKindBuildsItsSegments) {
+  Ladder* plain = MakeBuilt(LadderTemplate<Ladder>("", 3, 3, -1));
+  ExpectSegments(*plain, {{0, "Top", "seg"}, {0.5f, "Untagged", "seg"}, {1, "Bot", "seg"}});
+  Ladder* one = MakeBuilt(LadderTemplate<Ladder>("", 1, 1, -1));
+  ExpectSegments(*one, {{0, "Top", "seg"}});
+
+  auto* rev = MakeBuilt<ReverseLadder>(LadderTemplate<ReverseLadder>("Reverse", 4, 4, -1, [](ReverseLadder& r) {
+    r.topSeg = SegmentTemplate("top");
+    r.bottomSeg = SegmentTemplate("bottom");
+  }));
+  ExpectSegments(*rev, {{0, "Top", "top"}, {0.5f, "Untagged", "seg"}, {1, "Untagged", "seg"}, {1.5f, "Bot", "bottom"}});
+
+  auto* broken = MakeBuilt<BrokenLadder>(LadderTemplate<BrokenLadder>(
+      "", 3, 3, -1, [](BrokenLadder& b) { b.ladderTopSeg = SegmentTemplate("broken"); }));
+  ExpectSegments(*broken, {{0, "Top", "broken"}, {0.5f, "Untagged", "seg"}, {1, "Untagged", "seg"}});
+  EXPECT_FLOAT_EQ(broken->transform().position().y, ViewTop() + 3);
+
+  auto* blocked = MakeBuilt<TopBlockedLadder>(LadderTemplate<TopBlockedLadder>(
+      "", 4, 4, -1, [](TopBlockedLadder& b) { b.topLadderSeg = SegmentTemplate("fire"); }));
+  ExpectSegments(*blocked, {{0, "Fire", "fire"}, {0.5719f, "Top", "seg"}, {1.1438f, "Untagged", "seg"}, {1.7157f, "Bot", "seg"}});
+  for (int i = 0; i < 4; ++i) EXPECT_NEAR(blocked->Segment(i)->transform().eulerAngles().y, 90, 1e-3f);
+  auto* blocked2 = MakeBuilt<TopBlockedLadder>(LadderTemplate<TopBlockedLadder>(
+      "", 2, 2, -1, [](TopBlockedLadder& b) { b.topLadderSeg = SegmentTemplate("fire"); }));
+  ExpectSegments(*blocked2, {{0, "Fire", "fire"}, {0.5719f, "Top", "seg"}});
+}
+
+TEST_F(LadderTest, SnakeHangsTwoApartHeadLowest) {
+  w.camera->transform().SetPosition({0, 0, -10});
+  w.scroller->SetEnabled(false);
+  auto* s = Make<Snake>(LadderTemplate<Snake>("Snake", 3, 3, -1, [](Snake& sn) {
+    sn.headSeg = SegmentTemplate("head");
+    sn.tailSeg = SegmentTemplate("tail");
+  }));
+  // Built on creation.
+  EXPECT_FLOAT_EQ(s->transform().position().y, 11);
+  ExpectSegments(*s, {{0, "Bot", "tail"}, {2, "Untagged", "seg"}, {4, "Top", "head"}});
+}
+
+TEST_F(LadderTest, MovesWithThePaceAndLeavesBelowTheView) {
+  w.gm->tutorialSpeed = 0;
+  Ladder* l = MakeBuilt(LadderTemplate<Ladder>("", 3, 3, -3));
+  const float y0 = l->transform().position().y;
+  w.Frames(30);
+  EXPECT_EQ(l->transform().position().y, y0);
+  w.gm->tutorialSpeed = 1;
+  w.gm->comboSpeed = 1;
+  w.Frames(60);
+  EXPECT_NEAR(l->transform().position().y, y0 - 4, 0.01f);
+
+  // Paused: keeps moving, is not removed; removed in the first frame after resuming.
+  Ref<Ladder> ref = l;
+  w.gm->isPaused = true;
+  w.gm->comboSpeed = 20;
+  w.Frames(60);
+  ASSERT_TRUE(ref);
+  EXPECT_LT(l->transform().position().y, w.camera->transform().position().y - 5 - 2);
+  w.gm->isPaused = false;
+  w.Frames(1);
+  EXPECT_FALSE(ref);
+}
+
+TEST_F(LadderTest, ARootTouchingFromAboveOrBelowUntagsTheMeetingEnd) {
+  Ladder* l = MakeBuilt(LadderTemplate<Ladder>("", 3, 3, -1));
+  GameObject* other;
+  {
+    Scene::BuildScope b(*w.scene);
+    other = w.scene->CreateObject("other");
+  }
+  const float y = l->transform().position().y;
+  other->layer = 0;
+  other->transform().SetPosition({0, y + 1, 0});
+  l->OnContact(Contact{other, other, false});
+  EXPECT_EQ(l->Segment(0)->tag, "Top");
+  other->layer = 10;
+  other->transform().SetPosition({0, y, 0});  // same height counts as below
+  l->OnContact(Contact{other, other, false});
+  EXPECT_EQ(l->Segment(2)->tag, "Untagged");
+  EXPECT_EQ(l->Segment(0)->tag, "Top");
+  other->transform().SetPosition({0, y + 0.1f, 0});
+  l->OnContact(Contact{other, other, false});
+  EXPECT_EQ(l->Segment(0)->tag, "Untagged");
+}
+
+TEST_F(LadderTest, LaddersMeetingEndToEndInAColumnTouch) {
+  w.gm->tutorialSpeed = 0;
+  Ladder* low = MakeBuilt(LadderTemplate<Ladder>("", 3, 3, -1));
+  Ladder* high = MakeBuilt(LadderTemplate<Ladder>("", 3, 3, -1));
+  // The upper ladder's lowest rung one rung above the lower one's top.
+  glm::vec3 p = low->transform().position();
+  high->transform().SetPosition(p + glm::vec3(0, 1.5f, 0));
+  w.Frames(2);
+  EXPECT_EQ(low->Segment(0)->tag, "Untagged");
+  EXPECT_EQ(high->Segment(2)->tag, "Untagged");
+  EXPECT_EQ(low->Segment(2)->tag, "Bot");
+  EXPECT_EQ(high->Segment(0)->tag, "Top");
+}
+
+TEST_F(LadderTest, FollowLadderReleasesOneGhostWhereThePlayerCaughtIt) {
+  auto ghost = MakeTemplate("ghost", [](GameObject& o) {
+    o.tag = "Follow";
+    o.AddComponent<LoggedMovementController>();
+  });
+  auto* f = MakeBuilt<FollowLadder>(LadderTemplate<FollowLadder>("Follow", 4, 4, -1, [&](FollowLadder& fl) {
+    fl.spawnTime = 0.5f;
+    fl.follower = ghost;
+  }));
+  const float y = f->transform().position().y;
+  f->SpawnFollower(y - 0.8f, 7);
+  f->SpawnFollower(y - 0.2f, 9);  // a second catch changes nothing
+  std::vector<GameObject*> ghosts;
+  int frames = 0;
+  while (ghosts.empty() && frames < 60) {
+    w.Frames(1);
+    ++frames;
+    for (GameObject* o : w.scene->FindAllWithTag("Follow")) {
+      if (o->GetComponent<LoggedMovementController>()) ghosts.push_back(o);
+    }
+  }
+  ASSERT_EQ(ghosts.size(), 1u);
+  EXPECT_NEAR(frames, 30, 1);
+  const glm::vec3 at = ghosts[0]->transform().position();
+  EXPECT_NEAR(at.y, f->transform().position().y - 0.8f, 0.05f);
+  EXPECT_EQ(at.x, f->transform().position().x);
+  EXPECT_FLOAT_EQ(at.z, -1.210115f);
+  EXPECT_EQ(ghosts[0]->GetComponent<LoggedMovementController>()->index, 7);
+  w.Frames(30);
+  EXPECT_EQ(w.CountTrace("follower"), 1);
+}
+
+}  // namespace
+}  // namespace rr
