@@ -33,6 +33,16 @@ json ParseJson(const std::string& text) {
   }
 }
 
+// A whole number within [lo, hi]; checked before the cast so huge values cannot overflow.
+long Integer(const json& object, const char* key, long fallback, long lo, long hi, const std::string& where) {
+  double v = Number(object, key, static_cast<double>(fallback), where);
+  if (!(v >= static_cast<double>(lo) && v <= static_cast<double>(hi)) || v != std::floor(v)) {
+    throw SourceError(where + ": \"" + key + "\" must be a whole number from " + std::to_string(lo) +
+                      " to " + std::to_string(hi));
+  }
+  return static_cast<long>(v);
+}
+
 void CheckName(const std::string& name, const std::string& where) {
   bool ok = !name.empty() && name.size() <= 64;
   for (char c : name) ok = ok && ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_');
@@ -150,11 +160,9 @@ Sound RenderSong(const json& j) {
   sound.name = j.value("name", std::string("music"));
   CheckName(sound.name, "music");
   const double tempo = Number(j, "tempo", 120.0, "music");
-  const long rowsPerBeat = static_cast<long>(Number(j, "rows_per_beat", 4, "music"));
-  const long rowsPerBar = static_cast<long>(Number(j, "rows_per_bar", 16, "music"));
-  if (tempo < 20.0 || tempo > 400.0 || rowsPerBeat < 1 || rowsPerBar < 1) {
-    throw SourceError("music: tempo 20 to 400, rows_per_beat and rows_per_bar >= 1");
-  }
+  const long rowsPerBeat = Integer(j, "rows_per_beat", 4, 1, 64, "music");
+  const long rowsPerBar = Integer(j, "rows_per_bar", 16, 1, 256, "music");
+  if (tempo < 20.0 || tempo > 400.0) throw SourceError("music: tempo runs from 20 to 400");
   const double rowSeconds = 60.0 / (tempo * static_cast<double>(rowsPerBeat));
   auto rowSample = [&](long row) {
     return static_cast<std::size_t>(std::llround(static_cast<double>(row) * rowSeconds * SAMPLE_RATE));
@@ -191,11 +199,11 @@ Sound RenderSong(const json& j) {
     if (cj.contains("echo")) {
       const json& e = cj["echo"];
       CheckKeys(e, {"rows", "feedback", "mix"}, where + ".echo");
-      ch.echoRows = static_cast<long>(Number(e, "rows", 3, where));
+      ch.echoRows = Integer(e, "rows", 3, 1, 256, where + ".echo");
       ch.echoFeedback = Number(e, "feedback", 0.3, where);
       ch.echoMix = Number(e, "mix", 0.3, where);
-      if (ch.echoRows < 1 || ch.echoFeedback < 0.0 || ch.echoFeedback > 0.9) {
-        throw SourceError(where + ".echo: rows >= 1, feedback 0 to 0.9");
+      if (ch.echoFeedback < 0.0 || ch.echoFeedback > 0.9) {
+        throw SourceError(where + ".echo: feedback runs from 0 to 0.9");
       }
     }
     if (cj.contains("duck")) {
@@ -237,9 +245,9 @@ Sound RenderSong(const json& j) {
     const json& sj = sections[sname];
     const std::string where = "section " + sname;
     if (!sj.is_object()) throw SourceError(where + ": expected an object");
-    const long bars = static_cast<long>(Number(sj, "bars", 0, where));
-    if (bars < 1 || bars > 512) throw SourceError(where + ": \"bars\" from 1 to 512");
+    const long bars = Integer(sj, "bars", 0, 1, 512, where);
     const long rows = bars * rowsPerBar;
+    if (static_cast<double>(totalRows + rows) * rowSeconds > 600.0) throw SourceError("music: over 10 minutes");
     for (const auto& [key, list] : sj.items()) {
       if (key == "bars" || key == "comment") continue;
       if (!channels.count(key)) throw SourceError(where + ": unknown channel \"" + key + "\"");

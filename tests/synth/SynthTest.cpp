@@ -84,6 +84,8 @@ TEST(Synth, BadSourcesGiveAnErrorNamingTheFault) {
       {true, R"({"rows_per_bar": 2, "instruments": {"i": {"layers": [{"wave": "sine"}]}},
                  "channels": {"i": {}}, "patterns": {"p": "C4 Q9"}, "sections": {"s": {"bars": 1, "i": ["p"]}},
                  "order": ["s"]})", "Q9"},
+      {true, R"({"instruments": {"i": {"layers": [{"wave": "sine"}]}}, "channels": {"i": {}},
+                 "sections": {"s": {"bars": 1e300}}, "order": ["s"]})", "bars"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.json);
