@@ -166,7 +166,7 @@ void RenderLayer(const Layer& layer, double baseHz, double gate, double velocity
   const double hz = baseHz * layer.frequency * SemitonesToRatio(layer.detuneCents / 100.0);
   std::vector<Svf> filters(layer.filters.size());
   std::vector<double> sweepOctaves;
-  for (const FilterSpec& f : layer.filters) {
+  for (const FilterSettings& f : layer.filters) {
     sweepOctaves.push_back(f.cutoffTo > 0.0 ? Log2(f.cutoffTo / f.cutoff) : 0.0);
   }
 
@@ -215,14 +215,14 @@ void RenderLayer(const Layer& layer, double baseHz, double gate, double velocity
     }
 
     for (std::size_t i = 0; i < filters.size(); ++i) {
-      const FilterSpec& spec = layer.filters[i];
-      double cutoff = spec.cutoff;
+      const FilterSettings& fs = layer.filters[i];
+      double cutoff = fs.cutoff;
       if (sweepOctaves[i] != 0.0) {
-        double u = spec.sweepTime > 0.0 ? std::min(1.0, t / spec.sweepTime) : 1.0;
+        double u = fs.sweepTime > 0.0 ? std::min(1.0, t / fs.sweepTime) : 1.0;
         cutoff *= Exp2(sweepOctaves[i] * u);
       }
-      if (spec.keyTrack) cutoff *= f;
-      y = filters[i].Process(y, spec.type, cutoff, spec.q);
+      if (fs.keyTrack) cutoff *= f;
+      y = filters[i].Process(y, fs.type, cutoff, fs.q);
     }
 
     double amp = layer.env.At(t, gate) * layer.gain * velocity;

@@ -52,7 +52,7 @@ struct Envelope {
 
 enum class FilterType { LowPass, HighPass, BandPass };
 
-struct FilterSpec {
+struct FilterSettings {
   FilterType type = FilterType::LowPass;
   double cutoff = 20000.0;
   double cutoffTo = 0.0;  // 0: no sweep
@@ -84,7 +84,7 @@ struct Layer {
   double vibratoRate = 0.0, vibratoDepth = 0.0, vibratoDelay = 0.0;  // Hz, semitones, s
   double tremoloRate = 0.0, tremoloDepth = 0.0;                      // Hz, 0..1
   Envelope env;
-  std::vector<FilterSpec> filters;
+  std::vector<FilterSettings> filters;
   double start = 0.0;   // onset inside the sound, seconds
   double length = 0.1;  // gate time for effects; instruments take the note's length
   double gain = 1.0;

@@ -59,9 +59,9 @@ Curve ParseCurve(const json& points, bool stepped, const std::string& where) {
   return curve;
 }
 
-FilterSpec ParseFilter(const json& j, const std::string& where) {
+FilterSettings ParseFilter(const json& j, const std::string& where) {
   CheckKeys(j, {"type", "cutoff", "to", "time", "q", "track"}, where);
-  FilterSpec f;
+  FilterSettings f;
   std::string type = j.value("type", "lp");
   if (type == "lp") f.type = FilterType::LowPass;
   else if (type == "hp") f.type = FilterType::HighPass;
