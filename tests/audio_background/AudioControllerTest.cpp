@@ -1,1 +1,162 @@
 #include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "audio_background/AudioController.h"
+#include "engine/core/Log.h"
+#include "engine/core/Scene.h"
+#include "engine/storage/Settings.h"
+#include "engine/ui/Text.h"
+
+namespace rr {
+namespace {
+
+struct AudioWorld {
+  Mixer mixer;
+  std::filesystem::path dir;
+  Settings settings;
+  Services svc;
+  std::unique_ptr<Scene> scene;
+  AudioController* ac = nullptr;
+  Slider* slider = nullptr;
+
+  AudioWorld()
+      : dir(std::filesystem::temp_directory_path() /
+            ("rr_audio_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()))),
+        settings(dir.string()) {
+    Log::SetQuiet(true);
+    svc.mixer = &mixer;
+    svc.settings = &settings;
+    scene = std::make_unique<Scene>(svc);
+  }
+  ~AudioWorld() {
+    scene.reset();
+    AudioController::instance = nullptr;
+    std::filesystem::remove_all(dir);
+  }
+  // Builds the controller; clips are long enough never to end during a test.
+  void Build() {
+    Scene::BuildScope b(*scene);
+    GameObject* ui = scene->CreateObject("Slider");
+    slider = ui->AddComponent<Slider>();
+    slider->value = 0.75f;
+    GameObject* o = scene->CreateObject("Audio");
+    ac = o->AddComponent<AudioController>();
+    ac->masterVolumeSlider = slider;
+  }
+  void Clips() {
+    auto clip = AudioClip::Tone(440, 5);
+    for (AudioSource* s : {&ac->climbing, &ac->backgroundBump, &ac->comboDone, &ac->jump, &ac->cath, &ac->coin,
+                           &ac->death, &ac->boost, &ac->reverse, &ac->snake, &ac->followerSpawn, &ac->followerDeath,
+                           &ac->followerGrab})
+      s->SetClip(clip);
+  }
+  void Start() {
+    Build();
+    Clips();
+    scene->RunFrame(1.0f / 60);
+  }
+};
+
+TEST(AudioController, InterruptRules) {
+  AudioWorld w;
+  w.Start();
+  AudioController& a = *w.ac;
+
+  a.PlayClimb(0.2f);
+  EXPECT_TRUE(a.climbing.IsPlaying());
+  EXPECT_FLOAT_EQ(a.climbing.Pitch(), 1.2f);
+  a.PlayClimb(0.6f);  // still playing: no new pitch
+  EXPECT_FLOAT_EQ(a.climbing.Pitch(), 1.2f);
+
+  a.PlayComboDone();  // cuts the climb
+  EXPECT_FALSE(a.climbing.IsPlaying());
+  EXPECT_TRUE(a.comboDone.IsPlaying());
+  a.PlayClimb(0.4f);  // never over the combo-done sound
+  EXPECT_FALSE(a.climbing.IsPlaying());
+
+  a.PlayJump();
+  a.PlayCatch();  // cuts the jump
+  EXPECT_FALSE(a.jump.IsPlaying());
+  EXPECT_TRUE(a.cath.IsPlaying());
+  a.PlayJump();
+  a.PlayCatch();  // the catch is still playing: the jump goes on
+  EXPECT_TRUE(a.jump.IsPlaying());
+}
+
+TEST(AudioController, BumpPitchCycle) {
+  AudioWorld w;
+  w.Start();
+  std::vector<float> pitches;
+  for (int i = 0; i < 5; ++i) {
+    w.ac->PlayBump();
+    pitches.push_back(w.ac->backgroundBump.Pitch());
+  }
+  const std::vector<float> expected{1.0f, 0.95f, 0.9f, 0.85f, 1.0f};
+  for (size_t i = 0; i < expected.size(); ++i) EXPECT_FLOAT_EQ(pitches[i], expected[i]);
+  EXPECT_TRUE(w.ac->backgroundBump.IsPlaying());
+}
+
+TEST(AudioController, VolumeMapping) {
+  struct Case {
+    float slider, db;
+  } cases[] = {{0, -80}, {0.5f, -17.5f}, {1, 15}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.slider);
+    AudioWorld w;
+    w.Start();
+    w.slider->value = c.slider;
+    w.ac->AdjustVolume();
+    float db = 0;
+    ASSERT_TRUE(w.mixer.GetFloat("volume", db));
+    EXPECT_FLOAT_EQ(db, c.db);
+    EXPECT_FLOAT_EQ(w.settings.GetFloat("MasterVolume"), c.db);
+  }
+}
+
+TEST(AudioController, StoredVolumeIsAppliedAtStart) {
+  struct Case {
+    float stored, slider;
+  } cases[] = {{-80, 0}, {-17.5f, 0.5f}, {15, 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.stored);
+    AudioWorld w;
+    w.settings.SetFloat("MasterVolume", c.stored);
+    w.Start();
+    float db = 0;
+    w.mixer.GetFloat("volume", db);
+    EXPECT_FLOAT_EQ(db, c.stored);
+    EXPECT_FLOAT_EQ(w.slider->value, c.slider);  // -80 maps below 0 and is held at the minimum
+  }
+}
+
+TEST(AudioController, ASecondControllerRemovesItselfAndNoMixerIsSilent) {
+  AudioWorld w;
+  w.Start();
+  AudioController* second = nullptr;
+  {
+    Scene::BuildScope b(*w.scene);
+    second = w.scene->CreateObject("Audio 2")->AddComponent<AudioController>();
+  }
+  (void)second;
+  w.scene->RunFrame(1.0f / 60);
+  EXPECT_EQ(AudioController::instance, w.ac);
+  EXPECT_EQ(w.scene->Find("Audio 2")->GetComponent<AudioController>(), nullptr);
+
+  Scene quiet;  // no mixer, no settings
+  AudioController::instance = nullptr;
+  AudioController* a = nullptr;
+  {
+    Scene::BuildScope b(quiet);
+    a = quiet.CreateObject("Audio")->AddComponent<AudioController>();
+  }
+  quiet.RunFrame(1.0f / 60);
+  a->PlayClimb(0.2f);
+  a->PlayBump();
+  a->AdjustVolume();
+  EXPECT_FALSE(a->climbing.IsPlaying());
+  AudioController::instance = nullptr;
+}
+
+}  // namespace
+}  // namespace rr

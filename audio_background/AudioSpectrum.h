@@ -1,0 +1,54 @@
+#pragma once
+// Reads the spectrum of what the mixer played each frame and reduces it to a few
+// frequency bands, each with its current level, a falling peak and a smoothed mean.
+#include <array>
+#include <span>
+#include <vector>
+
+#include "engine/core/Component.h"
+
+namespace rr {
+
+enum class BandType { FourBand = 0, FourBandVisual = 1, EightBand = 2, TenBand = 3, TwentySixBand = 4, ThirtyOneBand = 5 };
+
+class AudioSpectrum : public Component {
+ public:
+  static inline AudioSpectrum* instance = nullptr;
+
+  // Band centres in Hz, one table per layout (indexed by BandType), and the ratio
+  // between a band's centre and each of its edges.
+  static const std::array<std::span<const float>, 6> middleFrequenciesForBands;
+  static const std::array<float, 6> bandwidthForBands;
+
+  // Bins read from the output each frame; the mixer accepts 1 to 8192.
+  int numberOfSamples = 1024;
+  BandType bandType = BandType::TenBand;
+  float fallSpeed = 0.08f;   // level units per second
+  float sensibility = 8.0f;  // smoothing rate of the mean, per second
+
+  std::vector<float> rawSpectrum;
+  std::vector<float> levels;
+  std::vector<float> peakLevels;
+  std::vector<float> meanLevels;
+
+  const std::vector<float>& Levels() const { return levels; }
+  const std::vector<float>& PeakLevels() const { return peakLevels; }
+  const std::vector<float>& MeanLevels() const { return meanLevels; }
+
+  void Awake() override;
+  void Update() override;
+  void OnDestroy() override;
+
+  // The bin holding frequency f at the output's sample rate, clamped to the spectrum.
+  int FrequencyToSpectrumIndex(float f) const;
+  static int FrequencyToSpectrumIndex(float f, int sampleRate, int length);
+  // Reallocates the arrays only when numberOfSamples or bandType no longer fit them.
+  void CheckBuffers();
+  // The sample rate of the mixer; without one, the rate a mixer would default to.
+  int OutputSampleRate() const;
+
+ private:
+  bool warnedBadSize_ = false;
+};
+
+}  // namespace rr
