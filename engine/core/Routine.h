@@ -52,36 +52,47 @@ class Routine {
   Handle handle_{};
 };
 
+// The waits are their own awaiters (no operator co_await): GCC 12 mishandles
+// temporaries returned from operator co_await.
 namespace detail {
-struct WaitAwaiter {
-  Wait wait;
+struct AwaitBase {
   bool await_ready() const noexcept { return false; }
-  void await_suspend(Routine::Handle h) {
-    h.promise().wait = std::move(wait);
-    h.promise().wait.fresh = true;
-  }
   void await_resume() const noexcept {}
 };
+inline void Suspend(Routine::Handle h, Wait::Kind kind, float seconds, const std::function<bool()>* until) {
+  Wait& w = h.promise().wait;
+  w.kind = kind;
+  w.seconds = seconds;
+  if (until) {
+    w.until = *until;
+  } else {
+    w.until = nullptr;
+  }
+  w.fresh = true;
+}
 }  // namespace detail
 
 // Resume in the next frame.
-struct NextFrame {
-  detail::WaitAwaiter operator co_await() const { return {Wait{Wait::Kind::NextFrame, 0, {}, false}}; }
+struct NextFrame : detail::AwaitBase {
+  void await_suspend(Routine::Handle h) const { detail::Suspend(h, Wait::Kind::NextFrame, 0, nullptr); }
 };
 // Resume once this much game time (scaled by the time scale) has passed.
-struct WaitSeconds {
+struct WaitSeconds : detail::AwaitBase {
+  explicit WaitSeconds(float s) : seconds(s) {}
   float seconds;
-  detail::WaitAwaiter operator co_await() const { return {Wait{Wait::Kind::GameSeconds, seconds, {}, false}}; }
+  void await_suspend(Routine::Handle h) const { detail::Suspend(h, Wait::Kind::GameSeconds, seconds, nullptr); }
 };
 // Resume once this much real time has passed, whatever the time scale.
-struct WaitRealSeconds {
+struct WaitRealSeconds : detail::AwaitBase {
+  explicit WaitRealSeconds(float s) : seconds(s) {}
   float seconds;
-  detail::WaitAwaiter operator co_await() const { return {Wait{Wait::Kind::RealSeconds, seconds, {}, false}}; }
+  void await_suspend(Routine::Handle h) const { detail::Suspend(h, Wait::Kind::RealSeconds, seconds, nullptr); }
 };
 // Resume in the first frame (after this one) in which the condition holds.
-struct WaitUntil {
+struct WaitUntil : detail::AwaitBase {
+  explicit WaitUntil(std::function<bool()> c) : condition(std::move(c)) {}
   std::function<bool()> condition;
-  detail::WaitAwaiter operator co_await() const { return {Wait{Wait::Kind::Until, 0, condition, false}}; }
+  void await_suspend(Routine::Handle h) const { detail::Suspend(h, Wait::Kind::Until, 0, &condition); }
 };
 
 }  // namespace rr
