@@ -128,12 +128,33 @@ class SessionBase {
 
 struct HttpServer::Impl {
   Impl(ScoreService& s, HttpOptions o)
-      : service(s), options(std::move(o)), limiter(options.rateLimit, options.rateBurst), acceptor(ioc), signals(ioc) {}
+      : service(s),
+        options(std::move(o)),
+        limiter(options.rateLimit, options.rateBurst),
+        threads(options.threads > 0 ? options.threads : UsableCpus()),
+        contexts(MakeContexts(threads)),
+        ioc(*contexts[0]),
+        acceptor(ioc),
+        signals(ioc) {
+    for (auto& c : contexts) guards.emplace_back(net::make_work_guard(*c));
+  }
+
+  // One single-threaded loop per thread: no locks in the loop and no strands,
+  // which is what holds up under many keep-alive connections.
+  static std::vector<std::unique_ptr<net::io_context>> MakeContexts(int n) {
+    std::vector<std::unique_ptr<net::io_context>> v;
+    for (int i = 0; i < n; ++i) v.push_back(std::make_unique<net::io_context>(1));
+    return v;
+  }
 
   ScoreService& service;
   HttpOptions options;
   RateLimiter limiter;
-  net::io_context ioc;
+  int threads;
+  std::vector<std::unique_ptr<net::io_context>> contexts;
+  std::vector<net::executor_work_guard<net::io_context::executor_type>> guards;
+  std::size_t nextContext = 0;
+  net::io_context& ioc;  // accepts, handles signals and the stop
   tcp::acceptor acceptor;
   net::signal_set signals;
   std::optional<ssl::context> tls;
@@ -153,6 +174,9 @@ struct HttpServer::Impl {
 
   void Accept();
   void BeginStop();
+  void PollDrain();
+  std::optional<net::steady_timer> drainTimer;
+  Clock::time_point drainDeadline;
 };
 
 namespace {
@@ -302,9 +326,10 @@ class Session : public SessionBase, public std::enable_shared_from_this<Session<
 }  // namespace
 
 void HttpServer::Impl::Accept() {
-  acceptor.async_accept(net::make_strand(ioc), [this](beast::error_code ec, tcp::socket socket) {
+  auto& target = *contexts[nextContext++ % contexts.size()];
+  acceptor.async_accept(target, [this](beast::error_code ec, tcp::socket socket) {
     if (ec) {
-      if (!acceptor.is_open()) return;
+      if (stopping || ec == net::error::operation_aborted) return;
       Log::Warning(Str("accept: ", ec.message()));
       // Out of descriptors and the like: try again shortly instead of spinning.
       auto timer = std::make_shared<net::steady_timer>(ioc, std::chrono::milliseconds(50));
@@ -339,29 +364,28 @@ void HttpServer::Impl::BeginStop() {
     }
   }
   for (auto& s : live) s->Cancel();
-  // Requests still running get a few seconds; then the loop stops regardless.
-  auto timer = std::make_shared<net::steady_timer>(ioc, std::chrono::seconds(5));
-  timer->async_wait([this, timer](beast::error_code) { ioc.stop(); });
-  // The timer must not keep a drained loop alive.
-  auto poll = std::make_shared<std::function<void()>>();
-  auto pollTimer = std::make_shared<net::steady_timer>(ioc);
-  *poll = [this, poll, pollTimer, timer] {
-    bool empty;
-    {
-      std::lock_guard lock(sessionsMutex);
-      empty = sessions.empty();
+  drainDeadline = Clock::now() + std::chrono::seconds(5);
+  drainTimer.emplace(ioc);
+  PollDrain();
+}
+
+// Requests still running get a few seconds; then the loops stop regardless.
+void HttpServer::Impl::PollDrain() {
+  bool empty;
+  {
+    std::lock_guard lock(sessionsMutex);
+    empty = sessions.empty();
+  }
+  if (empty || Clock::now() > drainDeadline) {
+    if (!empty) {
+      Log::Warning("stopping with requests still open");
+      for (auto& c : contexts) c->stop();
     }
-    if (empty) {
-      timer->cancel();
-      *poll = nullptr;
-      return;
-    }
-    pollTimer->expires_after(std::chrono::milliseconds(20));
-    pollTimer->async_wait([poll](beast::error_code) {
-      if (*poll) (*poll)();
-    });
-  };
-  (*poll)();
+    for (auto& g : guards) g.reset();  // each loop ends once its work is done
+    return;
+  }
+  drainTimer->expires_after(std::chrono::milliseconds(20));
+  drainTimer->async_wait([this](beast::error_code) { PollDrain(); });
 }
 
 HttpServer::HttpServer(ScoreService& service, HttpOptions options)
@@ -409,9 +433,8 @@ std::uint16_t HttpServer::Start() {
 }
 
 void HttpServer::Run() {
-  int threads = impl_->options.threads > 0 ? impl_->options.threads : UsableCpus();
   std::vector<std::thread> pool;
-  for (int i = 1; i < threads; ++i) pool.emplace_back([this] { impl_->ioc.run(); });
+  for (std::size_t i = 1; i < impl_->contexts.size(); ++i) pool.emplace_back([this, i] { impl_->contexts[i]->run(); });
   impl_->ioc.run();
   for (auto& t : pool) t.join();
   Log::Info("stopped");
