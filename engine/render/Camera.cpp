@@ -25,9 +25,9 @@ glm::mat4 Camera::viewMatrix() const {
   return glm::lookAtLH(eye, eye + fwd, up);
 }
 
-glm::mat4 Camera::projectionMatrix() const {
+glm::mat4 Camera::projectionMatrix(float targetAspect) const {
   const float h = orthographicSize;
-  const float w = h * aspect();
+  const float w = h * targetAspect;
   return glm::orthoLH_NO(-w, w, -h, h, nearClip, farClip);
 }
 

@@ -25,7 +25,9 @@ class Camera : public Component {
 
   float aspect() const { return pixelHeight > 0 ? static_cast<float>(pixelWidth) / pixelHeight : 1.0f; }
   glm::mat4 viewMatrix() const;
-  glm::mat4 projectionMatrix() const;
+  glm::mat4 projectionMatrix() const { return projectionMatrix(aspect()); }
+  // For a target of another shape than pixelWidth × pixelHeight (a low-resolution texture).
+  glm::mat4 projectionMatrix(float targetAspect) const;
 };
 
 }  // namespace rr

@@ -1,0 +1,139 @@
+#include "camera/PixelArtCamera.h"
+
+#include <cmath>
+
+#include "engine/core/GameObject.h"
+#include "engine/core/Log.h"
+#include "engine/core/Scene.h"
+#include "engine/render/Camera.h"
+#include "engine/render/Canvas.h"
+#include "engine/render/Graphics.h"
+#include "engine/render/RenderTexture.h"
+#include "engine/render/Shader.h"
+
+namespace rr {
+namespace {
+
+// Nearest integer, an exact half going to the even neighbour (the default IEEE rounding).
+int Nearest(float v) { return static_cast<int>(std::nearbyint(v)); }
+
+}  // namespace
+
+glm::ivec2 PixelArtCamera::ScreenSize() const {
+  if (const Application* app = scene().services.app) return {app->screenWidth, app->screenHeight};
+  if (const Camera* cam = mainCamera.Get()) return {cam->pixelWidth, cam->pixelHeight};
+  return {0, 0};
+}
+
+void PixelArtCamera::Start() { SetupRenderTexture(); }
+
+void PixelArtCamera::SetupRenderTexture() {
+  if (!mainCamera) mainCamera = scene().mainCamera;
+  if (!mainCanvas) {
+    if (GameObject* o = scene().Find("Canvas")) mainCanvas = o->GetComponent<Canvas>();
+  }
+  if (pixels.x == 0 || pixels.y == 0) return;
+
+  const glm::ivec2 screen = ScreenSize();
+  screenResolution = screen;
+  const float sw = static_cast<float>(screen.x), sh = static_cast<float>(screen.y);
+  targetAspectRatio = static_cast<float>(pixels.x) / static_cast<float>(pixels.y);
+  currentAspectRatio = sw / sh;
+
+  internalResolution = pixels;
+  const bool wider = currentAspectRatio > targetAspectRatio;
+  const bool differ = currentAspectRatio != targetAspectRatio;
+  if (differ) {
+    if (wider)
+      internalResolution.x = Nearest(currentAspectRatio * static_cast<float>(pixels.y));
+    else
+      internalResolution.y = Nearest(static_cast<float>(pixels.x) / currentAspectRatio);
+  }
+  const float iw = static_cast<float>(internalResolution.x), ih = static_cast<float>(internalResolution.y);
+
+  finalBlitStretch = {1, 1};
+  if (forceSquarePixels && differ) {
+    const float internalAspect = iw / ih;
+    if (wider)
+      finalBlitStretch.x = currentAspectRatio / internalAspect;
+    else
+      finalBlitStretch.y = internalAspect / currentAspectRatio;
+  }
+
+  if (Canvas* canvas = mainCanvas.Get()) {
+    canvas->renderMode = Canvas::RenderMode::ScreenSpaceCamera;
+    canvas->worldCamera = mainCamera;
+    if (CanvasScaler* scaler = canvas->gameObject().GetComponent<CanvasScaler>()) {
+      scaler->uiScaleMode = CanvasScaler::ScaleMode::ScaleWithScreenSize;
+      scaler->screenMatchMode = CanvasScaler::ScreenMatchMode::Expand;
+      scaler->referencePixelsPerUnit = pixelsPerUnit;
+      scaler->referenceResolution = {(sw / iw) * static_cast<float>(pixels.x) / (sh / ih),
+                                     static_cast<float>(pixels.y)};
+    } else {
+      Log::Warning("PixelArtCamera: the canvas has no scaler");
+    }
+  }
+
+  if (Camera* cam = mainCamera.Get()) cam->orthographicSize = ih * 0.5f / pixelsPerUnit;
+  Shader::SetGlobalFloat("PIXELS_PER_UNIT", pixelsPerUnit);
+  Log::Debug(Str("pixel-art camera: screen ", screen.x, "x", screen.y, ", internal ", internalResolution.x, "x",
+                 internalResolution.y));
+}
+
+void PixelArtCamera::Reset() {
+  mainCamera = scene().mainCamera;
+  if (GameObject* o = scene().Find("Canvas")) mainCanvas = o->GetComponent<Canvas>();
+  if (Shader* s = Shader::Find("Hidden/BilinearSharp")) {
+    upscaleMaterial = std::make_shared<Material>(s);
+    const glm::ivec2 screen = ScreenSize();
+    upscaleMaterial->SetVector("_DestinationResolution",
+                               glm::vec4(static_cast<float>(screen.x), static_cast<float>(screen.y), 0, 0));
+    useUpscaleShader = true;
+  }
+}
+
+void PixelArtCamera::OnPreRender() {
+  const glm::ivec2 screen = ScreenSize();
+  if (screen.y != 0 && static_cast<float>(screen.x) / static_cast<float>(screen.y) != currentAspectRatio)
+    SetupRenderTexture();
+  // A zero design size leaves no internal resolution: the camera draws straight to the screen.
+  if (internalResolution.x <= 0 || internalResolution.y <= 0) return;
+  // The stencil request picks the depth format up front: pooled textures never change format.
+  rt = RenderTexture::GetTemporary(internalResolution.x, internalResolution.y, requireStencilBuffer ? 32 : 16);
+  rt->filterMode = (smooth || useUpscaleShader) ? FilterMode::Bilinear : FilterMode::Point;
+  if (Camera* cam = mainCamera.Get()) cam->targetTexture = rt;
+}
+
+void PixelArtCamera::OnPostRender() {
+  if (!rt) return;
+  Camera* cam = mainCamera.Get();
+  if (!cam) {
+    RenderTexture::ReleaseTemporary(rt);
+    rt = nullptr;
+    return;
+  }
+  cam->targetTexture = nullptr;
+  const glm::ivec2 screen = ScreenSize();
+  const glm::vec2 offset = (glm::vec2(1) - finalBlitStretch) * 0.5f;
+  if (smooth) {
+    Graphics::Blit(rt, nullptr, finalBlitStretch, offset);
+  } else if (useUpscaleShader && upscaleMaterial) {
+    upscaleMaterial->SetVector("_DestinationResolution",
+                               glm::vec4(static_cast<float>(screen.x), static_cast<float>(screen.y), 0, 0));
+    Graphics::Blit(rt, nullptr, upscaleMaterial.get());
+  } else {
+    const int k = static_cast<int>(std::ceil(static_cast<float>(screen.x) / static_cast<float>(rt->width)));
+    upscaledResolution = {k * rt->width, k * rt->height};
+    RenderTexture* up = RenderTexture::GetTemporary(upscaledResolution.x, upscaledResolution.y, 0);
+    // Bilinear on the way down to the screen: an exact fit stays sharp, a
+    // larger intermediate shrinks evenly instead of dropping pixel rows.
+    up->filterMode = FilterMode::Bilinear;
+    Graphics::Blit(rt, up);
+    Graphics::Blit(up, nullptr, finalBlitStretch, offset);
+    RenderTexture::ReleaseTemporary(up);
+  }
+  RenderTexture::ReleaseTemporary(rt);
+  rt = nullptr;
+}
+
+}  // namespace rr

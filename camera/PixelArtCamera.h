@@ -1,0 +1,55 @@
+#pragma once
+// Draws the game at a low design resolution and scales it up to the screen so
+// the pixel art stays crisp. Sits on the main camera: picks an internal
+// resolution near `pixels` with the screen's shape, sets the orthographic size
+// so one world unit covers `pixelsPerUnit` internal pixels, renders each frame
+// into a pooled texture of that size and then draws it onto the screen (smooth,
+// through `upscaleMaterial`, or by an integer nearest-pixel upscale).
+#include <memory>
+
+#include <glm/glm.hpp>
+
+#include "engine/core/Component.h"
+#include "engine/core/Handle.h"
+
+namespace rr {
+
+class Camera;
+class Canvas;
+class Material;
+class RenderTexture;
+
+class PixelArtCamera : public Component {
+ public:
+  glm::ivec2 screenResolution{0, 0};    // screen size at the last set-up
+  glm::ivec2 internalResolution{0, 0};  // the low-resolution target
+  glm::ivec2 upscaledResolution{0, 0};  // intermediate of the integer method, last frame
+  bool smooth = false;                  // bilinear straight to the screen
+  bool forceSquarePixels = false;       // stretch the final image so internal pixels come out square
+  glm::ivec2 pixels{90, 160};           // design resolution
+  float pixelsPerUnit = 100;
+  bool requireStencilBuffer = false;    // 32-bit depth and stencil instead of 16-bit depth
+  bool useUpscaleShader = false;        // draw through upscaleMaterial
+  std::shared_ptr<Material> upscaleMaterial;
+  RenderTexture* rt = nullptr;          // this frame's low-resolution target
+  float targetAspectRatio = 0;
+  float currentAspectRatio = 0;
+  glm::vec2 finalBlitStretch{1, 1};     // texture-coordinate scale of the final image
+  Ref<Camera> mainCamera;               // the main camera when not set
+  Ref<Canvas> mainCanvas;               // the canvas of the object "Canvas" when not set
+
+  // Recomputes the resolutions, the orthographic size, the canvas and "PIXELS_PER_UNIT".
+  void SetupRenderTexture();
+  // Editor-time set-up (the editor calls it when the component is added or reset;
+  // play never does): finds camera and canvas and makes the upscale material.
+  void Reset();
+
+  void Start() override;
+  void OnPreRender() override;
+  void OnPostRender() override;
+
+ private:
+  glm::ivec2 ScreenSize() const;
+};
+
+}  // namespace rr

@@ -1,0 +1,306 @@
+#include "engine/render/DrawList.h"
+
+#include <algorithm>
+#include <cmath>
+#include <string_view>
+#include <typeinfo>
+
+#include "engine/core/GameObject.h"
+#include "engine/core/Scene.h"
+#include "engine/render/Atlas.h"
+#include "engine/render/Camera.h"
+#include "engine/render/Canvas.h"
+#include "engine/render/Color.h"
+#include "engine/render/LineRenderer.h"
+#include "engine/render/Shader.h"
+#include "engine/render/SortingLayer.h"
+#include "engine/render/SpriteRenderer.h"
+#include "engine/ui/Text.h"
+
+namespace rr {
+namespace {
+
+// World text sorts above the playfield: notes, labels.
+constexpr const char* kWorldTextLayer = "Effects";
+
+uint32_t NextCodePoint(std::string_view s, size_t& i) {
+  const auto b = static_cast<unsigned char>(s[i]);
+  auto cont = [&](size_t k) -> uint32_t {
+    return i + k < s.size() ? (static_cast<unsigned char>(s[i + k]) & 0x3Fu) : 0u;
+  };
+  uint32_t cp;
+  size_t len;
+  if (b < 0x80) { cp = b; len = 1; }
+  else if ((b & 0xE0) == 0xC0) { cp = ((b & 0x1Fu) << 6) | cont(1); len = 2; }
+  else if ((b & 0xF0) == 0xE0) { cp = ((b & 0x0Fu) << 12) | (cont(1) << 6) | cont(2); len = 3; }
+  else if ((b & 0xF8) == 0xF0) { cp = ((b & 0x07u) << 18) | (cont(1) << 12) | (cont(2) << 6) | cont(3); len = 4; }
+  else { cp = 0xFFFD; len = 1; }
+  i += len;
+  return cp;
+}
+
+// Length of a colour tag at s[i] ("<color=#rrggbb>", "<color=#rrggbbaa>", "</color>"), 0 if none.
+size_t TagAt(std::string_view s, size_t i, bool& open, glm::vec4& color) {
+  std::string_view rest = s.substr(i);
+  if (rest.starts_with("</color>")) {
+    open = false;
+    return 8;
+  }
+  if (!rest.starts_with("<color=")) return 0;
+  const size_t close = rest.find('>');
+  if (close == std::string_view::npos) return 0;
+  if (!ParseHexColor(rest.substr(7, close - 7), color)) return 0;
+  open = true;
+  return close + 1;
+}
+
+const Glyph* GlyphFor(const Font& font, uint32_t cp) {
+  if (const Glyph* g = font.Find(cp)) return g;
+  if (cp >= 'a' && cp <= 'z') return font.Find(cp - 'a' + 'A');
+  return nullptr;
+}
+
+bool Below(const GameObject* o, const std::vector<const Canvas*>& canvases) {
+  for (; o; o = o->parent())
+    for (const Canvas* c : canvases)
+      if (&c->gameObject() == o) return true;
+  return false;
+}
+
+glm::vec2 Apply(const glm::mat4& m, float x, float y) {
+  return glm::vec2(m[0][0] * x + m[1][0] * y + m[3][0], m[0][1] * x + m[1][1] * y + m[3][1]);
+}
+
+}  // namespace
+
+bool DrawsBefore(const DrawKey& a, const DrawKey& b) {
+  if (a.layer != b.layer) return a.layer < b.layer;
+  if (a.order != b.order) return a.order < b.order;
+  if (a.depth != b.depth) return a.depth > b.depth;
+  return a.sequence < b.sequence;
+}
+
+void DrawList::Begin() {
+  vertices.clear();
+  batches.clear();
+  items_.clear();
+}
+
+void DrawList::BuildWorld(Scene& scene, const Camera& camera) {
+  Begin();
+  canvases_.clear();
+  const glm::vec3 eye = camera.transform().position();
+  const glm::vec3 fwd = camera.transform().forward();
+  uint32_t seq = 0;
+  scene.ForEachLiveComponent([&](Component& c) {
+    const std::type_info& t = typeid(c);
+    Item item{{}, &c, Kind::Sprite};
+    if (t == typeid(SpriteRenderer)) {
+      const auto& sr = static_cast<const SpriteRenderer&>(c);
+      if (!sr.sprite.valid() || sr.color.a <= 0) return;
+      item.key.layer = SortingLayer::GetLayerValueFromName(sr.sortingLayerName);
+      item.key.order = sr.sortingOrder;
+    } else if (t == typeid(LineRenderer)) {
+      const auto& lr = static_cast<const LineRenderer&>(c);
+      if (lr.positions.size() < 2) return;
+      item.kind = Kind::Line;
+      item.key.layer = SortingLayer::GetLayerValueFromName(lr.sortingLayerName);
+      item.key.order = lr.sortingOrder;
+    } else if (t == typeid(Text)) {
+      if (!font || static_cast<const Text&>(c).text.empty()) return;
+      item.kind = Kind::Text;
+      item.key.layer = SortingLayer::GetLayerValueFromName(kWorldTextLayer);
+    } else if (t == typeid(Canvas)) {
+      canvases_.push_back(static_cast<const Canvas*>(&c));
+      return;
+    } else {
+      return;
+    }
+    item.key.depth = glm::dot(c.transform().position() - eye, fwd);
+    item.key.sequence = seq++;
+    items_.push_back(item);
+  });
+  if (!canvases_.empty()) {
+    std::erase_if(items_, [&](const Item& it) { return Below(&it.component->gameObject(), canvases_); });
+  }
+  std::sort(items_.begin(), items_.end(), [](const Item& a, const Item& b) { return DrawsBefore(a.key, b.key); });
+  for (const Item& it : items_) Emit(it, nullptr);
+}
+
+void DrawList::BuildCanvas(const Canvas& canvas) {
+  Begin();
+  const glm::mat4 canvasFromWorld = glm::inverse(canvas.transform().localToWorld());
+  CollectCanvas(canvas.gameObject(), canvasFromWorld);
+}
+
+void DrawList::CollectCanvas(const GameObject& object, const glm::mat4& canvasFromWorld) {
+  if (!object.activeSelf()) return;
+  for (const auto& cp : object.components()) {
+    const Component& c = *cp;
+    if (!c.enabled() || object.destroyPending()) continue;
+    const std::type_info& t = typeid(c);
+    if (t == typeid(SpriteRenderer)) {
+      const auto& sr = static_cast<const SpriteRenderer&>(c);
+      if (sr.sprite.valid() && sr.color.a > 0) EmitSprite(c, &canvasFromWorld);
+    } else if (t == typeid(LineRenderer)) {
+      if (static_cast<const LineRenderer&>(c).positions.size() >= 2) EmitLine(c, &canvasFromWorld);
+    } else if (t == typeid(Text)) {
+      if (font) EmitText(c, &canvasFromWorld);
+    }
+  }
+  for (const GameObject* child : object.children()) CollectCanvas(*child, canvasFromWorld);
+}
+
+void DrawList::Emit(const Item& item, const glm::mat4* canvasFromWorld) {
+  switch (item.kind) {
+    case Kind::Sprite: EmitSprite(*item.component, canvasFromWorld); break;
+    case Kind::Line: EmitLine(*item.component, canvasFromWorld); break;
+    case Kind::Text: EmitText(*item.component, canvasFromWorld); break;
+  }
+}
+
+void DrawList::Quad(int texture, const glm::vec2 (&p)[4], const glm::vec2 (&uv)[4], const uint32_t (&col)[4]) {
+  if (batches.empty() || batches.back().texture != texture) {
+    batches.push_back(DrawBatch{texture, static_cast<uint32_t>(quadCount()), 0});
+  }
+  ++batches.back().quadCount;
+  for (int i = 0; i < 4; ++i) vertices.push_back(SpriteVertex{p[i].x, p[i].y, uv[i].x, uv[i].y, col[i]});
+}
+
+void DrawList::EmitSprite(const Component& c, const glm::mat4* canvasFromWorld) {
+  const auto& sr = static_cast<const SpriteRenderer&>(c);
+  const Sprite& s = sr.sprite;
+  const Texture* tex = Texture::Get(s.texture);
+  if (!tex || tex->width <= 0 || tex->height <= 0) return;
+  glm::mat4 m = sr.transform().localToWorld();
+  // Canvas sprites are laid out one sprite pixel per canvas unit.
+  const float unit = canvasFromWorld ? 1.0f : 1.0f / (s.pixelsPerUnit > 0 ? s.pixelsPerUnit : 1.0f);
+  if (canvasFromWorld) m = *canvasFromWorld * m;
+  float x0 = -s.pivot.x * unit, x1 = (static_cast<float>(s.rect.z) - s.pivot.x) * unit;
+  float y0 = -s.pivot.y * unit, y1 = (static_cast<float>(s.rect.w) - s.pivot.y) * unit;
+  if (sr.flipX) { x0 = -x0; x1 = -x1; }
+  if (sr.flipY) { y0 = -y0; y1 = -y1; }
+  const float iw = 1.0f / static_cast<float>(tex->width), ih = 1.0f / static_cast<float>(tex->height);
+  const float u0 = static_cast<float>(s.rect.x) * iw, u1 = static_cast<float>(s.rect.x + s.rect.z) * iw;
+  const float vTop = static_cast<float>(s.rect.y) * ih, vBottom = static_cast<float>(s.rect.y + s.rect.w) * ih;
+  const glm::vec2 p[4] = {Apply(m, x0, y0), Apply(m, x1, y0), Apply(m, x1, y1), Apply(m, x0, y1)};
+  const glm::vec2 uv[4] = {{u0, vBottom}, {u1, vBottom}, {u1, vTop}, {u0, vTop}};
+  const uint32_t col = PackColor(sr.color);
+  const uint32_t cols[4] = {col, col, col, col};
+  Quad(s.texture, p, uv, cols);
+}
+
+void DrawList::EmitLine(const Component& c, const glm::mat4* canvasFromWorld) {
+  const auto& lr = static_cast<const LineRenderer&>(c);
+  const size_t n = lr.positions.size();
+  const float half = lr.widthMultiplier * 0.5f;
+  auto point = [&](size_t i) {
+    const glm::vec3 w = lr.positions[i];
+    return canvasFromWorld ? Apply(*canvasFromWorld, w.x, w.y) : glm::vec2(w);
+  };
+  auto normalAt = [&](size_t i) {
+    const glm::vec2 a = point(i == 0 ? 0 : i - 1), b = point(i + 1 < n ? i + 1 : n - 1);
+    glm::vec2 d = b - a;
+    const float len = std::sqrt(d.x * d.x + d.y * d.y);
+    d = len > 0 ? d / len : glm::vec2(1, 0);
+    return glm::vec2(-d.y, d.x) * half;
+  };
+  const glm::vec2 uv[4] = {{0.5f, 0.5f}, {0.5f, 0.5f}, {0.5f, 0.5f}, {0.5f, 0.5f}};
+  const glm::vec4 tint = lr.material.color;
+  glm::vec2 pa = point(0), na = normalAt(0);
+  uint32_t ca = PackColor(lr.startColor * tint);
+  for (size_t i = 1; i < n; ++i) {
+    const glm::vec2 pb = point(i), nb = normalAt(i);
+    const float t = static_cast<float>(i) / static_cast<float>(n - 1);
+    const uint32_t cb = PackColor((lr.startColor + (lr.endColor - lr.startColor) * t) * tint);
+    const glm::vec2 p[4] = {pa - na, pb - nb, pb + nb, pa + na};
+    const uint32_t cols[4] = {ca, cb, cb, ca};
+    Quad(Texture::kWhite, p, uv, cols);
+    pa = pb;
+    na = nb;
+    ca = cb;
+  }
+}
+
+void DrawList::EmitText(const Component& c, const glm::mat4* canvasFromWorld) {
+  const auto& text = static_cast<const Text&>(c);
+  const Font& f = *font;
+  const Texture* tex = Texture::Get(f.texture);
+  if (!tex || text.text.empty()) return;
+  const std::string_view s = text.text;
+  float ppu = Shader::GetGlobalFloat("PIXELS_PER_UNIT");
+  if (ppu <= 0) ppu = 20;
+  const float unit = text.fontSize * (canvasFromWorld ? 1.0f : 1.0f / ppu);
+  glm::mat4 m = text.transform().localToWorld();
+  if (canvasFromWorld) m = *canvasFromWorld * m;
+
+  // Pass 1: line widths in font pixels, for the alignment.
+  float lineWidths[64];
+  int lines = 0;
+  {
+    float w = 0;
+    bool open = false;
+    glm::vec4 tag;
+    for (size_t i = 0; i < s.size();) {
+      if (text.richText && s[i] == '<') {
+        if (size_t n = TagAt(s, i, open, tag)) { i += n; continue; }
+      }
+      const uint32_t cp = NextCodePoint(s, i);
+      if (cp == '\n') {
+        if (lines < 63) lineWidths[lines++] = w;
+        w = 0;
+        continue;
+      }
+      const Glyph* g = GlyphFor(f, cp);
+      w += static_cast<float>(g ? g->advance : f.spaceAdvance);
+    }
+    lineWidths[lines++] = w;
+  }
+
+  const float iw = 1.0f / static_cast<float>(tex->width), ih = 1.0f / static_cast<float>(tex->height);
+  const float lineHeight = static_cast<float>(f.height + f.spacing);
+  float top = lineHeight * static_cast<float>(lines) * 0.5f;
+  auto lineStart = [&](int line) {
+    const float w = lineWidths[std::min(line, lines - 1)] - static_cast<float>(f.spacing);
+    switch (text.align) {
+      case Text::Align::Left: return 0.0f;
+      case Text::Align::Right: return -w;
+      default: return std::floor(-w * 0.5f);  // whole pixels keep glyphs crisp
+    }
+  };
+  top = std::floor(top);
+  int line = 0;
+  float x = lineStart(0);
+  bool open = false;
+  glm::vec4 tag(1);
+  const uint32_t base = PackColor(text.color);
+  for (size_t i = 0; i < s.size();) {
+    if (text.richText && s[i] == '<') {
+      if (size_t n = TagAt(s, i, open, tag)) { i += n; continue; }
+    }
+    const uint32_t cp = NextCodePoint(s, i);
+    if (cp == '\n') {
+      ++line;
+      x = lineStart(line);
+      top -= lineHeight;
+      continue;
+    }
+    const Glyph* g = GlyphFor(f, cp);
+    if (!g) {
+      x += static_cast<float>(f.spaceAdvance);
+      continue;
+    }
+    const float gx0 = x * unit, gx1 = (x + static_cast<float>(g->rect.z)) * unit;
+    const float gy1 = top * unit, gy0 = (top - static_cast<float>(g->rect.w)) * unit;
+    const glm::vec2 p[4] = {Apply(m, gx0, gy0), Apply(m, gx1, gy0), Apply(m, gx1, gy1), Apply(m, gx0, gy1)};
+    const float u0 = static_cast<float>(g->rect.x) * iw, u1 = static_cast<float>(g->rect.x + g->rect.z) * iw;
+    const float vt = static_cast<float>(g->rect.y) * ih, vb = static_cast<float>(g->rect.y + g->rect.w) * ih;
+    const glm::vec2 uv[4] = {{u0, vb}, {u1, vb}, {u1, vt}, {u0, vt}};
+    const uint32_t col = open ? PackColor(glm::vec4(glm::vec3(tag), tag.a * text.color.a)) : base;
+    const uint32_t cols[4] = {col, col, col, col};
+    Quad(f.texture, p, uv, cols);
+    x += static_cast<float>(g->advance);
+  }
+}
+
+}  // namespace rr

@@ -1,0 +1,78 @@
+#pragma once
+// What one camera pass draws, as plain data: quads (4 vertices each) already in
+// world or canvas space, in draw order, grouped into batches that share a
+// texture. Built without GL, so ordering and batching are testable headless and
+// the GL device only uploads and issues one draw per batch. Buffers are reused:
+// once a scene is warm, building a frame allocates nothing.
+#include <cstdint>
+#include <vector>
+
+#include <glm/glm.hpp>
+
+namespace rr {
+
+class Scene;
+class Camera;
+class Canvas;
+class Component;
+class GameObject;
+struct Font;
+
+struct SpriteVertex {
+  float x, y;
+  float u, v;
+  uint32_t color;  // RGBA8, see PackColor
+};
+
+struct DrawBatch {
+  int texture = 0;
+  uint32_t firstQuad = 0;
+  uint32_t quadCount = 0;
+};
+
+// Draw order of world renderers: sorting layer, then sorting order, then
+// distance along the camera's view (farther first), then creation order.
+struct DrawKey {
+  int layer = 0;
+  int order = 0;
+  float depth = 0;
+  uint32_t sequence = 0;
+};
+bool DrawsBefore(const DrawKey& a, const DrawKey& b);
+
+class DrawList {
+ public:
+  const Font* font = nullptr;  // for Text; no font, no text
+
+  // The renderers not below any canvas, as the camera sees them.
+  void BuildWorld(Scene& scene, const Camera& camera);
+  // The renderers below a canvas, in hierarchy order, in canvas units.
+  void BuildCanvas(const Canvas& canvas);
+
+  std::vector<SpriteVertex> vertices;
+  std::vector<DrawBatch> batches;
+  size_t quadCount() const { return vertices.size() / 4; }
+
+  // Canvases met by the last BuildWorld, in creation order.
+  const std::vector<const Canvas*>& canvases() const { return canvases_; }
+
+ private:
+  enum class Kind : uint8_t { Sprite, Line, Text };
+  struct Item {
+    DrawKey key;
+    const Component* component;
+    Kind kind;
+  };
+  void Begin();
+  void Emit(const Item& item, const glm::mat4* canvasFromWorld);
+  void EmitSprite(const Component& c, const glm::mat4* canvasFromWorld);
+  void EmitLine(const Component& c, const glm::mat4* canvasFromWorld);
+  void EmitText(const Component& c, const glm::mat4* canvasFromWorld);
+  void Quad(int texture, const glm::vec2 (&p)[4], const glm::vec2 (&uv)[4], const uint32_t (&col)[4]);
+  void CollectCanvas(const GameObject& object, const glm::mat4& canvasFromWorld);
+
+  std::vector<Item> items_;
+  std::vector<const Canvas*> canvases_;
+};
+
+}  // namespace rr

@@ -1,0 +1,55 @@
+#pragma once
+// The OpenGL device: sprites, lines and text in batches, render targets, blits
+// and read-back. Uses only the OpenGL ES 3.0 subset so the same code runs on a
+// desktop GL 3.3 core context, phones and WebGL 2. Needs a current context.
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "engine/render/DrawList.h"
+#include "engine/render/Graphics.h"
+
+namespace rr {
+
+struct Font;
+
+class GlDevice : public GraphicsDevice {
+ public:
+  GlDevice();
+  ~GlDevice() override;
+  GlDevice(const GlDevice&) = delete;
+  GlDevice& operator=(const GlDevice&) = delete;
+
+  // Builds the shaders and buffers; `gles` picks "#version 300 es" over
+  // "#version 330 core". False (logged) when a shader does not build.
+  bool Init(bool gles);
+  // Frees every GL object (pooled render textures included) while the context lives.
+  void Shutdown();
+  void SetScreenSize(int width, int height) { screen_ = {width, height}; }
+  void SetFont(const Font* font);
+
+  // Per-frame figures, reset by BeginFrame.
+  struct Stats {
+    int drawCalls = 0;
+    int quads = 0;
+    int blits = 0;
+  };
+  void BeginFrame() { stats_ = {}; }
+  const Stats& stats() const { return stats_; }
+
+  void DrawCamera(Scene& scene, Camera& camera, RenderTexture* target) override;
+  void DrawOverlay(Scene& scene) override;
+  void Blit(RenderTexture* src, RenderTexture* dst, const Material* material, glm::vec2 scale,
+            glm::vec2 offset) override;
+  void ReleaseRenderTexture(RenderTexture& rt) override;
+  glm::ivec2 ScreenSize() const override { return screen_; }
+  bool ReadPixels(RenderTexture* src, std::vector<uint8_t>& rgba, int& width, int& height) override;
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+  glm::ivec2 screen_{0, 0};
+  Stats stats_;
+};
+
+}  // namespace rr

@@ -1,0 +1,66 @@
+#include "engine/render/Shader.h"
+
+#include <array>
+#include <memory>
+
+namespace rr {
+namespace {
+
+std::vector<std::pair<std::string, float>>& Globals() {
+  static std::vector<std::pair<std::string, float>> globals;
+  return globals;
+}
+
+}  // namespace
+
+Shader* Shader::Find(std::string_view name) {
+  static std::array<Shader, 3> builtins{Shader("Sprites/Default"), Shader("Hidden/BlitCopy"),
+                                        Shader("Hidden/BilinearSharp")};
+  for (Shader& s : builtins) {
+    if (s.name == name) return &s;
+  }
+  return nullptr;
+}
+
+void Shader::SetGlobalFloat(std::string_view name, float value) {
+  for (auto& [n, v] : Globals()) {
+    if (n == name) {
+      v = value;
+      return;
+    }
+  }
+  Globals().emplace_back(std::string(name), value);
+}
+
+float Shader::GetGlobalFloat(std::string_view name) {
+  for (const auto& [n, v] : Globals()) {
+    if (n == name) return v;
+  }
+  return 0;
+}
+
+void Material::SetVector(std::string_view name, glm::vec4 v) {
+  for (auto& [n, value] : vectors_) {
+    if (n == name) {
+      value = v;
+      return;
+    }
+  }
+  vectors_.emplace_back(std::string(name), v);
+}
+
+glm::vec4 Material::GetVector(std::string_view name) const {
+  for (const auto& [n, value] : vectors_) {
+    if (n == name) return value;
+  }
+  return glm::vec4(0);
+}
+
+bool Material::HasVector(std::string_view name) const {
+  for (const auto& [n, value] : vectors_) {
+    if (n == name) return true;
+  }
+  return false;
+}
+
+}  // namespace rr
