@@ -51,7 +51,7 @@ Reply ScoreService::Handle(std::string_view method, std::string_view path, std::
       return AddScore(body, token);
     }
     if (path == "/healthz") {
-      if (method != "GET" && method != "HEAD") return {405, "method not allowed\n", {}, "GET"};
+      if (method != "GET") return {405, "method not allowed\n", {}, "GET"};
       return Health();
     }
     return Error(404, "not found");

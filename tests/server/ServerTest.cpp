@@ -275,6 +275,27 @@ TEST_F(ServerTest, TwoInstancesOnOneStoreSeeEachOther) {
 }
 #endif
 
+TEST_F(ServerTest, AdminChangesReachTheServedList) {
+  Start();
+  Player keep = Join("keep", 20);
+  Player gone = Join("gone", 10);
+  ASSERT_EQ(ParseList(client_->Scores()).size(), 2u);  // the server now holds the list
+  auto admin = [&](const std::string& args) {
+    std::string command = std::string(RR_SERVER_BIN) + " --store '" + store_ + "' admin " + args + " >/dev/null";
+    return std::system(command.c_str());
+  };
+  EXPECT_EQ(admin("rename " + std::to_string(keep.id) + " '<b>new;name'"), 0);
+  EXPECT_EQ(admin("delete " + std::to_string(gone.id)), 0);
+  EXPECT_NE(admin("delete 1"), 0);  // nobody has id 1 here
+  std::string expected = "bnewname,20," + std::to_string(keep.id) + ";";
+  std::string list;
+  for (int i = 0; i < 60 && list != expected; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    list = client_->Scores();
+  }
+  EXPECT_EQ(list, expected);
+}
+
 TEST_F(ServerTest, StopsCleanlyOnSigterm) {
   Start();
   Player p = Join("z", 1);
