@@ -1,0 +1,233 @@
+#include "online/Leaderboard.h"
+
+#include <charconv>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "engine/core/Application.h"
+#include "engine/core/Log.h"
+#include "engine/core/Transform.h"
+#include "engine/net/Md5.h"
+#include "engine/storage/Settings.h"
+#include "engine/ui/Text.h"
+
+namespace rr {
+namespace {
+
+constexpr const char* kTokenHeader = "X-Player-Token";
+
+std::vector<std::string_view> Split(std::string_view text, char sep) {
+  std::vector<std::string_view> out;
+  size_t start = 0;
+  for (size_t at; (at = text.find(sep, start)) != std::string_view::npos; start = at + 1) {
+    out.push_back(text.substr(start, at - start));
+  }
+  out.push_back(text.substr(start));
+  return out;
+}
+
+// The id on an answer's first line: a signed 32-bit decimal integer, white space around it allowed.
+std::optional<int32_t> FirstLineId(std::string_view answer) {
+  std::string_view line = answer.substr(0, answer.find('\n'));
+  constexpr std::string_view kSpace = " \t\r\n\v\f";
+  const size_t first = line.find_first_not_of(kSpace);
+  if (first == std::string_view::npos) return std::nullopt;
+  line = line.substr(first, line.find_last_not_of(kSpace) - first + 1);
+  if (line.size() > 1 && line[0] == '+' && line[1] != '-') line.remove_prefix(1);
+  int32_t value = 0;
+  auto [end, ec] = std::from_chars(line.data(), line.data() + line.size(), value);
+  if (ec != std::errc() || end != line.data() + line.size()) return std::nullopt;
+  return value;
+}
+
+// A token goes back out as a header value: printable ASCII only, no spaces, bounded.
+bool UsableToken(std::string_view token) {
+  if (token.empty() || token.size() > 256) return false;
+  for (char c : token) {
+    if (c < 0x21 || c > 0x7E) return false;
+  }
+  return true;
+}
+
+// The token travels with every post, so plain HTTP is only for a server on this machine.
+bool SafeAddress(std::string_view url) {
+  if (url.starts_with("https://")) return true;
+  if (!url.starts_with("http://")) return false;
+  std::string_view rest = url.substr(7);
+  std::string_view host = rest.substr(0, rest.find_first_of(":/?#"));
+  if (rest.starts_with("[")) host = rest.substr(0, rest.find(']') + 1);
+  return host == "127.0.0.1" || host == "localhost" || host == "[::1]";
+}
+
+std::string Redacted(std::string text, const std::string& secret) {
+  if (secret.empty()) return text;
+  for (size_t at; (at = text.find(secret)) != std::string::npos;) text.replace(at, secret.size(), "[token]");
+  return text;
+}
+
+// The clone's first child that carries a Text.
+Text* ScoreText(GameObject& row) {
+  for (GameObject* child : row.children()) {
+    if (Text* t = child->GetComponent<Text>()) return t;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+void Leaderboard::Awake() {
+  std::string base = serverUrl;
+  while (!base.empty() && base.back() == '/') base.pop_back();
+  if (getURL.empty() && !base.empty()) getURL = base + "/zumbar/GetScores.php";
+  if (addURL.empty() && !base.empty()) addURL = base + "/zumbar/AddScore.php";
+  if (key.size() != 15) Log::Warning(Str("Leaderboard: the shared key has ", key.size(), " characters, not 15"));
+  if (Settings* st = scene().services.settings; st && st->HasKey("id")) id = st->GetInt("id");
+  StartRoutine("AddScoreRoutine", AddScoreRoutine());
+}
+
+void Leaderboard::Start() {
+  if (Text* v = version.Get()) v->text = scene().services.app ? scene().services.app->version : std::string();
+}
+
+void Leaderboard::AddScore() { StartRoutine("AddScoreRoutine", AddScoreRoutine()); }
+
+void Leaderboard::GetScores() { StartRoutine("GetScoresRoutine", GetScoresRoutine()); }
+
+std::string Leaderboard::Md5Sum(std::string strToEncrypt) const { return Md5Hex(strToEncrypt); }
+
+std::string Leaderboard::PlainText(const std::string& serverText) {
+  std::string out;
+  out.reserve(serverText.size());
+  for (char c : serverText) {
+    const unsigned char u = static_cast<unsigned char>(c);
+    if (c == '<') {
+      out += "\u2039";  // looks like '<' but opens no tag
+    } else if (u < 0x20 || u == 0x7F) {
+      out += ' ';
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+std::shared_ptr<HttpRequest> Leaderboard::Send(const std::string& url, const HttpFields& fields,
+                                               const HttpHeaders& headers) {
+  HttpClient* http = scene().services.http;
+  if (!http || url.empty()) return nullptr;
+  if (!SafeAddress(url)) {
+    Log::Warning("Leaderboard: the score server's address must be https (plain http only on this machine)");
+    return nullptr;
+  }
+  return http->Post(url, fields, headers);
+}
+
+Routine Leaderboard::AddScoreRoutine() {
+  Settings* st = scene().services.settings;
+  const std::string name = st ? st->GetString("name") : std::string();
+  const std::string score = std::to_string(st ? st->GetInt("highScore") : 0);
+  const HttpFields form = {{"name", name},
+                           {"score", score},
+                           {"hash", Md5Sum(name + score + key)},
+                           {"id", std::to_string(id)},
+                           {"ver", std::to_string(ver)}};
+  const std::string sentToken = st ? st->GetString("token") : std::string();
+  HttpHeaders headers;
+  if (UsableToken(sentToken)) headers.emplace_back(kTokenHeader, sentToken);
+
+  std::shared_ptr<HttpRequest> req = Send(addURL, form, headers);
+  if (req) co_await WaitUntil{[req] { return req->done; }};
+  if (!req || req->failed) {
+    Log::Info("not connected");
+    co_return;
+  }
+  const std::string& answer = req->body;
+  const std::string freshToken = req->ResponseHeader(kTokenHeader);
+
+  // Takes the id from the first line, with the token that came along; false when the line is no id.
+  auto takeId = [&]() -> bool {
+    std::optional<int32_t> newId = FirstLineId(answer);
+    if (!newId) {
+      Log::Warning("Leaderboard: the answer's first line is not an id");
+      return false;
+    }
+    id = *newId;
+    if (st) {
+      st->SetInt("id", id);
+      if (UsableToken(freshToken)) {
+        st->SetString("token", freshToken);
+      } else if (!freshToken.empty()) {
+        Log::Warning("Leaderboard: ignored a malformed player token");
+      }
+    }
+    return true;
+  };
+
+  if (!st || st->GetInt("firstTimePlayed") <= 1) {
+    if (!takeId()) co_return;
+    if (st) {
+      st->SetInt("firstTimePlayed", 2);
+      st->SetInt("highScore", 0);
+      st->SetString("name", "none");
+    }
+  }
+  Log::Info(Redacted(Redacted(answer, freshToken), sentToken));
+  if (answer.find("reset needed") != std::string::npos) {
+    if (!takeId()) co_return;
+    if (st) st->SetInt("highScore", 0);
+  }
+  if (st) st->Save();
+}
+
+Routine Leaderboard::GetScoresRoutine() {
+  std::shared_ptr<HttpRequest> req = Send(getURL, {{"ver", std::to_string(ver)}}, {});
+  if (req) co_await WaitUntil{[req] { return req->done; }};
+  if (!req || req->failed) {
+    Log::Info("not connected");
+    co_return;
+  }
+  FillList(req->body);
+}
+
+void Leaderboard::FillList(const std::string& answer) {
+  GameObject* parent = content.Get();
+  if (!parent) {
+    Log::Warning("Leaderboard: no content for the list");
+    return;
+  }
+  const std::vector<GameObject*> old = parent->children();
+  for (GameObject* child : old) scene().Destroy(child);
+  if (!template_) return;
+
+  Settings* st = scene().services.settings;
+  const std::string ownId = std::to_string(st ? st->GetInt("id") : 0);
+  const std::vector<std::string_view> pieces = Split(answer, ';');
+  int n = 1;
+  float y = 600;
+  for (size_t i = 0; i + 1 < pieces.size() && n <= kMaxRows; ++i) {
+    const std::vector<std::string_view> fields = Split(pieces[i], ',');
+    if (fields.size() < 3) continue;  // not a row: neither shown nor ranked
+    GameObject* row = scene().Clone(template_, parent->transform().position(), glm::quat(1, 0, 0, 0), parent);
+    const std::string rank = std::to_string(n);
+    const std::string name = PlainText(std::string(fields[0]));
+    const std::string score = PlainText(std::string(fields[1]));
+    std::string rowText, scoreText;
+    if (fields[2] == ownId) {
+      rowText = Str(kOwnColor, rank, "\t\t\t", name, "</color>");
+      scoreText = Str(kOwnColor, score, "</color>");
+    } else {
+      rowText = Str(rank, "\t\t\t", name);
+      scoreText = score;
+    }
+    if (Text* t = row->GetComponent<Text>()) t->text = rowText;
+    if (Text* t = ScoreText(*row)) t->text = scoreText;
+    row->transform().SetLocalPosition(glm::vec3(0, y, 0));
+    row->transform().SetLocalScale(glm::vec3(1, 1, 1));
+    row->transform().SetLocalRotation(glm::quat(1, 0, 0, 0));
+    ++n;
+    y -= 100;
+  }
+}
+
+}  // namespace rr

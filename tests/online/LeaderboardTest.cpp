@@ -1,0 +1,391 @@
+// The leaderboard client in a headless scene with real stored settings and a
+// real HTTP client, against the real score server process on loopback (and a
+// canned server for answers the real one never gives).
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <mutex>
+#include <sstream>
+#include <thread>
+
+#include "engine/core/Application.h"
+#include "engine/core/Log.h"
+#include "engine/core/Scene.h"
+#include "engine/core/Transform.h"
+#include "engine/net/Http.h"
+#include "engine/storage/Settings.h"
+#include "engine/ui/Text.h"
+#include "online/Leaderboard.h"
+#include "tests/online/StubServer.h"
+#include "tests/server/Harness.h"
+
+namespace rr {
+namespace {
+
+namespace fs = std::filesystem;
+using test::kKey;
+
+class LogCapture {
+ public:
+  LogCapture() {
+    Log::SetQuiet(true);
+    Log::SetSink([this](LogLevel, std::string_view m) {
+      std::lock_guard lock(mutex_);
+      lines_.emplace_back(m);
+    });
+  }
+  ~LogCapture() { Log::SetSink(nullptr); }
+  bool Has(std::string_view line) {
+    std::lock_guard lock(mutex_);
+    for (const auto& l : lines_) {
+      if (l == line) return true;
+    }
+    return false;
+  }
+  bool Contains(std::string_view part) {
+    std::lock_guard lock(mutex_);
+    for (const auto& l : lines_) {
+      if (l.find(part) != std::string::npos) return true;
+    }
+    return false;
+  }
+  void Clear() {
+    std::lock_guard lock(mutex_);
+    lines_.clear();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<std::string> lines_;
+};
+
+TemplateRef RowTemplate() {
+  return std::make_shared<Template>(Template{"row", [](GameObject& o) {
+                                               o.AddComponent<Text>();
+                                               GameObject* score = o.scene().CreateObject("score", &o);
+                                               score->AddComponent<Text>();
+                                             }});
+}
+
+// One launch of the game: a scene holding the leaderboard, on a data folder
+// that outlives it.
+class Launch {
+ public:
+  Launch(const std::string& dataFolder, const std::string& base, HttpOptions options = {})
+      : settings(dataFolder), http(options) {
+    settings.Load();
+    app.version = "1.2.3";
+    svc.app = &app;
+    svc.settings = &settings;
+    svc.http = &http;
+    scene = std::make_unique<Scene>(svc);
+    Scene::BuildScope b(*scene);
+    content = scene->CreateObject("content");
+    GameObject* versionText = scene->CreateObject("version");
+    lb = scene->CreateObject("leaderboard")->AddComponent<Leaderboard>();
+    lb->serverUrl = base;
+    lb->key = kKey;
+    lb->template_ = RowTemplate();
+    lb->content = content;
+    lb->version = versionText->AddComponent<Text>();
+  }
+
+  // Runs frames until the named routine has ended.
+  void Finish(const char* routine) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    do {
+      http.Poll();
+      scene->RunFrame(1.0f / 60);
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    } while (scene->IsRoutineRunning(*lb, routine) && std::chrono::steady_clock::now() < deadline);
+    ASSERT_FALSE(scene->IsRoutineRunning(*lb, routine)) << routine << " did not end";
+    scene->RunFrame(1.0f / 60);  // removals take effect
+  }
+  void Post() {
+    lb->AddScore();
+    Finish("AddScoreRoutine");
+  }
+  void List() {
+    lb->GetScores();
+    Finish("GetScoresRoutine");
+  }
+
+  struct Row {
+    float y;
+    std::string text, score;
+  };
+  std::vector<Row> Rows() const {
+    std::vector<Row> rows;
+    for (GameObject* r : content->children()) {
+      const glm::vec3 p = r->transform().localPosition();
+      EXPECT_EQ(p.x, 0);
+      EXPECT_EQ(p.z, 0);
+      rows.push_back({p.y, r->GetComponent<Text>()->text, r->GetChild(0)->GetComponent<Text>()->text});
+    }
+    return rows;
+  }
+
+  Settings settings;
+  HttpClient http;
+  Application app;
+  Services svc;
+  std::unique_ptr<Scene> scene;
+  GameObject* content = nullptr;
+  Leaderboard* lb = nullptr;
+};
+
+std::string ReadFile(const fs::path& p) {
+  std::ifstream in(p);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+class LeaderboardTest : public ::testing::Test {
+ protected:
+  void SetUp() override { data = test::TempDir(); }
+  void TearDown() override { fs::remove_all(data); }
+  void StartServer(const std::vector<std::string>& extra = {}) {
+    std::vector<std::string> args = {"--rate-limit", "0"};
+    args.insert(args.end(), extra.begin(), extra.end());
+    server.Start(test::FreshStore("scores"), args);
+  }
+
+  LogCapture log;
+  std::string data;
+  test::ServerProcess server;
+};
+
+TEST_F(LeaderboardTest, FirstContactOfflineThenOnlineThenLaterPosts) {
+  StartServer();
+  {
+    // Offline: nothing is stored, not even a settings file.
+    Launch offline(data, test::ClosedBase());
+    offline.Finish("AddScoreRoutine");
+    EXPECT_TRUE(log.Has("not connected"));
+    EXPECT_FALSE(fs::exists(offline.settings.FilePath()));
+    EXPECT_EQ(offline.lb->id, -1);
+  }
+
+  int32_t id = 0;
+  std::string token;
+  {
+    // The next launch reaches the server: a first contact with an empty name, score 0 and id -1.
+    Launch first(data, server.Base());
+    EXPECT_EQ(first.lb->addURL, server.Base() + "/zumbar/AddScore.php");
+    EXPECT_EQ(first.lb->getURL, server.Base() + "/zumbar/GetScores.php");
+    first.Finish("AddScoreRoutine");
+    test::Client admin(server.Base());
+    const std::string list = admin.Scores();
+    Settings stored(data);
+    ASSERT_TRUE(stored.Load());
+    id = stored.GetInt("id");
+    EXPECT_GT(id, 0);
+    EXPECT_EQ(first.lb->id, id);
+    EXPECT_EQ(list, ",0," + std::to_string(id) + ";");
+    EXPECT_EQ(stored.GetInt("firstTimePlayed"), 2);
+    EXPECT_EQ(stored.GetInt("highScore"), 0);
+    EXPECT_TRUE(stored.HasKey("highScore"));
+    EXPECT_EQ(stored.GetString("name"), "none");
+    token = stored.GetString("token");
+    EXPECT_EQ(token.size(), 32u);
+    EXPECT_EQ(first.app.version, first.lb->version->text);
+  }
+  {
+    // A later launch and a beaten high score post with the token: the same player is updated.
+    Launch later(data, server.Base());
+    later.Finish("AddScoreRoutine");
+    EXPECT_EQ(later.lb->id, id);
+    later.settings.SetInt("highScore", 50);
+    later.settings.SetString("name", "ann");
+    later.Post();
+    EXPECT_EQ(test::Client(server.Base()).Scores(), "ann,50," + std::to_string(id) + ";");
+    Settings stored(data);
+    stored.Load();
+    EXPECT_EQ(stored.GetInt("id"), id);
+    EXPECT_EQ(stored.GetInt("highScore"), 50);
+    EXPECT_EQ(stored.GetString("name"), "ann");
+    EXPECT_EQ(stored.GetString("token"), token);
+  }
+  EXPECT_FALSE(log.Contains(token));
+}
+
+TEST_F(LeaderboardTest, ResetNeededForAnUnknownIdBringsANewIdAndToken) {
+  StartServer();
+  {
+    Settings s(data);
+    s.SetInt("id", 123456);
+    s.SetInt("firstTimePlayed", 2);
+    s.SetInt("highScore", 70);
+    s.SetString("name", "zed");
+    s.SetString("token", std::string(32, 'a'));
+    ASSERT_TRUE(s.Save());
+  }
+  Launch game(data, server.Base());
+  EXPECT_EQ(game.lb->id, 123456);  // loaded when the component was created
+  game.Finish("AddScoreRoutine");
+  Settings stored(data);
+  stored.Load();
+  const int32_t fresh = stored.GetInt("id");
+  EXPECT_GT(fresh, 0);
+  EXPECT_NE(fresh, 123456);
+  EXPECT_EQ(game.lb->id, fresh);
+  EXPECT_EQ(stored.GetInt("highScore"), 0);
+  EXPECT_EQ(stored.GetString("name"), "zed");
+  const std::string token = stored.GetString("token");
+  EXPECT_EQ(token.size(), 32u);
+  EXPECT_NE(token, std::string(32, 'a'));
+  EXPECT_TRUE(log.Contains("reset needed"));
+  EXPECT_FALSE(log.Contains(token));
+
+  // The new token is accepted: the next post updates that player and nothing else changes.
+  log.Clear();
+  game.settings.SetInt("highScore", 5);
+  game.Post();
+  EXPECT_FALSE(log.Contains("reset needed"));
+  EXPECT_EQ(test::Client(server.Base()).Scores(), "zed,70," + std::to_string(fresh) + ";");
+  stored.Load();
+  EXPECT_EQ(stored.GetInt("id"), fresh);
+  EXPECT_EQ(stored.GetString("token"), token);
+}
+
+TEST_F(LeaderboardTest, ListShowsRowsInOrderWithTheOwnRowHighlighted) {
+  StartServer();
+  test::Client other(server.Base());
+  ASSERT_EQ(other.AddScore("a", "50", -1).status, 200);
+  ASSERT_EQ(other.AddScore("b", "10", -1).status, 200);
+  Launch game(data, server.Base());
+  game.Finish("AddScoreRoutine");
+  game.settings.SetString("name", "me");
+  game.settings.SetInt("highScore", 30);
+  game.Post();
+
+  game.List();
+  game.List();  // the second answer replaces the first rows
+  const auto rows = game.Rows();
+  ASSERT_EQ(rows.size(), 3u);
+  EXPECT_EQ(rows[0].y, 600);
+  EXPECT_EQ(rows[0].text, "1\t\t\ta");
+  EXPECT_EQ(rows[0].score, "50");
+  EXPECT_EQ(rows[1].y, 500);
+  EXPECT_EQ(rows[1].text, "<color=#ff206e>2\t\t\tme</color>");
+  EXPECT_EQ(rows[1].score, "<color=#ff206e>30</color>");
+  EXPECT_EQ(rows[2].y, 400);
+  EXPECT_EQ(rows[2].text, "3\t\t\tb");
+  EXPECT_EQ(rows[2].score, "10");
+}
+
+TEST_F(LeaderboardTest, ServerTextIsPlainAndShortRowsAreSkipped) {
+  {
+    Settings s(data);
+    s.SetInt("id", 4);
+    s.SetInt("firstTimePlayed", 2);
+    ASSERT_TRUE(s.Save());
+  }
+  test::StubServer stub;
+  stub.Answer(200, "1\nbest 0\n");
+  Launch game(data, stub.Base());
+  game.Finish("AddScoreRoutine");
+
+  stub.Answer(200,
+              "<color=#00ff00>green</color>,5<color=#000000>,7;short;a,b;"
+              "</color><color=#000000>x\n,9,4,extra;;tail,1,4");
+  game.List();
+  const auto rows = game.Rows();
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[0].y, 600);
+  EXPECT_EQ(rows[0].text, "1\t\t\t\u2039color=#00ff00>green\u2039/color>");
+  EXPECT_EQ(rows[0].score, "5\u2039color=#000000>");
+  EXPECT_EQ(rows[1].y, 500);
+  EXPECT_EQ(rows[1].text, "<color=#ff206e>2\t\t\t\u2039/color>\u2039color=#000000>x </color>");
+  EXPECT_EQ(rows[1].score, "<color=#ff206e>9</color>");
+
+  // An empty answer, or one without any separator, empties the list.
+  for (const char* answer : {"", "a,1,4"}) {
+    game.List();
+    ASSERT_EQ(game.Rows().size(), 2u);
+    stub.Answer(200, answer);
+    game.List();
+    EXPECT_TRUE(game.Rows().empty()) << '"' << answer << '"';
+    stub.Answer(200, "a,1,2;b,2,3;");
+  }
+}
+
+TEST_F(LeaderboardTest, FailedRequestsLeaveTheListAndTheStoredSettings) {
+  test::StubServer stub;
+  {
+    // A fresh installation whose first answer carries no id stores nothing.
+    stub.Answer(200, "<html>maintenance</html>\n");
+    Launch fresh(data, stub.Base());
+    fresh.Finish("AddScoreRoutine");
+    EXPECT_FALSE(fs::exists(fresh.settings.FilePath()));
+    EXPECT_EQ(fresh.lb->id, -1);
+  }
+  {
+    Settings s(data);
+    s.SetInt("id", 2);
+    s.SetInt("firstTimePlayed", 2);
+    s.SetInt("highScore", 40);
+    s.SetString("name", "cat");
+    s.SetString("token", std::string(32, 'c'));
+    ASSERT_TRUE(s.Save());
+  }
+  stub.Answer(200, "2\nbest 40\n");
+  Launch game(data, stub.Base());
+  game.Finish("AddScoreRoutine");
+  stub.Answer(200, "a,1,2;b,2,3;");
+  game.List();
+  ASSERT_EQ(game.Rows().size(), 2u);
+  const std::string before = ReadFile(game.settings.FilePath());
+
+  struct Case {
+    const char* what;
+    std::string base;
+  };
+  stub.Answer(500, "7\nreset needed\n");
+  const Case cases[] = {
+      {"HTTP 500", stub.Base()},
+      {"refused", test::ClosedBase()},
+      {"plain http to another host", "http://192.0.2.1:8080"},
+  };
+  for (const Case& c : cases) {
+    log.Clear();
+    game.lb->getURL = c.base + "/zumbar/GetScores.php";
+    game.lb->addURL = c.base + "/zumbar/AddScore.php";
+    game.Post();
+    game.List();
+    EXPECT_TRUE(log.Has("not connected")) << c.what;
+    EXPECT_EQ(game.lb->id, 2) << c.what;
+    EXPECT_EQ(game.settings.GetInt("highScore"), 40) << c.what;
+    EXPECT_EQ(ReadFile(game.settings.FilePath()), before) << c.what;
+    const auto rows = game.Rows();
+    ASSERT_EQ(rows.size(), 2u) << c.what;
+    EXPECT_EQ(rows[0].text, "<color=#ff206e>1\t\t\ta</color>") << c.what;
+  }
+}
+
+TEST_F(LeaderboardTest, HttpsOnlyWithATrustedCertificate) {
+  std::string cert, key;
+  test::MakeCertificate(data, cert, key);
+  StartServer({"--tls-cert", cert, "--tls-key", key});
+  const std::string base = server.Base();
+  ASSERT_EQ(base.rfind("https://", 0), 0u) << base;
+  {
+    Launch untrusted(data, base);
+    untrusted.Finish("AddScoreRoutine");
+    EXPECT_TRUE(log.Has("not connected"));
+    EXPECT_EQ(untrusted.lb->id, -1);
+  }
+  HttpOptions trusted;
+  trusted.caFile = cert;
+  Launch game(data, base, trusted);
+  game.Finish("AddScoreRoutine");
+  EXPECT_GT(game.lb->id, 0);
+  EXPECT_EQ(game.settings.GetString("name"), "none");
+}
+
+}  // namespace
+}  // namespace rr
