@@ -9,7 +9,7 @@ namespace rr {
 
 class FollowLadder : public Ladder {
  public:
-  float spawnTime = 0;  // seconds between the catch and the follower
+  float spawnTime = 1.5f;  // seconds between the catch and the follower
   TemplateRef follower;
 
   // pos: the player's y at the catch; i: the move log entry current at the catch.

@@ -27,7 +27,7 @@ class LadderGenerator : public Component {
 
   TemplateRef slowLad, medLad, fastLad, slideUpLad, snake, revLad, followLad;
   bool needToSpawnPlayer = false;
-  float spawnTime = 0.3f;  // seconds between two spawns at pace 1
+  float spawnTime = 0.35f;  // seconds between two spawns at pace 1
 
   float slideChunkChance = 0.5f;
   float snakeChunkChance = 0.5f;
@@ -38,8 +38,8 @@ class LadderGenerator : public Component {
   float initMedChance = 0.3f;
   float slideUpChance = 0.15f;
   float snakeChance = 0.1f;
-  float revChance = 0.08f;
-  float followChance = 0.08f;
+  float revChance = 0.06f;
+  float followChance = 0.1f;
 
   // The first ladder spawned since the last start-up or Reset.
   Ref<Ladder> first;
