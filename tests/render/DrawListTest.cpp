@@ -1,0 +1,210 @@
+#include <gtest/gtest.h>
+
+#include "engine/core/Log.h"
+#include "engine/core/Scene.h"
+#include "engine/render/Atlas.h"
+#include "engine/render/Camera.h"
+#include "engine/render/Canvas.h"
+#include "engine/render/Color.h"
+#include "engine/render/DrawList.h"
+#include "engine/render/LineRenderer.h"
+#include "engine/render/SortingLayer.h"
+#include "engine/render/SpriteRenderer.h"
+#include "engine/ui/Text.h"
+
+namespace rr {
+namespace {
+
+int MakeTexture(int w, int h) {
+  auto t = std::make_unique<Texture>();
+  t->width = w;
+  t->height = h;
+  t->pixels.assign(static_cast<size_t>(w) * h * 4, 255);
+  return Texture::Register(std::move(t));
+}
+
+// Each renderer gets a distinct red value so the emitted quads can be told apart.
+glm::vec4 Tag(int i) { return {static_cast<float>(i) / 255.0f, 0, 0, 1}; }
+int TagOf(const SpriteVertex& v) { return static_cast<int>(v.color & 0xFF); }
+
+struct DrawListTest : ::testing::Test {
+  Scene scene;
+  Camera* cam = nullptr;
+  int texA = MakeTexture(64, 64);
+  int texB = MakeTexture(32, 32);
+  void SetUp() override {
+    Log::SetQuiet(true);
+    Scene::BuildScope b(scene);
+    GameObject* c = scene.CreateObject("Main Camera");
+    c->tag = "MainCamera";
+    c->transform().SetPosition({0, 0, -10});
+    cam = c->AddComponent<Camera>();
+  }
+  SpriteRenderer* AddSprite(int tag, int texture, const char* layer, int order, float z,
+                            GameObject* parent = nullptr) {
+    Scene::BuildScope b(scene);
+    GameObject* o = scene.CreateObject("s", parent);
+    o->transform().SetLocalPosition({0, 0, z});
+    auto* sr = o->AddComponent<SpriteRenderer>();
+    sr->sprite = Sprite{texture, {0, 0, 16, 20}, {8, 0}, 20};
+    sr->color = Tag(tag);
+    sr->sortingLayerName = layer;
+    sr->sortingOrder = order;
+    return sr;
+  }
+  std::vector<int> Order(const DrawList& list) {
+    std::vector<int> tags;
+    for (size_t q = 0; q < list.quadCount(); ++q) tags.push_back(TagOf(list.vertices[q * 4]));
+    return tags;
+  }
+};
+
+TEST(DrawKey, SortsByLayerThenOrderThenFartherFirstThenCreation) {
+  const struct {
+    DrawKey a, b;
+    bool before;
+  } cases[] = {
+      {{0, 5, 1, 9}, {1, -5, 9, 0}, true},    // layer wins
+      {{2, -1, 1, 9}, {2, 0, 9, 0}, true},    // then order
+      {{2, 0, 9.1f, 9}, {2, 0, 9.0f, 0}, true},  // then the farther one
+      {{2, 0, 9, 3}, {2, 0, 9, 4}, true},     // then creation
+      {{2, 0, 9, 4}, {2, 0, 9, 4}, false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(DrawsBefore(c.a, c.b), c.before);
+    if (c.before) {
+      EXPECT_FALSE(DrawsBefore(c.b, c.a));
+    }
+  }
+}
+
+TEST_F(DrawListTest, DrawsBackToFrontAndBatchesRunsOfOneTexture) {
+  const int player = SortingLayer::GetLayerValueFromName("Player");
+  ASSERT_GT(player, SortingLayer::GetLayerValueFromName("Default"));
+  AddSprite(1, texA, "Player", 0, -1.21f);  // the character: on top of the playfield
+  AddSprite(2, texA, "Default", 0, -1.0f);  // ladder
+  AddSprite(3, texA, "Default", 0, -1.1f);  // coin: nearer the camera than the ladder
+  AddSprite(4, texB, "Default", -1, -1.0f); // behind both, other texture
+  AddSprite(5, texA, "Background", 7, 0);
+  AddSprite(6, texA, "Default", 0, -1.0f);  // same key as 2: creation order
+  AddSprite(7, texA, "NoSuchLayer", 0, -1.0f);  // unknown layers draw as Default
+  SpriteRenderer* off = AddSprite(8, texA, "UI", 0, 0);
+  off->SetEnabled(false);
+  SpriteRenderer* empty = AddSprite(9, texA, "UI", 0, 0);
+  empty->sprite = Sprite{};
+
+  DrawList list;
+  list.BuildWorld(scene, *cam);
+  EXPECT_EQ(Order(list), (std::vector<int>{5, 4, 2, 6, 7, 3, 1}));
+  ASSERT_EQ(list.batches.size(), 3u);  // texA | texB | texA
+  EXPECT_EQ(list.batches[0].texture, texA);
+  EXPECT_EQ(list.batches[1].texture, texB);
+  EXPECT_EQ(list.batches[2].quadCount, 5u);
+}
+
+TEST_F(DrawListTest, SpriteQuadFollowsPivotPixelsPerUnitFlipAndParent) {
+  GameObject* root = scene.CreateObject("root");
+  root->transform().SetPosition({1, 2, 0});
+  root->transform().SetLocalScale({2, 2, 1});
+  SpriteRenderer* sr = AddSprite(1, texA, "Default", 0, 0, root);
+  sr->transform().SetLocalPosition({0.5f, 0, 0});
+  DrawList list;
+  list.BuildWorld(scene, *cam);
+  ASSERT_EQ(list.quadCount(), 1u);
+  // 16 × 20 pixels at 20 per unit, pivot at the bottom centre, scaled by 2, at (2, 2).
+  const SpriteVertex* v = list.vertices.data();
+  EXPECT_FLOAT_EQ(v[0].x, 2 - 0.8f);
+  EXPECT_FLOAT_EQ(v[0].y, 2);
+  EXPECT_FLOAT_EQ(v[2].x, 2 + 0.8f);
+  EXPECT_FLOAT_EQ(v[2].y, 4);
+  // The bottom-left corner samples the rect's bottom row (rows run top-down in the sheet).
+  EXPECT_FLOAT_EQ(v[0].u, 0);
+  EXPECT_FLOAT_EQ(v[0].v, 20.0f / 64);
+  EXPECT_FLOAT_EQ(v[2].v, 0);
+
+  sr->flipX = true;
+  list.BuildWorld(scene, *cam);
+  EXPECT_FLOAT_EQ(list.vertices[0].x, 2 + 0.8f);  // mirrored about the object's origin
+  EXPECT_FLOAT_EQ(list.vertices[0].u, 0);
+}
+
+TEST_F(DrawListTest, LinesAndCanvasContentGoWhereTheyBelong) {
+  {
+    Scene::BuildScope b(scene);
+    GameObject* line = scene.CreateObject("line");
+    auto* lr = line->AddComponent<LineRenderer>();
+    lr->SetPositions(std::vector<glm::vec3>{{-1, 0, 0}, {0, 0, 0}, {1, 0, 0}});
+    lr->widthMultiplier = 0.5f;
+    lr->startColor = {1, 0, 0, 1};
+    lr->endColor = {0, 0, 1, 1};
+    lr->material.color = {1, 1, 1, 0.5f};
+    lr->sortingLayerName = "Background";
+    GameObject* canvas = scene.CreateObject("Canvas");
+    canvas->AddComponent<Canvas>();
+  }
+  AddSprite(1, texA, "Default", 0, 0);
+  AddSprite(2, texA, "UI", 0, 0, scene.Find("Canvas"));
+  DrawList world;
+  world.BuildWorld(scene, *cam);
+  ASSERT_EQ(world.canvases().size(), 1u);
+  ASSERT_EQ(world.quadCount(), 3u);  // two line segments, then the world sprite
+  EXPECT_EQ(world.batches[0].texture, Texture::kWhite);
+  EXPECT_EQ(world.batches[0].quadCount, 2u);
+  EXPECT_FLOAT_EQ(world.vertices[0].y, -0.25f);
+  EXPECT_FLOAT_EQ(world.vertices[3].y, 0.25f);
+  EXPECT_EQ(world.vertices[0].color, PackColor({1, 0, 0, 0.5f}));
+  EXPECT_EQ(world.vertices[5].color, PackColor({0, 0, 1, 0.5f}));
+  EXPECT_EQ(TagOf(world.vertices[8]), 1);
+
+  DrawList ui;
+  ui.BuildCanvas(*world.canvases()[0]);
+  ASSERT_EQ(ui.quadCount(), 1u);
+  EXPECT_EQ(TagOf(ui.vertices[0]), 2);
+  EXPECT_FLOAT_EQ(ui.vertices[2].x, 8);  // canvas units: one sprite pixel each
+}
+
+TEST_F(DrawListTest, TextUsesTheFontAndItsColourTags) {
+  Font font;
+  font.texture = texA;
+  font.height = 9;
+  font.spacing = 1;
+  font.spaceAdvance = 3;
+  for (char ch : {'A', 'B'}) font.ascii[static_cast<size_t>(ch)] = Glyph{{ch == 'A' ? 0 : 5, 0, 5, 9}, 6, true};
+  Text* text;
+  {
+    Scene::BuildScope b(scene);
+    text = scene.CreateObject("label")->AddComponent<Text>();
+    text->text = "A<color=#00ff00>B</color> a<b>";
+    text->color = {1, 1, 1, 0.5f};
+  }
+  DrawList list;
+  list.font = &font;
+  list.BuildWorld(scene, *cam);
+  // A, B (tagged), a (drawn as A); "<b>" is not a colour tag and shows as written,
+  // but the font has no '<' or '>', so those advance like spaces.
+  ASSERT_EQ(list.quadCount(), 4u);
+  EXPECT_EQ(list.vertices[0].color, PackColor({1, 1, 1, 0.5f}));
+  EXPECT_EQ(list.vertices[4].color, PackColor({0, 1, 0, 0.5f}));
+  EXPECT_EQ(list.vertices[8].color, PackColor({1, 1, 1, 0.5f}));
+  EXPECT_EQ(list.batches.size(), 1u);
+}
+
+TEST(Color, HsvToRgb) {
+  const struct {
+    float h, s, v;
+    glm::vec4 rgb;
+  } cases[] = {
+      {2.0f / 3.0f, 0.5f, 0.35f, {0.175f, 0.175f, 0.35f, 1}},  // the background lines
+      {0, 1, 1, {1, 0, 0, 1}},
+      {1.0f / 3.0f, 1, 1, {0, 1, 0, 1}},
+      {1, 1, 1, {1, 0, 0, 1}},  // hue wraps
+      {0.5f, 0, 0.4f, {0.4f, 0.4f, 0.4f, 1}},
+  };
+  for (const auto& c : cases) {
+    const glm::vec4 got = HsvToRgb(c.h, c.s, c.v);
+    for (int i = 0; i < 4; ++i) EXPECT_NEAR(got[i], c.rgb[i], 1e-6f) << c.h << " " << i;
+  }
+}
+
+}  // namespace
+}  // namespace rr

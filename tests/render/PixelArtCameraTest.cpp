@@ -1,0 +1,214 @@
+#include <gtest/gtest.h>
+
+#include "camera/PixelArtCamera.h"
+#include "engine/core/Log.h"
+#include "engine/core/Scene.h"
+#include "engine/render/Camera.h"
+#include "engine/render/Canvas.h"
+#include "engine/render/Graphics.h"
+#include "engine/render/Shader.h"
+
+namespace rr {
+namespace {
+
+// Records what the camera pipeline asks of a device.
+struct RecordingDevice : GraphicsDevice {
+  struct BlitCall {
+    glm::ivec2 src;
+    glm::ivec2 dst;  // (0, 0): the screen
+    FilterMode srcFilter;
+    const Material* material;
+    glm::vec2 scale, offset;
+  };
+  glm::ivec2 screen{450, 800};
+  std::vector<glm::ivec2> cameraTargets;
+  std::vector<BlitCall> blits;
+  void DrawCamera(Scene&, Camera&, RenderTexture* t) override {
+    cameraTargets.push_back(t ? glm::ivec2(t->width, t->height) : glm::ivec2(0));
+  }
+  void Blit(RenderTexture* s, RenderTexture* d, const Material* m, glm::vec2 sc, glm::vec2 off) override {
+    blits.push_back({{s->width, s->height}, d ? glm::ivec2(d->width, d->height) : glm::ivec2(0), s->filterMode, m, sc, off});
+  }
+  glm::ivec2 ScreenSize() const override { return screen; }
+  bool ReadPixels(RenderTexture*, std::vector<uint8_t>&, int&, int&) override { return false; }
+};
+
+struct Fixture : ::testing::Test {
+  Services svc;
+  Application app;
+  RecordingDevice device;
+  std::unique_ptr<Scene> scene;
+  Camera* cam = nullptr;
+  PixelArtCamera* pac = nullptr;
+  CanvasScaler* scaler = nullptr;
+
+  void SetUp() override {
+    Log::SetQuiet(true);
+    svc.app = &app;
+    scene = std::make_unique<Scene>(svc);
+    Graphics::SetDevice(&device);
+  }
+  void TearDown() override { Graphics::SetDevice(nullptr); }
+
+  void Build(glm::ivec2 screen, glm::ivec2 pixels, float ppu, bool forceSquare = false) {
+    app.screenWidth = device.screen.x = screen.x;
+    app.screenHeight = device.screen.y = screen.y;
+    Scene::BuildScope b(*scene);
+    GameObject* c = scene->CreateObject("Main Camera");
+    c->tag = "MainCamera";
+    cam = c->AddComponent<Camera>();
+    pac = c->AddComponent<PixelArtCamera>();
+    pac->pixels = pixels;
+    pac->pixelsPerUnit = ppu;
+    pac->forceSquarePixels = forceSquare;
+    GameObject* ui = scene->CreateObject("Canvas");
+    ui->AddComponent<Canvas>();
+    scaler = ui->AddComponent<CanvasScaler>();
+  }
+  void Frame() {
+    scene->RunFrame(1.0f / 60, [this] { Graphics::RenderFrame(*scene); });
+  }
+};
+
+TEST_F(Fixture, SetUpPicksInternalResolutionOrthographicSizeAndStretch) {
+  struct Case {
+    glm::ivec2 screen, pixels;
+    float ppu;
+    bool square;
+    glm::ivec2 internal;
+    float ortho;
+    glm::vec2 stretch;
+  };
+  const Case cases[] = {
+      // The phone of the worked example: narrower than the design, more rows.
+      {{1080, 2340}, {90, 160}, 100, false, {90, 195}, 0.975f, {1, 1}},
+      // Our design at the default window: same shape, untouched even when forcing square pixels.
+      {{450, 800}, {180, 320}, 20, true, {180, 320}, 8, {1, 1}},
+      {{1080, 1920}, {180, 320}, 20, true, {180, 320}, 8, {1, 1}},
+      // Landscape: wider, more columns.
+      {{1024, 768}, {180, 320}, 20, false, {427, 320}, 8, {1, 1}},
+      // Exact halves go to the even neighbour: 0.25 × 10 = 2.5 → 2, 0.25 × 14 = 3.5 → 4.
+      {{100, 400}, {1, 10}, 1, false, {2, 10}, 5, {1, 1}},
+      {{100, 400}, {1, 14}, 1, true, {4, 14}, 7, {0.25f / (4.0f / 14.0f), 1}},
+      // Narrower with square pixels: the rounding's leftover goes into the stretch.
+      {{1080, 2340}, {90, 160}, 100, true, {90, 195}, 0.975f, {1, (90.0f / 195.0f) / (1080.0f / 2340.0f)}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.screen.x << "x" << c.screen.y << " design " << c.pixels.x << "x"
+                                      << c.pixels.y);
+    scene = std::make_unique<Scene>(svc);
+    Build(c.screen, c.pixels, c.ppu, c.square);
+    Frame();
+    EXPECT_EQ(pac->screenResolution, c.screen);
+    EXPECT_EQ(pac->internalResolution, c.internal);
+    EXPECT_FLOAT_EQ(cam->orthographicSize, c.ortho);
+    EXPECT_FLOAT_EQ(pac->finalBlitStretch.x, c.stretch.x);
+    EXPECT_FLOAT_EQ(pac->finalBlitStretch.y, c.stretch.y);
+    EXPECT_FLOAT_EQ(Shader::GetGlobalFloat("PIXELS_PER_UNIT"), c.ppu);
+  }
+}
+
+TEST_F(Fixture, CanvasScalesWithTheScreenAtTheDesignReference) {
+  Build({1080, 2340}, {90, 160}, 100);
+  Frame();
+  Canvas* canvas = scene->Find("Canvas")->GetComponent<Canvas>();
+  EXPECT_EQ(pac->mainCanvas.Get(), canvas);
+  EXPECT_EQ(canvas->renderMode, Canvas::RenderMode::ScreenSpaceCamera);
+  EXPECT_EQ(canvas->worldCamera.Get(), cam);
+  EXPECT_EQ(scaler->uiScaleMode, CanvasScaler::ScaleMode::ScaleWithScreenSize);
+  EXPECT_EQ(scaler->screenMatchMode, CanvasScaler::ScreenMatchMode::Expand);
+  EXPECT_FLOAT_EQ(scaler->referencePixelsPerUnit, 100);
+  EXPECT_FLOAT_EQ(scaler->referenceResolution.x, (1080.0f / 90) * 90 / (2340.0f / 195));
+  EXPECT_FLOAT_EQ(scaler->referenceResolution.y, 160);
+  // On the internal target the canvas keeps one unit per internal pixel.
+  EXPECT_FLOAT_EQ(scaler->ScaleFactor({90, 195}), 1);
+}
+
+TEST_F(Fixture, IntegerUpscaleGoesThroughAnIntermediateOfKTimesTheInternalSize) {
+  struct Case {
+    glm::ivec2 pixels;
+    int k;
+    glm::ivec2 upscaled;
+  };
+  // 1080 / 90 = 12 fits the screen exactly; 1080 / 91 rounds up to 12 too, and
+  // the 1092-wide intermediate is scaled down in the final draw.
+  for (const Case& c : {Case{{90, 160}, 12, {1080, 2340}}, Case{{91, 160}, 12, {1092, 12 * 197}}}) {
+    scene = std::make_unique<Scene>(svc);
+    device.blits.clear();
+    device.cameraTargets.clear();
+    Build({1080, 2340}, c.pixels, 100);
+    Frame();
+    EXPECT_EQ(pac->upscaledResolution, c.upscaled);
+    ASSERT_EQ(device.cameraTargets.size(), 1u);
+    EXPECT_EQ(device.cameraTargets[0], pac->internalResolution);
+    ASSERT_EQ(device.blits.size(), 2u);
+    EXPECT_EQ(device.blits[0].src, pac->internalResolution);
+    EXPECT_EQ(device.blits[0].srcFilter, FilterMode::Point);
+    EXPECT_EQ(device.blits[0].dst, c.upscaled);
+    EXPECT_EQ(device.blits[1].src, c.upscaled);
+    EXPECT_EQ(device.blits[1].dst, glm::ivec2(0));
+    EXPECT_EQ(cam->targetTexture, nullptr);
+    EXPECT_EQ(pac->rt, nullptr);
+  }
+}
+
+TEST_F(Fixture, SmoothAndShaderMethodsDrawTheTargetStraightToTheScreen) {
+  Build({1080, 2340}, {90, 160}, 100, true);
+  pac->smooth = true;
+  Frame();
+  ASSERT_EQ(device.blits.size(), 1u);
+  const auto& b = device.blits[0];
+  EXPECT_EQ(b.srcFilter, FilterMode::Bilinear);
+  EXPECT_EQ(b.dst, glm::ivec2(0));
+  EXPECT_FLOAT_EQ(b.scale.y, pac->finalBlitStretch.y);
+  EXPECT_FLOAT_EQ(b.offset.y, (1 - pac->finalBlitStretch.y) / 2);
+  EXPECT_FLOAT_EQ(b.offset.x, 0);
+
+  device.blits.clear();
+  pac->smooth = false;
+  pac->Reset();  // makes the "Hidden/BilinearSharp" material
+  ASSERT_TRUE(pac->useUpscaleShader);
+  Frame();
+  ASSERT_EQ(device.blits.size(), 1u);
+  EXPECT_EQ(device.blits[0].material, pac->upscaleMaterial.get());
+  EXPECT_EQ(device.blits[0].scale, glm::vec2(1));
+  EXPECT_EQ(pac->upscaleMaterial->GetVector("_DestinationResolution"), glm::vec4(1080, 2340, 0, 0));
+}
+
+TEST_F(Fixture, AspectChangeRedoesTheSetUpBeforeTheNextFrameAndThePoolStaysFlat) {
+  Build({450, 800}, {180, 320}, 20);
+  for (int i = 0; i < 3; ++i) Frame();
+  const int created = RenderTexture::createdCount();
+  for (int i = 0; i < 30; ++i) Frame();
+  EXPECT_EQ(RenderTexture::createdCount(), created);
+  // Same shape at another size: no new set-up, same targets.
+  app.screenWidth = device.screen.x = 360;
+  app.screenHeight = device.screen.y = 640;
+  Frame();
+  EXPECT_EQ(pac->screenResolution, glm::ivec2(450, 800));
+  EXPECT_EQ(pac->upscaledResolution, glm::ivec2(360, 640));
+  // The device turns: a new set-up runs before that frame is drawn.
+  app.screenWidth = device.screen.x = 800;
+  app.screenHeight = device.screen.y = 450;
+  device.cameraTargets.clear();
+  Frame();
+  EXPECT_EQ(pac->screenResolution, glm::ivec2(800, 450));
+  EXPECT_EQ(pac->internalResolution, glm::ivec2(569, 320));  // nearest(1.7777778 × 320)
+  ASSERT_EQ(device.cameraTargets.size(), 1u);
+  EXPECT_EQ(device.cameraTargets[0], glm::ivec2(569, 320));
+}
+
+TEST_F(Fixture, ZeroDesignSizeLeavesTheCameraDrawingToTheScreen) {
+  Build({450, 800}, {0, 160}, 20);
+  const float ortho = cam->orthographicSize;
+  Frame();
+  EXPECT_EQ(pac->mainCamera.Get(), cam);
+  EXPECT_EQ(pac->internalResolution, glm::ivec2(0));
+  EXPECT_FLOAT_EQ(cam->orthographicSize, ortho);
+  ASSERT_EQ(device.cameraTargets.size(), 1u);
+  EXPECT_EQ(device.cameraTargets[0], glm::ivec2(0));
+  EXPECT_TRUE(device.blits.empty());
+}
+
+}  // namespace
+}  // namespace rr
