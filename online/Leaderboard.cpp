@@ -82,7 +82,7 @@ void Leaderboard::Awake() {
   if (getURL.empty() && !base.empty()) getURL = base + "/zumbar/GetScores.php";
   if (addURL.empty() && !base.empty()) addURL = base + "/zumbar/AddScore.php";
   if (key.size() != 15) Log::Warning(Str("Leaderboard: the shared key has ", key.size(), " characters, not 15"));
-  if (Settings* st = scene().services.settings; st && st->HasKey("id")) id = st->GetInt("id");
+  if (Settings* st = scene().services.settings; st && st->HasKey("id")) id = st->GetInt("id", id);
   StartRoutine("AddScoreRoutine", AddScoreRoutine());
 }
 
