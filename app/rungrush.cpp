@@ -1,4 +1,5 @@
 // rungrush: the game. Runs in a window, or headless for tests, bots and benchmarks.
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -17,6 +18,11 @@
 #include "engine/net/Http.h"
 #include "engine/physics/PhysicsSystem.h"
 #include "engine/platform/headless/HeadlessPlatform.h"
+#ifdef RR_HAVE_WINDOW
+#include "engine/platform/sdl/SdlAudio.h"
+#include "engine/platform/sdl/SdlPlatform.h"
+#include "engine/render/Atlas.h"
+#endif
 #include "engine/storage/Settings.h"
 #include "player/Bot.h"
 #include "scenes/Scenes.h"
@@ -83,6 +89,10 @@ int main(int argc, char** argv) {
   auto* volumeOpt = cli.add_option("--volume", volume, "Master volume in decibels (-80 is silence)");
   cli.add_option("--audio-out", audioOut, "Headless: write the mixed sound to this WAV file");
   cli.add_flag("--verbose", verbose, "Log debug messages");
+  std::string windowSize, screenshot, resize;
+  cli.add_option("--window", windowSize, "Window size WxH in points (default: the last size, else 450x800)");
+  cli.add_option("--screenshot", screenshot, "With --frames: write the last frame to this PNG file");
+  cli.add_option("--resize", resize, "Resize the window to WxH after N frames, given as WxH@N (testing)");
   CLI11_PARSE(cli, argc, argv);
 
   if (verbose) rr::Log::SetLevel(rr::LogLevel::Debug);
@@ -109,8 +119,47 @@ int main(int argc, char** argv) {
   rr::Input input;
   rr::Settings settings(dataDir);
   settings.Load();
+#ifdef RR_HAVE_WINDOW
+  rr::SdlPlatform window;
+  rr::SdlOptions windowOptions;
+  rr::SdlAudio sdlAudio;
+  int audioRate = 48000;
+  if (!headless) {
+    auto size = [](const std::string& text, int& w, int& h) {
+      return std::sscanf(text.c_str(), "%dx%d", &w, &h) == 2 && w > 0 && h > 0;
+    };
+    if (!windowSize.empty() && !size(windowSize, windowOptions.windowWidth, windowOptions.windowHeight)) {
+      rr::Log::Error("--window: expected WxH, e.g. 450x800");
+      return 2;
+    }
+    if (!resize.empty()) {
+      const auto at = resize.find('@');
+      if (at == std::string::npos || !size(resize.substr(0, at), windowOptions.resizeWidth, windowOptions.resizeHeight) ||
+          std::sscanf(resize.c_str() + at + 1, "%lld", &windowOptions.resizeAtFrame) != 1) {
+        rr::Log::Error("--resize: expected WxH@N, e.g. 360x720@10");
+        return 2;
+      }
+    }
+    if (!screenshot.empty() && frames < 0) {
+      rr::Log::Error("--screenshot needs --frames");
+      return 2;
+    }
+    windowOptions.frames = frames;
+    windowOptions.screenshotPath = screenshot;
+    if (!window.Open(app, &settings, windowOptions)) {
+      rr::Log::Error("no window could be opened; --headless runs without one");
+      return 1;
+    }
+    if (!mute) {
+      if (const int rate = sdlAudio.Open(48000); rate > 0) audioRate = rate;
+    }
+  }
+#else
+  const int audioRate = 48000;
+  if (!headless) rr::Log::Warning("no window support in this build; running headless");
+#endif
   rr::HttpClient http;
-  rr::Mixer mixer(48000);
+  rr::Mixer mixer(audioRate);
   if (mute) mixer.SetFloat("volume", rr::Mixer::kSilenceDb);
   rr::PhysicsSystem physics;
   rr::Trace trace;
@@ -145,7 +194,6 @@ int main(int argc, char** argv) {
 
   if (!rr::BuildScene(sceneName, scene, sceneOptions)) return 2;
 
-  if (!headless) rr::Log::Warning("no window support in this build yet; running headless");
 
   rr::WavWriter wav;
   if (!audioOut.empty() && !wav.Open(audioOut, mixer.SampleRate())) {
@@ -162,6 +210,18 @@ int main(int argc, char** argv) {
     if (bot) botPlayer.Think(s, input);
   };
   platform.afterFrame = [&](rr::Scene& s) { audio.Pump(s.time.unscaledDeltaTime); };
+#ifdef RR_HAVE_WINDOW
+  if (!headless) {
+    window.SetFont(&rr::Atlas::Shared(app.assetsPath + "/sprites").font);
+    window.beforeFrame = platform.beforeFrame;
+    sdlAudio.Start(&mixer);
+    bool shotOk = true;
+    window.Run(scene, input, windowOptions, &shotOk);
+    sdlAudio.Close();  // before the mixer goes
+    settings.Save();
+    return shotOk ? 0 : 3;
+  }
+#endif
   rr::HeadlessOptions options;
   options.deltaTime = dt;
   options.frames = frames;

@@ -1,0 +1,337 @@
+#include "engine/platform/sdl/SdlPlatform.h"
+
+#include <algorithm>
+#include <chrono>
+#include <map>
+#include <thread>
+#include <vector>
+
+#include <epoxy/gl.h>
+#include <SDL.h>
+#include <stb_image_write.h>
+
+#include "engine/core/Log.h"
+#include "engine/render/Camera.h"
+#include "engine/render/GlDevice.h"
+#include "engine/render/Graphics.h"
+#include "engine/storage/Settings.h"
+
+namespace rr {
+namespace {
+
+constexpr int kDefaultWidth = 450;
+constexpr int kDefaultHeight = 800;
+
+Key MapKey(SDL_Keycode k) {
+  switch (k) {
+    case SDLK_LEFT: return Key::Left;
+    case SDLK_RIGHT: return Key::Right;
+    case SDLK_UP: return Key::Up;
+    case SDLK_DOWN: return Key::Down;
+    case SDLK_a: return Key::A;
+    case SDLK_d: return Key::D;
+    case SDLK_w: return Key::W;
+    case SDLK_s: return Key::S;
+    case SDLK_SPACE: return Key::Space;
+    case SDLK_RETURN:
+    case SDLK_KP_ENTER: return Key::Enter;
+    case SDLK_ESCAPE:
+    case SDLK_AC_BACK: return Key::Escape;  // a phone's back button
+    case SDLK_TAB: return Key::Tab;
+    case SDLK_BACKSPACE: return Key::Backspace;
+    case SDLK_DELETE: return Key::Delete;
+    case SDLK_HOME: return Key::Home;
+    case SDLK_END: return Key::End;
+    case SDLK_F11: return Key::F11;
+    default: return Key::Other;
+  }
+}
+
+bool SaneSize(int w, int h) { return w >= 90 && h >= 90 && w <= 16384 && h <= 16384; }
+
+}  // namespace
+
+bool WritePng(const std::string& path, int width, int height, const std::vector<uint8_t>& rgba) {
+  if (width <= 0 || height <= 0 || rgba.size() < static_cast<size_t>(width) * height * 4) return false;
+  std::vector<uint8_t> rgb(static_cast<size_t>(width) * height * 3);
+  for (int y = 0; y < height; ++y) {
+    const uint8_t* src = &rgba[static_cast<size_t>(height - 1 - y) * width * 4];
+    uint8_t* dst = &rgb[static_cast<size_t>(y) * width * 3];
+    for (int x = 0; x < width; ++x) {
+      dst[x * 3 + 0] = src[x * 4 + 0];
+      dst[x * 3 + 1] = src[x * 4 + 1];
+      dst[x * 3 + 2] = src[x * 4 + 2];
+    }
+  }
+  return stbi_write_png(path.c_str(), width, height, 3, rgb.data(), width * 3) != 0;
+}
+
+struct SdlPlatform::Impl {
+  SDL_Window* window = nullptr;
+  SDL_GLContext context = nullptr;
+  GlDevice device;
+  Application* app = nullptr;
+  Settings* settings = nullptr;
+  bool vsync = false;
+  bool fullscreen = false;
+  bool mouseDown = false;
+  std::map<SDL_FingerID, int> fingers;  // SDL's finger ids to small touch ids
+
+  glm::ivec2 Drawable() const {
+    int w = 0, h = 0;
+    SDL_GL_GetDrawableSize(window, &w, &h);
+    return {w, h};
+  }
+  glm::ivec2 WindowSize() const {
+    int w = 0, h = 0;
+    SDL_GetWindowSize(window, &w, &h);
+    return {w, h};
+  }
+  // Window points to drawable pixels, origin bottom-left.
+  glm::vec2 ToPixels(int x, int y) const {
+    const glm::ivec2 d = Drawable(), w = WindowSize();
+    const float sx = w.x > 0 ? static_cast<float>(d.x) / static_cast<float>(w.x) : 1.0f;
+    const float sy = w.y > 0 ? static_cast<float>(d.y) / static_cast<float>(w.y) : 1.0f;
+    return {static_cast<float>(x) * sx, static_cast<float>(w.y - y) * sy};
+  }
+  int FingerId(SDL_FingerID id, bool create) {
+    auto it = fingers.find(id);
+    if (it != fingers.end()) return it->second;
+    if (!create) return -1;
+    int n = 0;
+    for (;; ++n) {
+      const bool used = (n == 0 && mouseDown) ||
+                        std::any_of(fingers.begin(), fingers.end(), [n](const auto& f) { return f.second == n; });
+      if (!used) break;
+    }
+    fingers[id] = n;
+    return n;
+  }
+
+  void UpdateSizes(Scene& scene) {
+    const glm::ivec2 d = Drawable();
+    app->screenWidth = d.x;
+    app->screenHeight = d.y;
+    device.SetScreenSize(d.x, d.y);
+    if (Camera* cam = scene.mainCamera) {
+      cam->pixelWidth = d.x;
+      cam->pixelHeight = d.y;
+    }
+  }
+
+  void ToggleFullscreen() {
+    fullscreen = !fullscreen;
+    SDL_SetWindowFullscreen(window, fullscreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
+  }
+
+  // Returns false when the window was closed.
+  bool Poll(Scene& scene, Input& input) {
+    SDL_Event e;
+    bool open = true;
+    while (SDL_PollEvent(&e)) {
+      switch (e.type) {
+        case SDL_QUIT: open = false; break;
+        case SDL_WINDOWEVENT:
+          switch (e.window.event) {
+            case SDL_WINDOWEVENT_FOCUS_LOST:
+              input.ReleaseAll();
+              mouseDown = false;
+              fingers.clear();
+              scene.SendApplicationPause(true);
+              break;
+            case SDL_WINDOWEVENT_FOCUS_GAINED: scene.SendApplicationPause(false); break;
+            case SDL_WINDOWEVENT_SIZE_CHANGED:
+              UpdateSizes(scene);
+              if (settings && !fullscreen) {
+                const glm::ivec2 w = WindowSize();
+                settings->SetInt("windowWidth", w.x);
+                settings->SetInt("windowHeight", w.y);
+              }
+              break;
+            default: break;
+          }
+          break;
+        case SDL_KEYDOWN: {
+          if (e.key.repeat) break;
+          const SDL_Keycode k = e.key.keysym.sym;
+          if (k == SDLK_F11 || ((k == SDLK_RETURN || k == SDLK_KP_ENTER) && (e.key.keysym.mod & KMOD_ALT))) {
+            ToggleFullscreen();
+            if (k != SDLK_F11) break;  // Alt+Enter is the window's, not the game's
+          }
+          input.KeyDown(MapKey(k));
+          break;
+        }
+        case SDL_KEYUP: input.KeyUp(MapKey(e.key.keysym.sym)); break;
+        case SDL_TEXTINPUT: input.TypeText(e.text.text); break;
+        case SDL_MOUSEBUTTONDOWN:
+          if (e.button.which == SDL_TOUCH_MOUSEID || e.button.button != SDL_BUTTON_LEFT) break;
+          mouseDown = true;
+          input.TouchDown(0, ToPixels(e.button.x, e.button.y));
+          break;
+        case SDL_MOUSEMOTION:
+          if (e.motion.which == SDL_TOUCH_MOUSEID || !mouseDown) break;
+          input.TouchMove(0, ToPixels(e.motion.x, e.motion.y));
+          break;
+        case SDL_MOUSEBUTTONUP:
+          if (e.button.which == SDL_TOUCH_MOUSEID || e.button.button != SDL_BUTTON_LEFT || !mouseDown) break;
+          mouseDown = false;
+          input.TouchUp(0, ToPixels(e.button.x, e.button.y));
+          break;
+        case SDL_FINGERDOWN:
+        case SDL_FINGERMOTION:
+        case SDL_FINGERUP: {
+          const glm::ivec2 d = Drawable();
+          const glm::vec2 p{e.tfinger.x * static_cast<float>(d.x), (1.0f - e.tfinger.y) * static_cast<float>(d.y)};
+          const int id = FingerId(e.tfinger.fingerId, e.type == SDL_FINGERDOWN);
+          if (id < 0) break;
+          if (e.type == SDL_FINGERDOWN) {
+            input.TouchDown(id, p);
+          } else if (e.type == SDL_FINGERMOTION) {
+            input.TouchMove(id, p);
+          } else {
+            input.TouchUp(id, p);
+            fingers.erase(e.tfinger.fingerId);
+          }
+          break;
+        }
+        default: break;
+      }
+    }
+    return open;
+  }
+};
+
+SdlPlatform::SdlPlatform() : impl_(std::make_unique<Impl>()) {}
+
+SdlPlatform::~SdlPlatform() {
+  Impl& d = *impl_;
+  if (d.context) {
+    if (Graphics::device() == &d.device) Graphics::SetDevice(nullptr);
+    d.device.Shutdown();
+    SDL_GL_DeleteContext(d.context);
+  }
+  if (d.window) SDL_DestroyWindow(d.window);
+  SDL_QuitSubSystem(SDL_INIT_VIDEO);
+}
+
+GlDevice& SdlPlatform::device() { return impl_->device; }
+void SdlPlatform::SetFont(const Font* font) { impl_->device.SetFont(font); }
+
+bool SdlPlatform::Open(Application& app, Settings* settings, const SdlOptions& o) {
+  Impl& d = *impl_;
+  d.app = &app;
+  d.settings = settings;
+  if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
+    Log::Error(Str("no display: ", SDL_GetError()));
+    return false;
+  }
+  int w = o.windowWidth, h = o.windowHeight;
+  if (!SaneSize(w, h) && settings && settings->HasKey("windowWidth")) {
+    w = settings->GetInt("windowWidth");
+    h = settings->GetInt("windowHeight");
+  }
+  if (!SaneSize(w, h)) {
+    w = kDefaultWidth;
+    h = kDefaultHeight;
+  }
+  // A stored size from a bigger monitor shrinks to fit, keeping its shape.
+  SDL_Rect usable;
+  if (o.windowWidth == 0 && SDL_GetDisplayUsableBounds(0, &usable) == 0 && (w > usable.w || h > usable.h)) {
+    const float s = std::min(static_cast<float>(usable.w) / static_cast<float>(w),
+                             static_cast<float>(usable.h) / static_cast<float>(h));
+    w = std::max(90, static_cast<int>(static_cast<float>(w) * s));
+    h = std::max(90, static_cast<int>(static_cast<float>(h) * s));
+  }
+
+  bool gles = false;
+  const Uint32 flags = SDL_WINDOW_OPENGL | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI |
+                       (o.fullscreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
+  for (int attempt = 0; attempt < 2 && !d.context; ++attempt) {
+    gles = attempt == 1;
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, gles ? SDL_GL_CONTEXT_PROFILE_ES : SDL_GL_CONTEXT_PROFILE_CORE);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, gles ? 0 : 3);
+    SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
+    SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 16);
+    if (d.window) SDL_DestroyWindow(d.window);
+    d.window = SDL_CreateWindow(o.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, w, h, flags);
+    if (!d.window) {
+      Log::Error(Str("cannot open a window: ", SDL_GetError()));
+      return false;
+    }
+    d.context = SDL_GL_CreateContext(d.window);
+  }
+  if (!d.context) {
+    Log::Error(Str("no OpenGL 3.3 or ES 3.0 context: ", SDL_GetError()));
+    return false;
+  }
+  SDL_GL_MakeCurrent(d.window, d.context);
+  d.vsync = SDL_GL_SetSwapInterval(1) == 0;
+  d.fullscreen = o.fullscreen;
+  if (!d.device.Init(gles)) return false;
+  Graphics::SetDevice(&d.device);
+  SDL_StartTextInput();
+  const glm::ivec2 px = d.Drawable();
+  app.screenWidth = px.x;
+  app.screenHeight = px.y;
+  d.device.SetScreenSize(px.x, px.y);
+  Log::Info(Str("window ", w, "x", h, " (", px.x, "x", px.y, " pixels), ", gles ? "OpenGL ES " : "OpenGL ",
+                reinterpret_cast<const char*>(glGetString(GL_VERSION)), d.vsync ? ", vsync" : ", no vsync"));
+  return true;
+}
+
+long long SdlPlatform::Run(Scene& scene, Input& input, const SdlOptions& o, bool* ok) {
+  using Clock = std::chrono::steady_clock;
+  Impl& d = *impl_;
+  if (ok) *ok = true;
+  Application* app = scene.services.app;
+  long long n = 0;
+  d.UpdateSizes(scene);
+  Clock::time_point last = Clock::now();
+  bool first = true;
+  while (o.frames < 0 || n < o.frames) {
+    if (app && app->quitRequested) break;
+    const int fps = app && app->targetFrameRate > 0 ? app->targetFrameRate : 60;
+    const auto period = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(1.0 / fps));
+    const Clock::time_point frameStart = Clock::now();
+
+    input.BeginFrame();
+    if (!d.Poll(scene, input)) break;
+    if (n == o.resizeAtFrame && o.resizeWidth > 0 && o.resizeHeight > 0) {
+      SDL_SetWindowSize(d.window, o.resizeWidth, o.resizeHeight);
+      d.UpdateSizes(scene);
+    }
+    if (beforeFrame) beforeFrame(scene);
+
+    const float dt = first ? 1.0f / static_cast<float>(fps)
+                           : std::chrono::duration<float>(frameStart - last).count();
+    first = false;
+    last = frameStart;
+    const bool lastFrame = o.frames >= 0 && n + 1 == o.frames;
+    scene.RunFrame(dt, [&] {
+      d.UpdateSizes(scene);
+      d.device.BeginFrame();
+      Graphics::RenderFrame(scene);
+      if (lastFrame && !o.screenshotPath.empty()) {
+        std::vector<uint8_t> px;
+        int w = 0, h = 0;
+        if (d.device.ReadPixels(nullptr, px, w, h) && WritePng(o.screenshotPath, w, h, px)) {
+          Log::Info(Str("screenshot ", o.screenshotPath, " (", w, "x", h, ")"));
+        } else {
+          Log::Error(Str("--screenshot: cannot write ", o.screenshotPath));
+          if (ok) *ok = false;
+        }
+      }
+      RenderTexture::CollectUnused();
+    });
+    SDL_GL_SwapWindow(d.window);
+    ++n;
+    // With working vsync the swap already waited; otherwise sleep out the frame.
+    const Clock::time_point deadline = frameStart + period;
+    if (Clock::now() + std::chrono::milliseconds(1) < deadline) std::this_thread::sleep_until(deadline);
+  }
+  scene.SendApplicationQuit();
+  return n;
+}
+
+}  // namespace rr

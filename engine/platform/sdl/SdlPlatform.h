@@ -1,0 +1,59 @@
+#pragma once
+// A desktop window: SDL2 for the window, events and the GL context, the GL
+// device for drawing. The frame loop polls events into Input, runs the scene's
+// phases on the real clock and presents with vsync (or sleeps to the target
+// frame time when vsync is missing). Never busy-waits.
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "engine/core/Scene.h"
+#include "engine/input/Input.h"
+
+namespace rr {
+
+class Settings;
+class GlDevice;
+struct Font;
+
+struct SdlOptions {
+  std::string title = "Rung Rush";
+  int windowWidth = 0;   // 0: the stored "windowWidth"/"windowHeight", else 450 × 800
+  int windowHeight = 0;
+  bool fullscreen = false;
+  long long frames = -1;       // -1: until the window closes or the game quits
+  std::string screenshotPath;  // PNG of the last frame, read back from the screen (needs frames)
+  // Resize the window after this many frames (tests of the set-up on a new shape).
+  long long resizeAtFrame = -1;
+  int resizeWidth = 0, resizeHeight = 0;
+};
+
+class SdlPlatform {
+ public:
+  SdlPlatform();
+  ~SdlPlatform();
+  SdlPlatform(const SdlPlatform&) = delete;
+  SdlPlatform& operator=(const SdlPlatform&) = delete;
+
+  // Opens the window and its GL context. False (logged) without a display or GL.
+  bool Open(Application& app, Settings* settings, const SdlOptions& options);
+  void SetFont(const Font* font);
+  GlDevice& device();
+
+  // Work done each frame before the scene runs (network polling).
+  std::function<void(Scene&)> beforeFrame;
+
+  // Runs until the window closes, the game quits or the frame count is reached;
+  // then sends the quit notification. Returns the number of frames run; false
+  // in `ok` when a screenshot could not be written.
+  long long Run(Scene& scene, Input& input, const SdlOptions& options, bool* ok = nullptr);
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+// Writes RGBA8 rows (bottom row first) as an RGB PNG. False on failure.
+bool WritePng(const std::string& path, int width, int height, const std::vector<uint8_t>& rgbaBottomUp);
+
+}  // namespace rr
