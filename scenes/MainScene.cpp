@@ -27,6 +27,7 @@
 #include "ladders/ReverseLadder.h"
 #include "ladders/Snake.h"
 #include "ladders/TopBlockedLadder.h"
+#include "online/Leaderboard.h"
 #include "player/AnimationController.h"
 #include "player/LoggedMovementController.h"
 #include "player/Logger.h"
@@ -48,13 +49,24 @@ constexpr int kGhostLayer = 13;
 constexpr float kCharacterZ = -1.210115f;
 constexpr float kLadderZ = -1.0f;
 
-std::string DefaultServer(const std::string& assets) {
-  std::ifstream f(assets + "/config/online.json");
-  if (f) {
-    nlohmann::json j = nlohmann::json::parse(f, nullptr, false);
-    if (j.is_object() && j.contains("server") && j["server"].is_string()) return j["server"].get<std::string>();
+// The local defaults shared with the score server: its address and the post key.
+struct OnlineConfig {
+  std::string server = "http://127.0.0.1:8080";
+  std::string key;
+};
+
+OnlineConfig ReadOnlineConfig(const std::string& assets) {
+  OnlineConfig c;
+  const std::string path = assets + "/config/online.json";
+  std::ifstream f(path);
+  nlohmann::json j = f ? nlohmann::json::parse(f, nullptr, false) : nlohmann::json();
+  if (!j.is_object()) {
+    Log::Warning(Str("cannot read ", path, "; scores cannot be posted"));
+    return c;
   }
-  return "http://127.0.0.1:8080";
+  if (j.contains("server") && j["server"].is_string()) c.server = j["server"].get<std::string>();
+  if (j.contains("key") && j["key"].is_string()) c.key = j["key"].get<std::string>();
+  return c;
 }
 
 TemplateRef MakeTemplate(std::string name, std::function<void(GameObject&)> build) {
@@ -260,7 +272,8 @@ void BuildMainScene(Scene& scene, const SceneOptions& options) {
 
     GameObject* managerObject = scene.CreateObject("GameManager");
     auto* gm = managerObject->AddComponent<GameManager>();
-    std::string server = options.serverUrl.empty() ? DefaultServer(options.assetsPath) : options.serverUrl;
+    const OnlineConfig online = ReadOnlineConfig(options.assetsPath);
+    std::string server = options.serverUrl.empty() ? online.server : options.serverUrl;
     while (!server.empty() && server.back() == '/') server.pop_back();
     gm->seedURL = server + "/zumbar/GetSeed.php";
     if (options.seed) {
@@ -329,6 +342,12 @@ void BuildMainScene(Scene& scene, const SceneOptions& options) {
     gm->coinGenerator = coins;
     gm->backgroundGenerator = background;
     gm->logger = logger;
+
+    GameObject* leaderboardObject = scene.CreateObject("Leaderboard");
+    auto* leaderboard = leaderboardObject->AddComponent<Leaderboard>();
+    leaderboard->serverUrl = server;
+    leaderboard->key = online.key;
+    gm->leaderboard = leaderboard;
 
     if (options.autostart) {
       auto* autostart = managerObject->AddComponent<AutoStart>();
