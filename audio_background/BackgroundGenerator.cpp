@@ -1,7 +1,107 @@
 #include "audio_background/BackgroundGenerator.h"
 
-namespace rr {
+#include <algorithm>
 
-void BackgroundGenerator::Reset() {}
+#include "audio_background/AudioSpectrum.h"
+#include "audio_background/BackgroundLine.h"
+#include "engine/core/Application.h"
+#include "engine/core/Log.h"
+#include "engine/render/Camera.h"
+#include "engine/render/Color.h"
+#include "engine/render/LineRenderer.h"
+#include "game/GameManager.h"
+
+namespace rr {
+namespace {
+
+constexpr int kStackSize = 8;
+constexpr int kBands = 4;  // the profile uses the four lowest bands
+
+float Ease(float a, float b, float t) { return a + (b - a) * (3.0f * t * t - 2.0f * t * t * t); }
+
+}  // namespace
+
+float BackgroundGenerator::ComboSpeed() { return GameManager::instance ? GameManager::instance->comboSpeed : 0.0f; }
+
+float BackgroundGenerator::TutorialSpeed() {
+  return GameManager::instance ? GameManager::instance->tutorialSpeed : 1.0f;
+}
+
+float BackgroundGenerator::CameraY() const {
+  const Camera* cam = scene().mainCamera;
+  return cam ? cam->transform().position().y : 0.0f;
+}
+
+float BackgroundGenerator::ViewHalfHeight() const {
+  const Camera* cam = scene().mainCamera;
+  return cam ? cam->orthographicSize : 0.0f;
+}
+
+void BackgroundGenerator::Start() {
+  const int screenWidth = scene().services.app ? scene().services.app->screenWidth : 0;
+  // 14 units up to 1440 pixels wide, wider screens widen the curves with them.
+  const float w = 14.0f * std::max(static_cast<float>(screenWidth) / 1440.0f, 1.0f);
+  for (int i = 0; i < POINTS; ++i) {
+    const float xi = w * static_cast<float>(i) / 47.0f - w / 2.0f;
+    x[static_cast<size_t>(i)] = xi;
+    x2[static_cast<size_t>(i)] = xi * xi;
+  }
+  audio.fill(0.0f);
+  Reset();
+}
+
+void BackgroundGenerator::Reset() {
+  topY = CameraY() - ViewHalfHeight() - space;
+  for (int i = 0; i < kStackSize; ++i) SpawnNew();
+}
+
+void BackgroundGenerator::SpawnNew() {
+  if (!bgl) {
+    if (!warnedNoTemplate_) {
+      warnedNoTemplate_ = true;
+      Log::Warning("BackgroundGenerator: no line template; the background stays empty");
+    }
+    return;
+  }
+  GameObject* o = scene().Clone(bgl, glm::vec3(0, topY + space, 0), glm::quat(1, 0, 0, 0), &gameObject());
+  BackgroundLine* line = o ? o->GetComponent<BackgroundLine>() : nullptr;
+  if (!line) {
+    if (o) scene().Destroy(o);
+    if (!warnedNoTemplate_) {
+      warnedNoTemplate_ = true;
+      Log::Warning("BackgroundGenerator: the line template has no BackgroundLine");
+    }
+    return;
+  }
+  line->SetColor(HsvToRgb(hue1, 0.5f, 0.35f));
+  top = line;
+  topY = o->transform().position().y;
+}
+
+void BackgroundGenerator::Update() {
+  const AudioSpectrum* spectrum = AudioSpectrum::instance;
+  std::array<float, kBands> m{};
+  if (spectrum) {
+    const std::vector<float>& means = spectrum->MeanLevels();
+    for (size_t b = 0; b < m.size() && b < means.size(); ++b) m[b] = means[b];
+  }
+  const float bulge = 200.0f / (ComboSpeed() + 1.0f);
+  for (int i = 0; i < kBands - 1; ++i) {
+    for (int j = 0; j < 8; ++j) {
+      audio[static_cast<size_t>(8 * i + j)] =
+          bulge * Ease(m[static_cast<size_t>(i)], m[static_cast<size_t>(i + 1)], static_cast<float>(j) / 8.0f);
+    }
+  }
+  for (int k = 0; k < POINTS / 2; ++k) audio[static_cast<size_t>(POINTS / 2 + k)] = audio[static_cast<size_t>(23 - k)];
+
+  // A top line that has gone (sunk out of a jumped view) leaves topY where it was,
+  // so the stack rebuilds upward one line per frame.
+  float width = 0.0f;
+  if (BackgroundLine* t = top.Get()) {
+    topY = t->transform().position().y;
+    if (t->lr) width = t->lr->widthMultiplier;
+  }
+  if (topY < CameraY() + ViewHalfHeight() + space + width) SpawnNew();
+}
 
 }  // namespace rr

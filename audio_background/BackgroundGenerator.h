@@ -1,13 +1,48 @@
 #pragma once
-// The background line generator; its lines are its children.
+// Keeps a stack of background lines filled above the view, their children, and
+// turns the analyser's four lowest smoothed bands into the height profile that
+// every line adds to its curve.
+#include <array>
+
 #include "engine/core/Component.h"
+#include "engine/core/Handle.h"
+#include "engine/core/Scene.h"
 
 namespace rr {
 
+class BackgroundLine;
+
 class BackgroundGenerator : public Component {
  public:
-  // Restarts the background after the game manager has cleared the lines.
+  static constexpr int POINTS = 48;
+
+  TemplateRef bgl;           // the line to clone
+  Ref<BackgroundLine> top;   // the most recently spawned line
+  std::array<float, POINTS> audio{};
+  std::array<float, POINTS> x{};
+  std::array<float, POINTS> x2{};
+  float hue1 = 0.6666667f;
+  float space = 4.0f;  // world units between lines
+  float topY = 0;
+
+  void Start() override;
+  void Update() override;
+
+  // Adds a line one space above the current top.
+  void SpawnNew();
+  // Restarts the stack at the bottom of the view, after the game manager has
+  // removed the old lines.
   void Reset();
+
+  // The pace values of the run, with the manager's defaults when there is none.
+  static float ComboSpeed();
+  static float TutorialSpeed();
+
+ private:
+  // Height of the view's centre and its half-height; 0 and 0 without a camera.
+  float CameraY() const;
+  float ViewHalfHeight() const;
+  bool warnedNoTemplate_ = false;
 };
 
 }  // namespace rr

@@ -1,0 +1,65 @@
+#include "audio_background/BackgroundLine.h"
+
+#include "audio_background/BackgroundGenerator.h"
+#include "engine/core/GameObject.h"
+#include "engine/core/Log.h"
+#include "engine/core/Scene.h"
+#include "engine/render/Camera.h"
+#include "engine/render/LineRenderer.h"
+
+namespace rr {
+
+// The renderer is taken at creation so that the generator can colour the line
+// right after cloning it, before its first frame.
+void BackgroundLine::Awake() { lr = gameObject().GetComponent<LineRenderer>(); }
+
+void BackgroundLine::Start() {
+  GameObject* parent = gameObject().parent();
+  bg = parent ? parent->GetComponent<BackgroundGenerator>() : nullptr;
+  if (!lr) lr = gameObject().GetComponent<LineRenderer>();
+  if (!bg) {
+    Log::Warning("BackgroundLine: not a child of a BackgroundGenerator; removing it");
+    scene().Destroy(&gameObject());
+    return;
+  }
+  const Camera* cam = scene().mainCamera;
+  const float camY = cam ? cam->transform().position().y : 0.0f;
+  const float h = transform().position().y;
+  Shape((h - camY - 9.0f * BackgroundGenerator::ComboSpeed()) / 100.0f, h);
+}
+
+void BackgroundLine::Update() {
+  if (!bg) return;
+  const Camera* cam = scene().mainCamera;
+  const float camY = cam ? cam->transform().position().y : 0.0f;
+  const float halfHeight = cam ? cam->orthographicSize : 0.0f;
+  const float s = 2.0f * BackgroundGenerator::ComboSpeed() + 2.5f;
+  glm::vec3 p = transform().position();
+  const float h = p.y;
+
+  Shape((h - camY - 3.0f * (s - 1.5f)) / 100.0f, h);
+  if (lr) lr->widthMultiplier = 2.5f - 0.1f * (s - 1.5f);
+
+  p.y = h - s * BackgroundGenerator::TutorialSpeed() * scene().time.deltaTime;
+  transform().SetPosition(p);
+
+  if (points[24].y < camY - halfHeight - 2.0f) scene().Destroy(&gameObject());
+}
+
+void BackgroundLine::Shape(float k, float h) {
+  for (size_t i = 0; i < points.size(); ++i) points[i] = glm::vec3(bg->x[i], k * bg->x2[i] + bg->audio[i] + h, 0.0f);
+  if (lr) lr->SetPositions(points);
+}
+
+void BackgroundLine::SetColor(glm::vec4 c) {
+  if (!lr) return;
+  lr->startColor = c;
+  lr->endColor = c;
+  lr->material.color = c;
+}
+
+void BackgroundLine::SetLayer(int l) {
+  if (lr) lr->sortingOrder = l;
+}
+
+}  // namespace rr

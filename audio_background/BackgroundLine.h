@@ -1,0 +1,35 @@
+#pragma once
+// One background curve of 48 points: reshaped each frame from its generator's
+// profile, bent like the inside of a bowl around a level just above the view's
+// centre, narrowed and sunk with the pace; removes itself below the view.
+#include <array>
+
+#include <glm/glm.hpp>
+
+#include "engine/core/Component.h"
+
+namespace rr {
+
+class LineRenderer;
+class BackgroundGenerator;
+
+class BackgroundLine : public Component {
+ public:
+  LineRenderer* lr = nullptr;         // on this object
+  BackgroundGenerator* bg = nullptr;  // on the parent; the lines die with it
+  std::array<glm::vec3, 48> points{};
+
+  void Awake() override;
+  void Start() override;
+  void Update() override;
+
+  // Start colour, end colour and the material's colour.
+  void SetColor(glm::vec4 c);
+  void SetLayer(int l);
+
+ private:
+  // Curvature k, and the points handed to the renderer.
+  void Shape(float k, float h);
+};
+
+}  // namespace rr
