@@ -142,11 +142,6 @@ struct SdlPlatform::Impl {
             case SDL_WINDOWEVENT_FOCUS_GAINED: scene.SendApplicationPause(false); break;
             case SDL_WINDOWEVENT_SIZE_CHANGED:
               UpdateSizes(scene);
-              if (settings && !fullscreen) {
-                const glm::ivec2 w = WindowSize();
-                settings->SetInt("windowWidth", w.x);
-                settings->SetInt("windowHeight", w.y);
-              }
               break;
             default: break;
           }
@@ -329,6 +324,12 @@ long long SdlPlatform::Run(Scene& scene, Input& input, const SdlOptions& o, bool
     // With working vsync the swap already waited; otherwise sleep out the frame.
     const Clock::time_point deadline = frameStart + period;
     if (Clock::now() + std::chrono::milliseconds(1) < deadline) std::this_thread::sleep_until(deadline);
+  }
+  // Remembered before the game's quit handler saves the settings.
+  if (d.settings && !d.fullscreen) {
+    const glm::ivec2 w = d.WindowSize();
+    d.settings->SetInt("windowWidth", w.x);
+    d.settings->SetInt("windowHeight", w.y);
   }
   scene.SendApplicationQuit();
   return n;

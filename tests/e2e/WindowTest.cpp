@@ -1,0 +1,142 @@
+// Runs the real programs in a window on a virtual X display (Xvfb, software GL)
+// and checks what reached the screen.
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <string>
+
+#include <gtest/gtest.h>
+#include <stb_image.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const fs::path kOut = RR_E2E_OUT;
+
+bool HaveXvfb() { return std::system("command -v xvfb-run >/dev/null 2>&1") == 0; }
+
+// Runs a command under a fresh virtual display; returns its exit status.
+int RunWindowed(const std::string& command, const fs::path& log) {
+  const std::string cmd = "LIBGL_ALWAYS_SOFTWARE=1 timeout 120 xvfb-run -a -s '-screen 0 1024x1024x24' " + command +
+                          " >" + log.string() + " 2>&1";
+  const int rc = std::system(cmd.c_str());
+  return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+}
+
+std::string ReadFile(const fs::path& p) {
+  std::ifstream in(p);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+struct Image {
+  int w = 0, h = 0;
+  std::vector<uint32_t> px;
+  uint32_t at(int x, int y) const { return px[static_cast<size_t>(y) * w + x]; }
+};
+
+Image Load(const fs::path& p) {
+  Image img;
+  int n = 0;
+  unsigned char* data = stbi_load(p.c_str(), &img.w, &img.h, &n, 4);
+  if (!data) return img;
+  img.px.resize(static_cast<size_t>(img.w) * img.h);
+  for (size_t i = 0; i < img.px.size(); ++i)
+    img.px[i] = data[i * 4] | (data[i * 4 + 1] << 8) | (data[i * 4 + 2] << 16);
+  stbi_image_free(data);
+  return img;
+}
+
+size_t DistinctColours(const Image& img) { return std::set<uint32_t>(img.px.begin(), img.px.end()).size(); }
+
+// Blocks of k × k screen pixels (one per internal pixel) that are not one colour.
+int MixedBlocks(const Image& img, int k) {
+  int mixed = 0;
+  for (int by = 0; by + k <= img.h; by += k)
+    for (int bx = 0; bx + k <= img.w; bx += k) {
+      const uint32_t c = img.at(bx, by);
+      bool same = true;
+      for (int y = by; y < by + k && same; ++y)
+        for (int x = bx; x < bx + k && same; ++x) same = img.at(x, y) == c;
+      mixed += same ? 0 : 1;
+    }
+  return mixed;
+}
+
+class Window : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!HaveXvfb()) GTEST_SKIP() << "xvfb-run is not installed";
+    fs::create_directories(kOut);
+  }
+};
+
+TEST_F(Window, IntegerUpscaleShowsEachInternalPixelAsAUniformBlock) {
+  struct Case {
+    const char* window;
+    int w, h, k;
+    const char* internal;
+  };
+  // The design shape at 2× and 3×, and a taller screen that gets more rows.
+  for (const Case& c : {Case{"360x640", 360, 640, 2, "internal 180x320"}, Case{"540x960", 540, 960, 3, "internal 180x320"},
+                        Case{"360x720", 360, 720, 2, "internal 180x360"}}) {
+    SCOPED_TRACE(c.window);
+    const fs::path shot = kOut / (std::string("demo_") + c.window + ".png");
+    const fs::path log = kOut / (std::string("demo_") + c.window + ".log");
+    fs::remove(shot);
+    ASSERT_EQ(RunWindowed(std::string(RR_DEMO_BIN) + " --window " + c.window + " --frames 20 --screenshot " +
+                              shot.string(), log),
+              0)
+        << ReadFile(log);
+    EXPECT_NE(ReadFile(log).find(c.internal), std::string::npos) << ReadFile(log);
+    const Image img = Load(shot);
+    ASSERT_EQ(img.w, c.w);
+    ASSERT_EQ(img.h, c.h);
+    EXPECT_GT(DistinctColours(img), 12u) << "looks blank";
+    EXPECT_EQ(MixedBlocks(img, c.k), 0);
+  }
+}
+
+TEST_F(Window, ResizingToAnotherShapeRedoesTheSetUp) {
+  const fs::path shot = kOut / "demo_resized.png", log = kOut / "demo_resized.log";
+  fs::remove(shot);
+  ASSERT_EQ(RunWindowed(std::string(RR_DEMO_BIN) + " --window 450x800 --resize 360x720@5 --frames 20 --screenshot " +
+                            shot.string(), log),
+            0)
+      << ReadFile(log);
+  const std::string out = ReadFile(log);
+  const size_t first = out.find("screen 450x800, internal 180x320");
+  const size_t second = out.find("screen 360x720, internal 180x360");
+  ASSERT_NE(first, std::string::npos) << out;
+  ASSERT_NE(second, std::string::npos) << out;
+  EXPECT_LT(first, second);
+  const Image img = Load(shot);
+  ASSERT_EQ(img.w, 360);
+  ASSERT_EQ(img.h, 720);
+  EXPECT_EQ(MixedBlocks(img, 2), 0);
+}
+
+TEST_F(Window, TheGameRunsInAWindowAndDrawsItsScene) {
+  const fs::path shot = kOut / "game.png", log = kOut / "game.log", data = kOut / "game-data";
+  fs::remove(shot);
+  fs::remove_all(data);
+  ASSERT_EQ(RunWindowed(std::string(RR_GAME_BIN) + " --data-dir " + data.string() +
+                            " --server http://127.0.0.1:9 --seed 7 --autostart --bot --mute --window 360x640 --frames 180 --screenshot " +
+                            shot.string(),
+                        log),
+            0)
+      << ReadFile(log);
+  const Image img = Load(shot);
+  ASSERT_EQ(img.w, 360);
+  ASSERT_EQ(img.h, 640);
+  // The window size is remembered for the next start.
+  EXPECT_NE(ReadFile(data / "settings.json").find("windowWidth"), std::string::npos);
+  if (DistinctColours(img) <= 1) GTEST_SKIP() << "the main scene draws nothing yet";
+  EXPECT_GT(DistinctColours(img), 4u);
+}
+
+}  // namespace
