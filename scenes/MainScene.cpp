@@ -8,7 +8,10 @@
 #include <nlohmann/json.hpp>
 
 #include "audio_background/AudioController.h"
+#include "audio_background/AudioSpectrum.h"
 #include "audio_background/BackgroundGenerator.h"
+#include "audio_background/BackgroundLine.h"
+#include "engine/render/LineRenderer.h"
 #include "camera/CameraScroller.h"
 #include "engine/audio/AudioClip.h"
 #include "engine/core/Log.h"
@@ -313,8 +316,26 @@ void BuildMainScene(Scene& scene, const SceneOptions& options) {
     coins->revRisk = data.Float(c, "revRisk", coins->revRisk);
     coins->followRisk = data.Float(c, "followRisk", coins->followRisk);
 
+    // Background: the analyser comes first so the lines read this frame's levels.
+    auto* spectrum = scene.CreateObject("AudioSpectrum")->AddComponent<AudioSpectrum>();
+    const std::string as = "AudioSpectrum";
+    spectrum->numberOfSamples = data.Int(as, "numberOfSamples", spectrum->numberOfSamples);
+    spectrum->bandType = static_cast<BandType>(std::clamp(data.Int(as, "bandType", 3), 0, 5));
+    spectrum->fallSpeed = data.Float(as, "fallSpeed", spectrum->fallSpeed);
+    spectrum->sensibility = data.Float(as, "sensibility", spectrum->sensibility);
     GameObject* backgroundObject = scene.CreateObject("BackgroundGenerator");
     auto* background = backgroundObject->AddComponent<BackgroundGenerator>();
+    const std::string bgName = "BackgroundGenerator";
+    background->hue1 = data.Float(bgName, "hue1", background->hue1);
+    background->space = data.Float(bgName, "space", background->space);
+    background->bgl = MakeTemplate("BackgroundLine", [width = data.Float("BackgroundLine", "width", 2.4f),
+                                                      order = data.Int("BackgroundLine", "sortingOrder", 0)](GameObject& o) {
+      auto* lr = o.AddComponent<LineRenderer>();
+      lr->widthMultiplier = width;
+      lr->sortingLayerName = "Background";
+      lr->sortingOrder = order;
+      o.AddComponent<BackgroundLine>();
+    });
 
     GameObject* audioObject = scene.CreateObject("Audio");
     audio = audioObject->AddComponent<AudioController>();
