@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstdlib>
@@ -138,6 +139,14 @@ TEST(AudioSpectrum, FrequencyToSpectrumIndexClampsToTheSpectrum) {
   world.Build(false);
   EXPECT_EQ(world.spectrum->FrequencyToSpectrumIndex(16000 * w), 1023);
   EXPECT_EQ(world.spectrum->FrequencyToSpectrumIndex(1000), 46);
+
+  // Sizes the analysis refuses read as silence instead of failing.
+  for (int bins : {Mixer::kMaxSpectrumBins + 1, 0, -5}) {
+    world.spectrum->numberOfSamples = bins;
+    world.Frame();
+    EXPECT_EQ(world.spectrum->rawSpectrum.size(), static_cast<size_t>(std::max(bins, 0)));
+    for (float v : world.spectrum->Levels()) EXPECT_EQ(v, 0.0f) << bins;
+  }
 }
 
 TEST(AudioSpectrum, SecondAnalyserRemovesItselfAndBuffersFollowTheSettings) {
