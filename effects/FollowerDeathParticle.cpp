@@ -1,0 +1,43 @@
+#include "effects/FollowerDeathParticle.h"
+
+#include <cmath>
+
+#include "effects/internal/Emission.h"
+#include "engine/render/Camera.h"
+
+namespace rr {
+
+void FollowerDeathParticle::Emit() { StartRoutine("c_Emit", c_Emit(0)); }
+
+void FollowerDeathParticle::Stop() { StopRoutine("c_Emit"); }
+
+Routine FollowerDeathParticle::c_Emit(int i) {
+  const glm::vec3 from = transform().position();
+  if (effects::Emitted e = effects::CloneParticle(*this, p, from)) {
+    if (e.mover) {
+      e.mover->scaleSpeed = 0.9f;
+      e.mover->speed = glm::vec3(0);
+      if (const Camera* cam = scene().mainCamera) {
+        const glm::vec3 to = cam->transform().position();
+        const glm::vec2 d(to.x - from.x, to.y - from.y);
+        const float len = std::sqrt(d.x * d.x + d.y * d.y);
+        // Right at the view's centre there is no direction: the afterimage stays.
+        if (len > 0) e.mover->speed = glm::vec3(d / len * kFlySpeed, 0);
+      }
+    }
+    if (e.sprite) {
+      e.sprite->sprite = sp;
+      e.sprite->sortingLayerName = "Player";
+      e.sprite->sortingOrder = i - kCount;
+      if (const glm::vec4* c = effects::Entry(colors, static_cast<size_t>(i))) e.sprite->color = *c;
+    }
+  }
+  if (i >= kCount - 1) {
+    co_await NextFrame{};
+    co_return;
+  }
+  co_await WaitSeconds{0.1f};
+  StartRoutine("c_Emit", c_Emit(i + 1));
+}
+
+}  // namespace rr

@@ -1,0 +1,42 @@
+#pragma once
+// Shared by the emitters of this folder only.
+#include <cstddef>
+#include <vector>
+
+#include <glm/glm.hpp>
+
+#include "effects/ParticleMover.h"
+#include "engine/core/GameObject.h"
+#include "engine/core/Scene.h"
+#include "engine/render/SpriteRenderer.h"
+
+namespace rr::effects {
+
+struct Emitted {
+  GameObject* object = nullptr;
+  ParticleMover* mover = nullptr;
+  SpriteRenderer* sprite = nullptr;
+  explicit operator bool() const { return object != nullptr; }
+};
+
+// A particle cloned upright beside the emitter's object (a child of its parent).
+// Nothing when the template is missing; a template without a mover or a sprite
+// still gives the parts it has.
+inline Emitted CloneParticle(Component& emitter, const TemplateRef& p, glm::vec3 position) {
+  Emitted e;
+  if (!p) return e;
+  e.object = emitter.scene().Clone(p, position, glm::quat(1, 0, 0, 0), emitter.gameObject().parent());
+  if (!e.object) return e;
+  e.mover = e.object->GetComponent<ParticleMover>();
+  e.sprite = e.object->GetComponentInChildren<SpriteRenderer>();
+  return e;
+}
+
+// Scene arrays may be shorter than the emitters expect: a missing entry leaves
+// the template's value.
+template <class T>
+const T* Entry(const std::vector<T>& v, size_t i) {
+  return i < v.size() ? &v[i] : nullptr;
+}
+
+}  // namespace rr::effects
