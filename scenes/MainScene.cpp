@@ -11,6 +11,7 @@
 #include "audio_background/AudioSpectrum.h"
 #include "audio_background/BackgroundGenerator.h"
 #include "audio_background/BackgroundLine.h"
+#include "audio_background/MusicPlayer.h"
 #include "engine/render/LineRenderer.h"
 #include "camera/CameraScroller.h"
 #include "engine/audio/AudioClip.h"
@@ -18,7 +19,9 @@
 #include "engine/physics/BoxCollider.h"
 #include "engine/physics/PhysicsSystem.h"
 #include "engine/physics/RigidBody.h"
+#include "engine/render/Atlas.h"
 #include "engine/render/Camera.h"
+#include "engine/render/SpriteRenderer.h"
 #include "game/AutoStart.h"
 #include "game/GameManager.h"
 #include "ladders/BrokenLadder.h"
@@ -76,12 +79,69 @@ TemplateRef MakeTemplate(std::string name, std::function<void(GameObject&)> buil
   return std::make_shared<Template>(Template{std::move(name), std::move(build)});
 }
 
+// Sprites come from the shared sheet; a missing sheet draws nothing but plays the same.
+SpriteRenderer* AddSprite(const Atlas* atlas, GameObject& o, const std::string& sprite, const char* layer, int order) {
+  auto* sr = o.AddComponent<SpriteRenderer>();
+  sr->sprite = atlas ? atlas->GetSprite(sprite) : Sprite{};
+  sr->sortingLayerName = layer;
+  sr->sortingOrder = order;
+  return sr;
+}
+
+// Frame-by-frame animation from the sheet's animation table onto the object's sprite.
+AnimationController* Animate(const Atlas* atlas, GameObject& o, const std::string& animation, bool comboSensitive) {
+  auto* anim = o.GetComponent<AnimationController>();
+  if (!anim) anim = o.AddComponent<AnimationController>();
+  auto* sr = o.GetComponent<SpriteRenderer>();
+  anim->comboSensitive = comboSensitive;
+  if (!atlas) return anim;
+  auto it = atlas->animations.find(animation);
+  if (it == atlas->animations.end()) {
+    Log::Warning(Str("no animation '", animation, "' in the sprite sheet"));
+    return anim;
+  }
+  const AtlasAnimation& a = it->second;
+  anim->defaultState = a.defaultState;
+  anim->time = a.time;
+  anim->animRanges.clear();
+  for (const auto& r : a.ranges) {
+    AnimationController::Range range;
+    range.name = r.name;
+    range.first = r.first;
+    range.last = r.last;
+    range.speed = r.speed;
+    range.exit = r.exit;
+    range.highPriority = r.highPriority;
+    anim->animRanges.push_back(range);
+  }
+  anim->sprites.clear();
+  std::vector<Sprite> frames;
+  for (size_t i = 0; i < a.frames.size(); ++i) {
+    anim->sprites.push_back(static_cast<int>(i));
+    frames.push_back(atlas->GetSprite(a.frames[i]));
+  }
+  if (sr && !frames.empty()) {
+    sr->sprite = frames[static_cast<size_t>(std::clamp(a.ranges.empty() ? 0 : a.ranges[0].first, 0,
+                                                       static_cast<int>(frames.size()) - 1))];
+  }
+  Ref<SpriteRenderer> target = sr;
+  anim->onFrame = [target, frames](int frame) {
+    if (SpriteRenderer* r = target.Get(); r && frame >= 0 && frame < static_cast<int>(frames.size())) {
+      r->sprite = frames[static_cast<size_t>(frame)];
+    }
+  };
+  return anim;
+}
+
 // A segment: a box on the "Ladder" layer; its tag must stay "Untagged" for rung credit.
-TemplateRef SegmentTemplate(const std::string& name, float height) {
-  return MakeTemplate(name, [height](GameObject& o) {
+TemplateRef SegmentTemplate(const Atlas* atlas, const std::string& name, float height, std::string sprite = {},
+                            std::string animation = {}) {
+  return MakeTemplate(name, [atlas, height, sprite, animation](GameObject& o) {
     o.layer = kLadderLayer;
     auto* box = o.AddComponent<BoxCollider>();
     box->size = {0.8f, height, 0.2f};
+    if (!sprite.empty()) AddSprite(atlas, o, sprite, "Ladder", 0);
+    if (!animation.empty()) Animate(atlas, o, animation, false);
   });
 }
 
@@ -133,34 +193,40 @@ L* LadderRoot(GameObject& o, const char* tag) {
 }
 
 struct Templates {
-  TemplateRef segment, snakeHead, snakeBody, snakeTail, revTop, revBottom, blockedTop, blockedSeg, brokenTop;
+  TemplateRef segment, slowSeg, medSeg, fastSeg, slideSeg, followSeg, snakeHead, snakeBody, snakeTail, revTop, revBottom, blockedTop, blockedSeg, brokenTop;
   TemplateRef slow, med, fast, slide, snake, rev, follow, broken, topBlocked;
   TemplateRef coin, note, ghost;
 };
 
-Templates BuildTemplates(const SceneData& data) {
+Templates BuildTemplates(const SceneData& data, const Atlas* atlas) {
   Templates t;
-  t.segment = SegmentTemplate("Segment", 0.5f);
-  t.snakeBody = SegmentTemplate("SnakeBody", 2.0f);
-  t.snakeHead = SegmentTemplate("SnakeHead", 2.0f);
-  t.snakeTail = SegmentTemplate("SnakeTail", 2.0f);
-  t.revTop = SegmentTemplate("ReverseTop", 0.5f);
-  t.revBottom = SegmentTemplate("ReverseBottom", 0.5f);
-  t.blockedTop = SegmentTemplate("BlockedTop", 0.5719f);
-  t.blockedSeg = SegmentTemplate("BlockedSegment", 0.5719f);
-  t.brokenTop = SegmentTemplate("BrokenTop", 0.5f);
+  t.segment = SegmentTemplate(atlas, "Segment", 0.5f, "ladder_reverse");
+  t.slowSeg = SegmentTemplate(atlas, "SlowSegment", 0.5f, "ladder_slow");
+  t.medSeg = SegmentTemplate(atlas, "MediumSegment", 0.5f, "ladder_medium");
+  t.fastSeg = SegmentTemplate(atlas, "FastSegment", 0.5f, "ladder_fast");
+  t.slideSeg = SegmentTemplate(atlas, "SlideSegment", 0.5f, "ladder_slide");
+  t.followSeg = SegmentTemplate(atlas, "FollowSegment", 0.5f, "ladder_follow");
+  t.snakeBody = SegmentTemplate(atlas, "SnakeBody", 2.0f, "snake_body");
+  t.snakeHead = SegmentTemplate(atlas, "SnakeHead", 2.0f, "snake_head");
+  t.snakeTail = SegmentTemplate(atlas, "SnakeTail", 2.0f, "snake_tail");
+  t.revTop = SegmentTemplate(atlas, "ReverseTop", 0.5f, "ladder_reverse_top");
+  t.revBottom = SegmentTemplate(atlas, "ReverseBottom", 0.5f, "ladder_reverse_bottom");
+  // Its segments turn a quarter about the vertical axis: flat sprites would vanish edge-on.
+  t.blockedTop = SegmentTemplate(atlas, "BlockedTop", 0.5719f);
+  t.blockedSeg = SegmentTemplate(atlas, "BlockedSegment", 0.5719f);
+  t.brokenTop = SegmentTemplate(atlas, "BrokenTop", 0.5f, "ladder_broken_top");
 
-  auto plain = [&](const char* name, int minSize, int maxSize, float speed) {
-    return MakeTemplate(name, [v = ReadLadder(data, name, minSize, maxSize, speed), seg = t.segment](GameObject& o) {
+  auto plain = [&](const char* name, const TemplateRef& seg, int minSize, int maxSize, float speed) {
+    return MakeTemplate(name, [v = ReadLadder(data, name, minSize, maxSize, speed), seg](GameObject& o) {
       auto* l = LadderRoot<Ladder>(o, "Untagged");
       l->ladderSeg = seg;
       v.ApplyTo(*l);
     });
   };
-  t.slow = plain("SlowLadder", 3, 6, 0.5f);
-  t.med = plain("MediumLadder", 3, 6, 1.0f);
-  t.fast = plain("FastLadder", 3, 6, 1.6f);
-  t.slide = MakeTemplate("SlideUpLadder", [v = ReadLadder(data, "SlideUpLadder", 2, 4, 1.0f), seg = t.segment](GameObject& o) {
+  t.slow = plain("SlowLadder", t.slowSeg, 4, 6, -1.0f);
+  t.med = plain("MediumLadder", t.medSeg, 3, 5, -1.6f);
+  t.fast = plain("FastLadder", t.fastSeg, 3, 4, -2.4f);
+  t.slide = MakeTemplate("SlideUpLadder", [v = ReadLadder(data, "SlideUpLadder", 2, 3, -1.2f), seg = t.slideSeg](GameObject& o) {
     auto* l = LadderRoot<Ladder>(o, "slide");
     l->ladderSeg = seg;
     v.ApplyTo(*l);
@@ -181,7 +247,7 @@ Templates BuildTemplates(const SceneData& data) {
   });
   t.broken = MakeTemplate("BrokenLadder", [v = ReadLadder(data, "BrokenLadder", 3, 5, 1.0f), t](GameObject& o) {
     auto* l = LadderRoot<BrokenLadder>(o, "Untagged");
-    l->ladderSeg = t.segment;
+    l->ladderSeg = t.slowSeg;
     l->ladderTopSeg = t.brokenTop;
     v.ApplyTo(*l);
   });
@@ -192,13 +258,14 @@ Templates BuildTemplates(const SceneData& data) {
     v.ApplyTo(*l);
   });
 
-  t.ghost = MakeTemplate("Follower", [move = ReadMove(data), delay = data.Float("Follower", "delay", 2.0f)](GameObject& o) {
+  t.ghost = MakeTemplate("Follower", [atlas, move = ReadMove(data), delay = data.Float("Follower", "delay", 2.0f)](GameObject& o) {
     o.tag = "Follow";
     o.layer = kGhostLayer;
     o.AddComponent<RigidBody>();
     auto* box = o.AddComponent<BoxCollider>();
     box->size = {0.6f, 0.8f, 0.2f};
-    o.AddComponent<AnimationController>();
+    AddSprite(atlas, o, "ghost_idle0", "Player", -1);
+    Animate(atlas, o, "ghost", true);
     auto* mc = o.AddComponent<LoggedMovementController>();
     move.ApplyTo(*mc);
     mc->delay = delay;
@@ -206,20 +273,22 @@ Templates BuildTemplates(const SceneData& data) {
   t.follow = MakeTemplate("FollowLadder", [v = ReadLadder(data, "FollowLadder", 3, 5, 1.0f), t,
                                            spawnTime = data.Float("FollowLadder", "spawnTime", 1.0f)](GameObject& o) {
     auto* l = LadderRoot<FollowLadder>(o, "Follow");
-    l->ladderSeg = t.segment;
+    l->ladderSeg = t.followSeg;
     l->follower = t.ghost;
     l->spawnTime = spawnTime;
     v.ApplyTo(*l);
   });
 
   t.note = MakeTemplate("CoinNote", [](GameObject&) {});
-  t.coin = MakeTemplate("Coin", [spin = data.Float("Coin", "spinSpeed", 180.0f), note = t.note](GameObject& o) {
+  t.coin = MakeTemplate("Coin", [atlas, spin = data.Float("Coin", "spinSpeed", 180.0f), note = t.note](GameObject& o) {
     o.tag = "Coin";
     o.layer = kCoinLayer;
     o.AddComponent<RigidBody>();
     auto* box = o.AddComponent<BoxCollider>();
     box->size = {0.5f, 0.5f, 0.2f};
     box->isTrigger = true;
+    AddSprite(atlas, o, "coin_0", "Ladder", 5);
+    Animate(atlas, o, "coin", false);
     auto* c = o.AddComponent<Coin>();
     c->spinSpeed = spin;
     c->note = note;
@@ -260,7 +329,8 @@ void BuildMainScene(Scene& scene, const SceneOptions& options) {
   if (PhysicsSystem* physics = scene.services.physics) physics->world.SetLayerName(kLadderLayer, "Ladder");
   scene.time.fixedDeltaTime = data.Float("Time", "fixedDeltaTime", 1.0f / 60.0f);
 
-  const Templates t = BuildTemplates(data);
+  const Atlas* atlas = &Atlas::Shared(options.assetsPath + "/sprites");
+  const Templates t = BuildTemplates(data, atlas);
   AudioController* audio = nullptr;
   {
     Scene::BuildScope build(scene);
@@ -339,6 +409,14 @@ void BuildMainScene(Scene& scene, const SceneOptions& options) {
 
     GameObject* audioObject = scene.CreateObject("Audio");
     audio = audioObject->AddComponent<AudioController>();
+    auto* music = audioObject->AddComponent<MusicPlayer>();
+    music->volume = data.Float("Music", "volume", 0.7f);
+    const std::string musicPath = options.assetsPath + "/audio/music.wav";
+    if (WavLoadResult loaded = LoadWav(musicPath)) {
+      music->clip = loaded.clip;
+    } else {
+      Log::Warning(Str("music ", musicPath, ": ", loaded.error));
+    }
 
     // The player waits above the view until the first ladder comes.
     GameObject* player = scene.CreateObject("Player");
@@ -348,7 +426,8 @@ void BuildMainScene(Scene& scene, const SceneOptions& options) {
     player->AddComponent<RigidBody>();
     auto* box = player->AddComponent<BoxCollider>();
     box->size = {0.6f, 0.8f, 0.2f};
-    player->AddComponent<AnimationController>();
+    AddSprite(atlas, *player, "player_idle0", "Player", 0);
+    Animate(atlas, *player, "player", true);
     const bool keyboard = data.String("Player", "controller", "keyboard") == "keyboard";
     auto* touch = player->AddComponent<MovementController>();
     auto* keys = player->AddComponent<WindowsMovementController>();

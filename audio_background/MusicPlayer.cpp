@@ -1,0 +1,19 @@
+#include "audio_background/MusicPlayer.h"
+
+#include "engine/core/Scene.h"
+
+namespace rr {
+
+void MusicPlayer::Awake() {
+  if (Mixer* mixer = scene().services.mixer) source = mixer->CreateSource();
+}
+
+void MusicPlayer::Start() {
+  if (!clip) return;
+  source.SetClip(clip);
+  source.SetLoop(true);
+  source.SetVolume(volume);
+  source.Play();
+}
+
+}  // namespace rr
