@@ -89,42 +89,48 @@ void DrawList::Begin() {
 void DrawList::BuildWorld(Scene& scene, const Camera& camera) {
   Begin();
   canvases_.clear();
-  const glm::vec3 eye = camera.transform().position();
-  const glm::vec3 fwd = camera.transform().forward();
-  uint32_t seq = 0;
-  scene.ForEachLiveComponent([&](Component& c) {
-    const std::type_info& t = typeid(c);
-    Item item{{}, &c, Kind::Sprite};
-    if (t == typeid(SpriteRenderer)) {
-      const auto& sr = static_cast<const SpriteRenderer&>(c);
-      if (!sr.sprite.valid() || sr.color.a <= 0) return;
-      item.key.layer = SortingLayer::GetLayerValueFromName(sr.sortingLayerName);
-      item.key.order = sr.sortingOrder;
-    } else if (t == typeid(LineRenderer)) {
-      const auto& lr = static_cast<const LineRenderer&>(c);
-      if (lr.positions.size() < 2) return;
-      item.kind = Kind::Line;
-      item.key.layer = SortingLayer::GetLayerValueFromName(lr.sortingLayerName);
-      item.key.order = lr.sortingOrder;
-    } else if (t == typeid(Text)) {
-      if (!font || static_cast<const Text&>(c).text.empty()) return;
-      item.kind = Kind::Text;
-      item.key.layer = SortingLayer::GetLayerValueFromName(kWorldTextLayer);
-    } else if (t == typeid(Canvas)) {
-      canvases_.push_back(static_cast<const Canvas*>(&c));
-      return;
-    } else {
-      return;
-    }
-    item.key.depth = glm::dot(c.transform().position() - eye, fwd);
-    item.key.sequence = seq++;
-    items_.push_back(item);
-  });
+  struct Pass {
+    DrawList* list;
+    glm::vec3 eye, fwd;
+    uint32_t seq;
+  } pass{this, camera.transform().position(), camera.transform().forward(), 0};
+  // One pointer captured: fits std::function's inline buffer, so no allocation per frame.
+  Pass* ps = &pass;
+  scene.ForEachLiveComponent([ps](Component& c) { ps->list->Collect(c, ps->eye, ps->fwd, ps->seq); });
   if (!canvases_.empty()) {
     std::erase_if(items_, [&](const Item& it) { return Below(&it.component->gameObject(), canvases_); });
   }
   std::sort(items_.begin(), items_.end(), [](const Item& a, const Item& b) { return DrawsBefore(a.key, b.key); });
   for (const Item& it : items_) Emit(it, nullptr);
+}
+
+void DrawList::Collect(Component& c, glm::vec3 eye, glm::vec3 fwd, uint32_t& seq) {
+  const std::type_info& t = typeid(c);
+  Item item{{}, &c, Kind::Sprite};
+  if (t == typeid(SpriteRenderer)) {
+    const auto& sr = static_cast<const SpriteRenderer&>(c);
+    if (!sr.sprite.valid() || sr.color.a <= 0) return;
+    item.key.layer = SortingLayer::GetLayerValueFromName(sr.sortingLayerName);
+    item.key.order = sr.sortingOrder;
+  } else if (t == typeid(LineRenderer)) {
+    const auto& lr = static_cast<const LineRenderer&>(c);
+    if (lr.positions.size() < 2) return;
+    item.kind = Kind::Line;
+    item.key.layer = SortingLayer::GetLayerValueFromName(lr.sortingLayerName);
+    item.key.order = lr.sortingOrder;
+  } else if (t == typeid(Text)) {
+    if (!font || static_cast<const Text&>(c).text.empty()) return;
+    item.kind = Kind::Text;
+    item.key.layer = SortingLayer::GetLayerValueFromName(kWorldTextLayer);
+  } else if (t == typeid(Canvas)) {
+    canvases_.push_back(static_cast<const Canvas*>(&c));
+    return;
+  } else {
+    return;
+  }
+  item.key.depth = glm::dot(c.transform().position() - eye, fwd);
+  item.key.sequence = seq++;
+  items_.push_back(item);
 }
 
 void DrawList::BuildCanvas(const Canvas& canvas) {

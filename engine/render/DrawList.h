@@ -64,6 +64,7 @@ class DrawList {
     Kind kind;
   };
   void Begin();
+  void Collect(Component& c, glm::vec3 eye, glm::vec3 fwd, uint32_t& sequence);
   void Emit(const Item& item, const glm::mat4* canvasFromWorld);
   void EmitSprite(const Component& c, const glm::mat4* canvasFromWorld);
   void EmitLine(const Component& c, const glm::mat4* canvasFromWorld);

@@ -275,6 +275,37 @@ bool SdlPlatform::Open(Application& app, Settings* settings, const SdlOptions& o
   return true;
 }
 
+namespace {
+
+// The render phase of one frame, inside the scene's frame order.
+struct RenderStep {
+  SdlPlatform::Impl* d;
+  Scene* scene;
+  const SdlOptions* o;
+  bool* ok;
+  bool lastFrame;
+  void Run();
+};
+
+}  // namespace
+
+void RenderStep::Run() {
+  d->UpdateSizes(*scene);
+  d->device.BeginFrame();
+  Graphics::RenderFrame(*scene);
+  if (lastFrame && !o->screenshotPath.empty()) {
+    std::vector<uint8_t> px;
+    int w = 0, h = 0;
+    if (d->device.ReadPixels(nullptr, px, w, h) && WritePng(o->screenshotPath, w, h, px)) {
+      Log::Info(Str("screenshot ", o->screenshotPath, " (", w, "x", h, ")"));
+    } else {
+      Log::Error(Str("--screenshot: cannot write ", o->screenshotPath));
+      if (ok) *ok = false;
+    }
+  }
+  RenderTexture::CollectUnused();
+}
+
 long long SdlPlatform::Run(Scene& scene, Input& input, const SdlOptions& o, bool* ok) {
   using Clock = std::chrono::steady_clock;
   Impl& d = *impl_;
@@ -303,22 +334,9 @@ long long SdlPlatform::Run(Scene& scene, Input& input, const SdlOptions& o, bool
     first = false;
     last = frameStart;
     const bool lastFrame = o.frames >= 0 && n + 1 == o.frames;
-    scene.RunFrame(dt, [&] {
-      d.UpdateSizes(scene);
-      d.device.BeginFrame();
-      Graphics::RenderFrame(scene);
-      if (lastFrame && !o.screenshotPath.empty()) {
-        std::vector<uint8_t> px;
-        int w = 0, h = 0;
-        if (d.device.ReadPixels(nullptr, px, w, h) && WritePng(o.screenshotPath, w, h, px)) {
-          Log::Info(Str("screenshot ", o.screenshotPath, " (", w, "x", h, ")"));
-        } else {
-          Log::Error(Str("--screenshot: cannot write ", o.screenshotPath));
-          if (ok) *ok = false;
-        }
-      }
-      RenderTexture::CollectUnused();
-    });
+    RenderStep step{&d, &scene, &o, ok, lastFrame};
+    RenderStep* sp = &step;  // one pointer: fits std::function's inline buffer, no allocation
+    scene.RunFrame(dt, [sp] { sp->Run(); });
     SDL_GL_SwapWindow(d.window);
     ++n;
     // With working vsync the swap already waited; otherwise sleep out the frame.

@@ -48,8 +48,9 @@ class SdlPlatform {
   // in `ok` when a screenshot could not be written.
   long long Run(Scene& scene, Input& input, const SdlOptions& options, bool* ok = nullptr);
 
+ struct Impl;
+
  private:
-  struct Impl;
   std::unique_ptr<Impl> impl_;
 };
 

@@ -1,0 +1,67 @@
+// Replaces the global allocator of this test binary to show that a warm frame
+// (draw lists, the camera pipeline and its pooled targets) allocates nothing.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <new>
+
+#include "engine/core/Log.h"
+#include "engine/core/Scene.h"
+#include "engine/render/Atlas.h"
+#include "engine/render/Canvas.h"
+#include "engine/render/DrawList.h"
+#include "engine/render/Graphics.h"
+#include "tests/e2e/DemoScene.h"
+
+namespace {
+std::atomic<long> gAllocations{0};
+}
+
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
+void* operator new(std::size_t size) {
+  gAllocations.fetch_add(1, std::memory_order_relaxed);
+  if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
+  throw std::bad_alloc();
+}
+void* operator new[](std::size_t size) { return operator new(size); }
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete[](void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+
+namespace rr {
+namespace {
+
+TEST(RenderAllocation, AWarmFrameAllocatesNothing) {
+  Log::SetQuiet(true);
+  Application app;
+  Services svc;
+  svc.app = &app;
+  Scene scene(svc);
+  const demo::DemoCounts n = demo::BuildBusyScene(scene, "assets", 2, 50);
+  DrawList world, ui;
+  world.font = ui.font = &Atlas::Shared("assets/sprites").font;
+  struct Frame {
+    Scene& scene;
+    DrawList &world, &ui;
+    void Render() {
+      Graphics::RenderFrame(scene);  // no device: the camera's notifications and its pool only
+      world.BuildWorld(scene, *scene.mainCamera);
+      for (const Canvas* c : world.canvases()) ui.BuildCanvas(*c);
+      RenderTexture::CollectUnused();
+    }
+  } f{scene, world, ui};
+  Frame* fp = &f;  // one pointer: the render callback fits std::function's inline buffer
+  auto frame = [&] { scene.RunFrame(1.0f / 60, [fp] { fp->Render(); }); };
+  for (int i = 0; i < 3; ++i) frame();
+  const long before = gAllocations.load();
+  for (int i = 0; i < 20; ++i) frame();
+  EXPECT_EQ(gAllocations.load() - before, 0);
+  EXPECT_GT(world.quadCount(), static_cast<size_t>(n.sprites) / 2);
+  EXPECT_GT(ui.quadCount(), 0u);
+}
+
+}  // namespace
+}  // namespace rr
