@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <string>
+#include <type_traits>
 
 #include "effects/BoostParticle.h"
 #include "effects/ComboParticle.h"
@@ -32,13 +33,26 @@ struct ParticleValues {
 };
 
 ParticleValues ReadParticle(const SceneData& data, const std::string& prefix, ParticleValues v) {
+  // Life and scale are always set in the scene; the motion keys only where a
+  // template moves on its own, so a missing one is no mistake.
+  auto optional = [&](const std::string& key, auto& value) {
+    if (!data.Find(kSection, prefix + key)) return;
+    using T = std::decay_t<decltype(value)>;
+    if constexpr (std::is_same_v<T, bool>) {
+      value = data.Bool(kSection, prefix + key, value);
+    } else if constexpr (std::is_same_v<T, std::string>) {
+      value = data.String(kSection, prefix + key, value);
+    } else {
+      value = data.Float(kSection, prefix + key, value);
+    }
+  };
   v.life = data.Float(kSection, prefix + "Life", v.life);
   v.scale = data.Float(kSection, prefix + "Scale", v.scale);
-  v.scaleSpeed = data.Float(kSection, prefix + "ScaleSpeed", v.scaleSpeed);
-  v.speed.x = data.Float(kSection, prefix + "SpeedX", v.speed.x);
-  v.speed.y = data.Float(kSection, prefix + "SpeedY", v.speed.y);
-  v.useGravity = data.Bool(kSection, prefix + "Gravity", v.useGravity);
-  v.sortingLayer = data.String(kSection, prefix + "SortingLayer", v.sortingLayer);
+  optional("ScaleSpeed", v.scaleSpeed);
+  optional("SpeedX", v.speed.x);
+  optional("SpeedY", v.speed.y);
+  optional("Gravity", v.useGravity);
+  optional("SortingLayer", v.sortingLayer);
   return v;
 }
 
