@@ -15,8 +15,8 @@ Routine BoostParticle::c_Emit(int i) {
       e.mover->speed = glm::vec3(0);
     }
     if (e.sprite) {
-      // The character's animation frame of this moment.
-      if (const auto* own = gameObject().GetComponent<SpriteRenderer>()) e.sprite->sprite = own->sprite;
+      // The character's animation frame of this moment (drawn by its pixel-snapped child).
+      if (const auto* own = gameObject().GetComponentInChildren<SpriteRenderer>()) e.sprite->sprite = own->sprite;
       e.sprite->sortingLayerName = "Player";
       e.sprite->sortingOrder = i - kCount;
       if (const glm::vec4* c = effects::Entry(colors, static_cast<size_t>(i))) e.sprite->color = *c;

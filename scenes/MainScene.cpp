@@ -14,6 +14,8 @@
 #include "audio_background/MusicPlayer.h"
 #include "engine/render/LineRenderer.h"
 #include "camera/CameraScroller.h"
+#include "camera/PixelArtCamera.h"
+#include "camera/SnapToGrid.h"
 #include "engine/audio/AudioClip.h"
 #include "engine/core/Log.h"
 #include "engine/physics/BoxCollider.h"
@@ -39,6 +41,7 @@
 #include "player/Logger.h"
 #include "player/MovementController.h"
 #include "player/WindowsMovementController.h"
+#include "scenes/EffectTemplates.h"
 #include "scenes/SceneData.h"
 
 namespace rr {
@@ -88,11 +91,21 @@ SpriteRenderer* AddSprite(const Atlas* atlas, GameObject& o, const std::string& 
   return sr;
 }
 
-// Frame-by-frame animation from the sheet's animation table onto the object's sprite.
+// Moving things draw from a child that snaps to the pixel grid, so they do not shimmer.
+SpriteRenderer* AddSnappedSprite(const Atlas* atlas, GameObject& o, const std::string& sprite, const char* layer,
+                                 int order, float ppu) {
+  GameObject* art = o.scene().CreateObject("Sprite", &o);
+  art->layer = o.layer;
+  art->AddComponent<SnapToGrid>()->PPU = ppu;
+  return AddSprite(atlas, *art, sprite, layer, order);
+}
+
+// Frame-by-frame animation from the sheet's animation table onto the object's sprite
+// (its own, or its snapped child's).
 AnimationController* Animate(const Atlas* atlas, GameObject& o, const std::string& animation, bool comboSensitive) {
   auto* anim = o.GetComponent<AnimationController>();
   if (!anim) anim = o.AddComponent<AnimationController>();
-  auto* sr = o.GetComponent<SpriteRenderer>();
+  auto* sr = o.GetComponentInChildren<SpriteRenderer>();
   anim->comboSensitive = comboSensitive;
   if (!atlas) return anim;
   auto it = atlas->animations.find(animation);
@@ -198,7 +211,7 @@ struct Templates {
   TemplateRef coin, note, ghost;
 };
 
-Templates BuildTemplates(const SceneData& data, const Atlas* atlas) {
+Templates BuildTemplates(const SceneData& data, const Atlas* atlas, const EffectTemplates& fx) {
   Templates t;
   t.segment = SegmentTemplate(atlas, "Segment", 0.5f, "ladder_reverse");
   t.slowSeg = SegmentTemplate(atlas, "SlowSegment", 0.5f, "ladder_slow");
@@ -258,14 +271,16 @@ Templates BuildTemplates(const SceneData& data, const Atlas* atlas) {
     v.ApplyTo(*l);
   });
 
-  t.ghost = MakeTemplate("Follower", [atlas, move = ReadMove(data), delay = data.Float("Follower", "delay", 2.0f)](GameObject& o) {
+  const float ppu = data.Float("PixelArtCamera", "pixelsPerUnit", 20.0f);
+  t.ghost = MakeTemplate("Follower", [atlas, ppu, fx, move = ReadMove(data), delay = data.Float("Follower", "delay", 2.0f)](GameObject& o) {
     o.tag = "Follow";
     o.layer = kGhostLayer;
     o.AddComponent<RigidBody>();
     auto* box = o.AddComponent<BoxCollider>();
     box->size = {0.6f, 0.8f, 0.2f};
-    AddSprite(atlas, o, "ghost_idle0", "Player", -1);
+    AddSnappedSprite(atlas, o, "ghost_idle0", "Player", -1, ppu);
     Animate(atlas, o, "ghost", true);
+    AddEmitters(o, fx, true);
     auto* mc = o.AddComponent<LoggedMovementController>();
     move.ApplyTo(*mc);
     mc->delay = delay;
@@ -279,16 +294,16 @@ Templates BuildTemplates(const SceneData& data, const Atlas* atlas) {
     v.ApplyTo(*l);
   });
 
-  t.note = MakeTemplate("CoinNote", [](GameObject&) {});
-  t.coin = MakeTemplate("Coin", [atlas, spin = data.Float("Coin", "spinSpeed", 180.0f), note = t.note](GameObject& o) {
+  t.note = fx.note;
+  t.coin = MakeTemplate("Coin", [atlas, ppu, spin = data.Float("Coin", "spinSpeed", 180.0f), note = t.note](GameObject& o) {
     o.tag = "Coin";
     o.layer = kCoinLayer;
     o.AddComponent<RigidBody>();
     auto* box = o.AddComponent<BoxCollider>();
     box->size = {0.5f, 0.5f, 0.2f};
     box->isTrigger = true;
-    AddSprite(atlas, o, "coin_0", "Ladder", 5);
-    Animate(atlas, o, "coin", false);
+    // The coin turns about its vertical axis, so one face is all it needs.
+    AddSnappedSprite(atlas, o, "coin_0", "Ladder", 5, ppu);
     auto* c = o.AddComponent<Coin>();
     c->spinSpeed = spin;
     c->note = note;
@@ -330,7 +345,8 @@ void BuildMainScene(Scene& scene, const SceneOptions& options) {
   scene.time.fixedDeltaTime = data.Float("Time", "fixedDeltaTime", 1.0f / 60.0f);
 
   const Atlas* atlas = &Atlas::Shared(options.assetsPath + "/sprites");
-  const Templates t = BuildTemplates(data, atlas);
+  const EffectTemplates fx = MakeEffectTemplates(*atlas, data);
+  const Templates t = BuildTemplates(data, atlas, fx);
   AudioController* audio = nullptr;
   {
     Scene::BuildScope build(scene);
@@ -340,6 +356,12 @@ void BuildMainScene(Scene& scene, const SceneOptions& options) {
     cam->transform().SetPosition({0, 1, -10});
     auto* camera = cam->AddComponent<Camera>();
     camera->orthographicSize = data.Float("Camera", "orthographicSize", 8.0f);
+    camera->backgroundColor = glm::vec4(data.Float("Camera", "backgroundR", 0.02f), data.Float("Camera", "backgroundG", 0.02f),
+                                        data.Float("Camera", "backgroundB", 0.05f), 1.0f);
+    // Before the scroller, so that its first frame already sees the pixel-art view size.
+    auto* pixelArt = cam->AddComponent<PixelArtCamera>();
+    pixelArt->pixels = {data.Int("PixelArtCamera", "width", 180), data.Int("PixelArtCamera", "height", 320)};
+    pixelArt->pixelsPerUnit = data.Float("PixelArtCamera", "pixelsPerUnit", 20.0f);
     auto* scroller = cam->AddComponent<CameraScroller>();
     (void)scroller;
 
@@ -426,8 +448,9 @@ void BuildMainScene(Scene& scene, const SceneOptions& options) {
     player->AddComponent<RigidBody>();
     auto* box = player->AddComponent<BoxCollider>();
     box->size = {0.6f, 0.8f, 0.2f};
-    AddSprite(atlas, *player, "player_idle0", "Player", 0);
+    AddSnappedSprite(atlas, *player, "player_idle0", "Player", 0, data.Float("PixelArtCamera", "pixelsPerUnit", 20.0f));
     Animate(atlas, *player, "player", true);
+    AddEmitters(*player, fx, false);
     const bool keyboard = data.String("Player", "controller", "keyboard") == "keyboard";
     auto* touch = player->AddComponent<MovementController>();
     auto* keys = player->AddComponent<WindowsMovementController>();
