@@ -135,8 +135,26 @@ TEST_F(Window, TheGameRunsInAWindowAndDrawsItsScene) {
   ASSERT_EQ(img.h, 640);
   // The window size is remembered for the next start.
   EXPECT_NE(ReadFile(data / "settings.json").find("windowWidth"), std::string::npos);
-  if (DistinctColours(img) <= 1) GTEST_SKIP() << "the main scene draws nothing yet";
   EXPECT_GT(DistinctColours(img), 4u);
+  // The main camera draws at 180 x 320 and doubles each pixel exactly.
+  EXPECT_EQ(MixedBlocks(img, 2), 0);
+}
+
+TEST_F(Window, TheGameRedoesItsPixelSetUpWhenTheWindowIsResized) {
+  const fs::path shot = kOut / "game_resized.png", log = kOut / "game_resized.log", data = kOut / "game-resized-data";
+  fs::remove(shot);
+  fs::remove_all(data);
+  ASSERT_EQ(RunWindowed(std::string(RR_GAME_BIN) + " --data-dir " + data.string() +
+                            " --server http://127.0.0.1:9 --seed 7 --autostart --bot --mute --window 360x640"
+                            " --resize 540x960@60 --frames 180 --screenshot " + shot.string(),
+                        log),
+            0)
+      << ReadFile(log);
+  const Image img = Load(shot);
+  ASSERT_EQ(img.w, 540);
+  ASSERT_EQ(img.h, 960);
+  EXPECT_GT(DistinctColours(img), 4u);
+  EXPECT_EQ(MixedBlocks(img, 3), 0);
 }
 
 }  // namespace
