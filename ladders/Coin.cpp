@@ -7,10 +7,7 @@
 #include "engine/physics/RigidBody.h"
 #include "engine/ui/Text.h"
 #include "game/GameManager.h"
-#if __has_include("effects/ParticleMover.h")
 #include "effects/ParticleMover.h"
-#define RR_HAVE_PARTICLE_MOVER 1
-#endif
 
 namespace rr {
 
@@ -42,12 +39,10 @@ void Coin::OnContact(const Contact& c) {
   if (AudioController* a = AudioController::instance) a->PlayCoin();
   if (note) {
     if (GameObject* n = scene().Clone(note, transform().position())) {
-#ifdef RR_HAVE_PARTICLE_MOVER
       if (auto* pm = n->GetComponent<ParticleMover>()) {
         pm->SetSpeed(glm::vec3(0, 4, 0));
         pm->SetLife(8);
       }
-#endif
       if (Text* t = n->GetComponentInChildren<Text>()) t->text = "+" + std::to_string(value);
     }
   }

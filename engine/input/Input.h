@@ -52,7 +52,11 @@ class Input {
   void ReleaseAll();
 
  private:
-  static size_t Index(Key k) { return static_cast<size_t>(k); }
+  // Out-of-range keys map to Other rather than past the arrays.
+  static size_t Index(Key k) {
+    const size_t i = static_cast<size_t>(k);
+    return i < static_cast<size_t>(Key::Count) ? i : static_cast<size_t>(Key::Other);
+  }
   Touch* FindActive(int fingerId);
   static constexpr size_t kKeys = static_cast<size_t>(Key::Count);
   bool down_[kKeys] = {};
