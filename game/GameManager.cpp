@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <memory>
 
+#include "audio_background/AudioController.h"
 #include "audio_background/BackgroundGenerator.h"
 #include "camera/CameraScroller.h"
 #include "engine/core/Application.h"
@@ -21,12 +22,16 @@
 #include "engine/ui/Text.h"
 #include "ladders/CoinGenerator.h"
 #include "ladders/LadderGenerator.h"
+#include "online/Leaderboard.h"
 #include "player/Logger.h"
 #include "player/MovementController.h"
 
 namespace rr {
 
 namespace {
+
+constexpr float kCharacterZ = -1.210115f;
+constexpr float kTurnSpeed = 360.0f;  // degrees per second: a quarter turn in 0.25 s
 
 void RemoveChildren(Scene& scene, GameObject* parent) {
   if (!parent) return;
@@ -181,6 +186,14 @@ void GameManager::StartRun() {
   } else {
     Log::Warning("GameManager: no ladder generator to reset");
   }
+  // Started without a button (--autostart): no turn brings the in-game screen, so show it.
+  if (GameObject* game = gameUI.Get(); game && turns_ == 0 && !game->activeSelf()) {
+    for (const Ref<GameObject>& panel : {titleScreen, settings, leaderboardUI, hintsUI, pause, restart, lbCanvas}) {
+      if (GameObject* o = panel.Get()) o->SetActive(false);
+    }
+    game->transform().SetLocalEulerAngles(glm::vec3(0));
+    game->SetActive(true);
+  }
 }
 
 void GameManager::Update() {
@@ -264,7 +277,7 @@ void GameManager::OnPlayerDeath() {
       if (InputField* f = hsName.Get()) f->text = name;
     }
   }
-  if (onDeathTransition) onDeathTransition();
+  Turn(gameUI, restart);
   inGame = false;
   if (Text* t = hsText.Get()) t->text = std::to_string(st ? st->GetInt("highScore") : 0);
   MovementController* p = player.Get();
@@ -272,7 +285,7 @@ void GameManager::OnPlayerDeath() {
   diffSpeed = 0;
   if (Logger* lg = logger.Get()) lg->index = 0;
   comboSpeed = 0;
-  if (onDeathTally) onDeathTally();
+  StartRoutine("AddUpScore", AddUpScore());
   if (p) {
     const Camera* cam = scene().mainCamera;
     const float top = cam ? cam->transform().position().y + cam->orthographicSize : 5.0f;
@@ -306,9 +319,211 @@ void GameManager::SaveSettings() {
 }
 
 void GameManager::OnApplicationPause(bool paused) {
-  if (paused) SaveSettings();
+  if (!paused) return;
+  SaveSettings();
+  // A run left in the background waits behind the pause screen.
+  GameObject* game = gameUI.Get();
+  if ((inGame || inTut) && !isPaused && turns_ == 0 && game && game->activeInHierarchy()) PlayToPause();
 }
 
 void GameManager::OnApplicationQuit() { SaveSettings(); }
+
+// --- Screens ---
+
+void GameManager::Turn(const Ref<GameObject>& from, const Ref<GameObject>& to) {
+  StartRoutine("TransitionUI", TransitionUI(from, to));
+}
+
+Routine GameManager::TransitionUI(Ref<GameObject> from, Ref<GameObject> to) {
+  ++turns_;
+  struct Done {
+    int& n;
+    ~Done() { --n; }
+  } done{turns_};
+  float counter = 0;
+  while (counter < 90) {
+    const float step = kTurnSpeed * scene().time.deltaTime;
+    if (GameObject* f = from.Get()) f->transform().Rotate(glm::vec3(0, -step, 0));
+    counter += step;
+    co_await NextFrame{};
+  }
+  if (GameObject* f = from.Get()) {
+    f->SetActive(false);
+    f->transform().SetLocalEulerAngles(glm::vec3(0));
+  }
+  if (GameObject* t = to.Get()) {
+    t->transform().SetLocalEulerAngles(glm::vec3(0, -90, 0));
+    t->SetActive(true);
+  }
+  counter = 0;
+  while (counter < 90) {
+    const float step = kTurnSpeed * scene().time.deltaTime;
+    if (GameObject* t = to.Get()) t->transform().Rotate(glm::vec3(0, step, 0));
+    counter += step;
+    co_await NextFrame{};
+  }
+  if (GameObject* t = to.Get()) t->transform().SetLocalEulerAngles(glm::vec3(0));
+}
+
+Routine GameManager::AddUpScore() {
+  Settings* st = scene().services.settings;
+  auto stored = [st] { return st ? st->GetInt("highScore") : 0; };
+  const long long whole = static_cast<long long>(score);
+  // Only a run that raises the stored number is greeted as a new high score.
+  const bool beaten = whole > stored();
+  float tally = 0;
+  bool badge = false;
+  if (score > static_cast<float>(stored())) {
+    if (st) st->SetInt("highScore", static_cast<int>(whole));
+    if (Leaderboard* lb = leaderboard.Get()) lb->AddScore();
+  }
+  const float step = static_cast<float>(static_cast<int>(score) / 100 + 2);
+  while (tally < score) {
+    if (AudioController* audio = AudioController::instance) audio->PlayCoin();
+    tally += step;
+    const std::string shown = std::to_string(static_cast<long long>(tally));
+    if (Text* t = scoreText.Get()) t->text = shown;
+    if (beaten && tally > static_cast<float>(stored())) {
+      if (!badge) {
+        badge = true;
+        StartRoutine("BlowUpNewUI", BlowUpNewUI());
+      }
+      if (Text* t = hsText.Get()) t->text = shown;
+    }
+    co_await NextFrame{};
+  }
+  if (Text* t = scoreText.Get()) t->text = std::to_string(whole);
+  if (beaten) {
+    // Also when the last step lands exactly on the score: the badge and the new figure still show.
+    if (Text* t = hsText.Get()) t->text = std::to_string(whole);
+    if (!badge) StartRoutine("BlowUpNewUI", BlowUpNewUI());
+  }
+}
+
+Routine GameManager::BlowUpNewUI() {
+  while (GameObject* b = newHighScore.Get()) {
+    const glm::vec3 s = b->transform().localScale();
+    if (s.x >= 1) break;
+    b->transform().SetLocalScale(s + glm::vec3(5, 5, 0) * scene().time.deltaTime);
+    co_await NextFrame{};
+  }
+  if (GameObject* b = newHighScore.Get()) {
+    b->transform().SetLocalScale(glm::vec3(1));
+    co_await NextFrame{};
+  }
+}
+
+Routine GameManager::ComboIncreased() {
+  scene().time.timeScale = 0.8f;
+  for (int i = 0; i < 10; ++i) {
+    if (GameObject* c = comboIncreased.Get()) c->SetActive(!c->activeSelf());
+    co_await WaitRealSeconds{0.2f};
+  }
+  scene().time.timeScale = 1;
+}
+
+void GameManager::NameCheck() {
+  Settings* st = scene().services.settings;
+  InputField* field = hsName.Get();
+  if (!st || !field) return;
+  if (field->text == st->GetString("name")) return;
+  st->SetString("name", field->text);
+  if (Leaderboard* lb = leaderboard.Get()) lb->AddScore();
+}
+
+void GameManager::ParkPlayer() {
+  if (MovementController* p = player.Get()) p->transform().SetPosition(glm::vec3(0, 15, kCharacterZ));
+}
+
+void GameManager::TitleToSettings() { Turn(titleScreen, settings); }
+void GameManager::SettingsToTitle() { Turn(settings, titleScreen); }
+void GameManager::TitleToHints() { Turn(titleScreen, hintsUI); }
+void GameManager::HintsToTitle() { Turn(hintsUI, titleScreen); }
+
+void GameManager::TitleToLeaderboard() {
+  Turn(titleScreen, leaderboardUI);
+  if (GameObject* c = lbCanvas.Get()) c->SetActive(true);
+  if (Leaderboard* lb = leaderboard.Get()) lb->GetScores();
+}
+
+void GameManager::LeaderboardToTitle() {
+  Turn(leaderboardUI, titleScreen);
+  if (GameObject* c = lbCanvas.Get()) c->SetActive(false);
+}
+
+void GameManager::TitleToPlay() {
+  Turn(titleScreen, gameUI);
+  StartRun();
+}
+
+void GameManager::PlayToPause() {
+  Turn(gameUI, pause);
+  isPaused = true;
+}
+
+void GameManager::PauseToResume() {
+  Turn(pause, gameUI);
+  isPaused = false;
+}
+
+void GameManager::PauseToReset() {
+  Turn(pause, gameUI);
+  isPaused = false;
+  inGame = false;
+  ParkPlayer();
+  if (LadderGenerator* lg = ladderGenerator.Get()) {
+    lg->Reset();
+    lg->needToSpawnPlayer = true;
+  }
+}
+
+void GameManager::PauseToTitle() {
+  Turn(pause, titleScreen);
+  ParkPlayer();
+  isPaused = false;
+  inGame = false;
+}
+
+void GameManager::GameOverToTitle() {
+  NameCheck();
+  Turn(restart, titleScreen);
+  if (Settings* st = scene().services.settings; st && score > static_cast<float>(st->GetInt("highScore")))
+    st->SetInt("highScore", static_cast<int>(score));
+  if (GameObject* b = newHighScore.Get()) b->transform().SetLocalScale(glm::vec3(0, 0, 1));
+}
+
+void GameManager::GameOverToPlay() {
+  NameCheck();
+  Turn(restart, gameUI);
+  StartRun();
+  if (GameObject* b = newHighScore.Get()) b->transform().SetLocalScale(glm::vec3(0, 0, 1));
+}
+
+void GameManager::PlayFromGame() {
+  if (inGame || inTut || isPaused) return;
+  StartRun();
+}
+
+void GameManager::ToggleTopBlocked() {
+  topBlockedOn = !topBlockedOn;
+  if (LadderGenerator* lg = ladderGenerator.Get()) lg->Reset();
+}
+
+void GameManager::ToggleBroken() {
+  brokenOn = !brokenOn;
+  if (LadderGenerator* lg = ladderGenerator.Get()) lg->Reset();
+}
+
+void GameManager::ToggleHot() {
+  hotOn = !hotOn;
+  if (LadderGenerator* lg = ladderGenerator.Get()) lg->Reset();
+}
+
+void GameManager::ResetHighScore() {
+  if (Settings* st = scene().services.settings) {
+    st->SetInt("highScore", 0);
+    st->Save();
+  }
+}
 
 }  // namespace rr

@@ -84,11 +84,6 @@ class GameManager : public Component {
   bool brokenOn = false;
   bool hotOn = false;
 
-  // Screen work of the death sequence (the turn to the game-over screen and the
-  // score tally); filled by the screen code, skipped while empty.
-  std::function<void()> onDeathTransition;
-  std::function<void()> onDeathTally;
-
   void Awake() override;
   void Start() override;
   void Update() override;
@@ -100,14 +95,52 @@ class GameManager : public Component {
   void OnPlayerDeath();
   void OnCoin(int value);
   void IncreaseDiff();
-  // The world's part of starting a run (from the title or the game-over screen).
+  // The world's part of starting a run (from the title or the game-over screen,
+  // the in-game screen's start prompt, and --autostart). Called with no panel
+  // turn under way, it shows the in-game screen at once.
   void StartRun();
+
+  // Screen operations, bound to buttons: each turns one panel into another.
+  void TitleToSettings();
+  void SettingsToTitle();
+  void TitleToHints();
+  void HintsToTitle();
+  void TitleToLeaderboard();
+  void LeaderboardToTitle();
+  void TitleToPlay();
+  void PlayToPause();
+  void PauseToResume();
+  void PauseToReset();
+  void PauseToTitle();
+  void GameOverToTitle();
+  void GameOverToPlay();
+  void ToggleTopBlocked();
+  void ToggleBroken();
+  void ToggleHot();
+  void ResetHighScore();
+  // The in-game screen with no run going (after a reset): starts one there.
+  void PlayFromGame();
+
+  // The card turn: `from` turns edge-on and hides, `to` shows edge-on and turns to face the viewer.
+  Routine TransitionUI(Ref<GameObject> from, Ref<GameObject> to);
+  // The game-over tally of the run's score.
+  Routine AddUpScore();
+  // The new-high-score badge grows from nothing to full size.
+  Routine BlowUpNewUI();
+  // Blinks the combo indicator in slow motion.
+  Routine ComboIncreased();
+  // Panel turns under way.
+  int turning() const { return turns_; }
 
   Routine GetSeed();
 
  private:
   void SeedStreams(int32_t seed);
   void SaveSettings();
+  void Turn(const Ref<GameObject>& from, const Ref<GameObject>& to);
+  void NameCheck();
+  void ParkPlayer();
+  int turns_ = 0;
   int runCount_ = 0;
   long long scoreSecond_ = 0;  // whole seconds of the run already traced
 };

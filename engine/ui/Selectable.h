@@ -1,0 +1,43 @@
+#pragma once
+// Something on a canvas that takes focus and presses: buttons, the name field,
+// the slider. The event system (engine/ui/EventSystem.h) drives them from
+// touches and keys; their look follows `onState`.
+#include <functional>
+
+#include "engine/core/Component.h"
+
+namespace rr {
+
+class Selectable : public Component {
+ public:
+  enum class State { Normal, Focused, Pressed, Disabled };
+
+  bool interactable = true;
+  bool navigable = true;  // reachable with the arrow keys and Tab
+  // Called when the shown state changes (sprite swap, tint).
+  std::function<void(State)> onState;
+
+  State shownState() const { return shown_; }
+  void ShowState(State s);
+
+ private:
+  State shown_ = State::Normal;
+  bool shownOnce_ = false;
+};
+
+class Button : public Selectable {
+ public:
+  std::function<void()> onClick;
+  void Press() {
+    if (onClick) onClick();
+  }
+};
+
+// A screen: its Escape action and where the keyboard focus starts.
+class Panel : public Component {
+ public:
+  std::function<void()> onBack;
+  Ref<Selectable> firstSelected;
+};
+
+}  // namespace rr
