@@ -34,7 +34,11 @@ bool InSheet(glm::ivec4 r, const Texture& t) {
 const Glyph* Font::Find(uint32_t cp) const {
   if (cp < ascii.size()) return ascii[cp].present ? &ascii[cp] : nullptr;
   auto it = other.find(cp);
-  return it == other.end() ? nullptr : &it->second;
+  if (it != other.end()) return &it->second;
+  // Look-alikes that stand in for angle brackets in text from outside draw as the brackets.
+  if (cp == 0x2039) return Find('<');
+  if (cp == 0x203A) return Find('>');
+  return nullptr;
 }
 
 bool ParseHexColor(std::string_view s, glm::vec4& out) {
