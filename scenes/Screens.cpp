@@ -1,0 +1,475 @@
+// The canvas and the seven screens. Canvas units are pixels of the game's low
+// internal resolution (the pixel-art camera sets the scaler to match), so
+// whole-unit positions keep the pixel font crisp at every window size.
+#include "scenes/Screens.h"
+
+#include <array>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "audio_background/AudioController.h"
+#include "engine/core/Application.h"
+#include "engine/core/Log.h"
+#include "engine/render/Atlas.h"
+#include "engine/render/Canvas.h"
+#include "engine/render/SpriteRenderer.h"
+#include "engine/storage/Settings.h"
+#include "engine/ui/EventSystem.h"
+#include "engine/ui/Selectable.h"
+#include "engine/ui/Text.h"
+#include "engine/ui/UIBinding.h"
+#include "engine/ui/UIRect.h"
+#include "game/GameManager.h"
+#include "online/Leaderboard.h"
+#include "scenes/SceneData.h"
+
+namespace rr {
+namespace {
+
+// A sprite cut into nine for frames of any size; border = left, top, right, bottom pixels.
+struct Slice {
+  Sprite sprite;
+  glm::ivec4 border{3};
+};
+
+struct Style {
+  glm::vec4 text{1}, dim{1}, gold{1};
+  int buttonWidth = 110;
+  int buttonHeight = 17;
+  float rowScale = 0.12f;
+  int listTop = 30;
+  std::map<std::string, glm::ivec4> borders;
+};
+
+struct Builder {
+  Scene& scene;
+  GameManager& gm;
+  const Atlas& atlas;
+  Style style;
+
+  Slice GetSlice(const std::string& name) const {
+    Slice s;
+    s.sprite = atlas.GetSprite(name);
+    if (auto it = style.borders.find(name); it != style.borders.end()) s.border = it->second;
+    return s;
+  }
+
+  GameObject* Object(const std::string& name, GameObject* parent, glm::vec2 pos) {
+    GameObject* o = scene.CreateObject(name, parent);
+    o->transform().SetLocalPosition(glm::vec3(pos, 0));
+    return o;
+  }
+
+  // Keeps an element at a fixed offset from a point of the screen's edge.
+  void Anchor(GameObject* o, glm::vec2 anchor, glm::vec2 offset, glm::vec2 size = glm::vec2(0)) {
+    auto* r = o->GetComponent<UIRect>();
+    if (!r) r = o->AddComponent<UIRect>();
+    r->anchored = true;
+    r->anchor = anchor;
+    r->anchoredPosition = offset;
+    if (size.x > 0) r->size = size;
+  }
+
+  Text* Label(GameObject* parent, const std::string& text, glm::vec2 pos, glm::vec4 color,
+              Text::Align align = Text::Align::Center, float size = 1) {
+    GameObject* o = Object("Text", parent, pos);
+    auto* t = o->AddComponent<Text>();
+    t->text = text;
+    t->color = color;
+    t->align = align;
+    t->fontSize = size;
+    return t;
+  }
+
+  SpriteRenderer* Picture(GameObject* parent, const std::string& sprite, glm::vec2 pos, float scale = 1) {
+    GameObject* o = Object(sprite, parent, pos);
+    o->transform().SetLocalScale(glm::vec3(scale, scale, 1));
+    auto* sr = o->AddComponent<SpriteRenderer>();
+    sr->sprite = atlas.GetSprite(sprite);
+    return sr;
+  }
+
+  // Nine renderers framing a w × h rectangle centred on `parent`.
+  using Frame = std::array<SpriteRenderer*, 9>;
+  Frame AddFrame(GameObject* parent, const Slice& s, glm::vec2 size) {
+    Frame f{};
+    GameObject* holder = Object("Frame", parent, glm::vec2(0));
+    for (auto& piece : f) piece = Object("Piece", holder, glm::vec2(0))->AddComponent<SpriteRenderer>();
+    ApplySlice(f, s, size);
+    return f;
+  }
+
+  static void ApplySlice(const Frame& f, const Slice& s, glm::vec2 size) {
+    const glm::ivec4 r = s.sprite.rect;
+    const int l = s.border.x, t = s.border.y, rt = s.border.z, b = s.border.w;
+    const int srcW[3] = {l, r.z - l - rt, rt}, srcX[3] = {0, l, r.z - rt};
+    const int srcH[3] = {b, r.w - t - b, t}, srcTop[3] = {r.w - b, t, 0};  // rows from the bottom
+    const float W = size.x, H = size.y;
+    const float dstW[3] = {static_cast<float>(l), W - static_cast<float>(l + rt), static_cast<float>(rt)};
+    const float dstH[3] = {static_cast<float>(b), H - static_cast<float>(t + b), static_cast<float>(t)};
+    const float dstX[3] = {0, static_cast<float>(l), W - static_cast<float>(rt)};
+    const float dstY[3] = {0, static_cast<float>(b), H - static_cast<float>(t)};
+    for (int j = 0; j < 3; ++j) {
+      for (int i = 0; i < 3; ++i) {
+        SpriteRenderer* sr = f[static_cast<size_t>(j * 3 + i)];
+        const bool empty = !s.sprite.valid() || srcW[i] <= 0 || srcH[j] <= 0 || dstW[i] <= 0 || dstH[j] <= 0;
+        Sprite piece = s.sprite;
+        piece.rect = glm::ivec4(r.x + srcX[i], r.y + srcTop[j], srcW[i], srcH[j]);
+        piece.pivot = glm::vec2(0);
+        sr->sprite = empty ? Sprite{} : piece;
+        sr->transform().SetLocalPosition(glm::vec3(-W * 0.5f + dstX[i], -H * 0.5f + dstY[j], 0));
+        sr->transform().SetLocalScale(
+            empty ? glm::vec3(1) : glm::vec3(dstW[i] / static_cast<float>(srcW[i]), dstH[j] / static_cast<float>(srcH[j]), 1));
+      }
+    }
+  }
+
+  Panel* MakePanel(const std::string& name, GameObject* canvas) {
+    GameObject* o = Object(name, canvas, glm::vec2(0));
+    o->SetActive(false);
+    return o->AddComponent<Panel>();
+  }
+
+  // A framed button; pressed it sinks a pixel, focused by keys its label turns gold.
+  Button* MakeButton(GameObject* parent, const std::string& label, glm::vec2 pos, std::function<void()> onClick,
+                     glm::vec2 size = glm::vec2(0)) {
+    if (size.x <= 0) size = glm::vec2(static_cast<float>(style.buttonWidth), static_cast<float>(style.buttonHeight));
+    GameObject* o = Object(label.empty() ? "Button" : label, parent, pos);
+    o->AddComponent<UIRect>()->size = size;
+    const Frame frame = AddFrame(o, GetSlice("ui_button"), size);
+    Text* text = Label(o, label, glm::vec2(0, 1), style.text);
+    auto* b = o->AddComponent<Button>();
+    b->onClick = std::move(onClick);
+    const Slice up = GetSlice("ui_button"), down = GetSlice("ui_button_down");
+    const glm::vec4 normal = style.text, focus = style.gold, dim = style.dim;
+    b->onState = [frame, text, up, down, size, normal, focus, dim](Selectable::State st) {
+      const bool pressed = st == Selectable::State::Pressed;
+      ApplySlice(frame, pressed ? down : up, size);
+      text->transform().SetLocalPosition(glm::vec3(0, pressed ? 0 : 1, 0));
+      text->color = st == Selectable::State::Focused || pressed ? focus : st == Selectable::State::Disabled ? dim : normal;
+    };
+    return b;
+  }
+
+  // A settings row: the label on the left, the switch picture on the right.
+  Button* MakeToggle(GameObject* parent, const std::string& label, glm::vec2 pos, void (GameManager::*op)(),
+                     bool GameManager::*flag) {
+    GameManager* g = &gm;
+    Button* b = MakeButton(parent, "", pos, [g, op] { (g->*op)(); });
+    const float half = static_cast<float>(style.buttonWidth) * 0.5f;
+    Label(&b->gameObject(), label, glm::vec2(-half + 6, 1), style.text, Text::Align::Left);
+    SpriteRenderer* sw = Picture(&b->gameObject(), "ui_toggle_off", glm::vec2(half - 12, 0));
+    const Sprite on = atlas.GetSprite("ui_toggle_on"), off = atlas.GetSprite("ui_toggle_off");
+    auto* bind = b->gameObject().AddComponent<UIBinding>();
+    bind->refresh = [g, flag, sw, on, off] { sw->sprite = (g->*flag) ? on : off; };
+    return b;
+  }
+};
+
+std::map<std::string, glm::ivec4> ReadBorders(const Scene& scene) {
+  std::map<std::string, glm::ivec4> out = {
+      {"ui_button", {4, 4, 4, 5}}, {"ui_button_down", {4, 5, 4, 4}}, {"ui_panel", {4, 4, 4, 4}},
+      {"ui_slider_track", {3, 2, 3, 2}}, {"ui_slider_fill", {3, 2, 3, 2}}};
+  const std::string assets = scene.services.app ? scene.services.app->assetsPath : std::string("assets");
+  std::ifstream f(assets + "/sprites/atlas.json");
+  const nlohmann::json j = f ? nlohmann::json::parse(f, nullptr, false) : nlohmann::json();
+  if (!j.is_object() || !j.contains("sprites") || !j["sprites"].is_object()) return out;
+  for (const auto& [name, s] : j["sprites"].items()) {
+    const auto it = s.find("border");
+    if (it == s.end() || !it->is_array() || it->size() != 4) continue;
+    glm::ivec4 b;
+    bool ok = true;
+    for (int k = 0; k < 4; ++k) {
+      ok &= (*it)[static_cast<size_t>(k)].is_number_integer();
+      if (ok) b[k] = (*it)[static_cast<size_t>(k)].get<int>();
+    }
+    if (ok) out[name] = b;
+  }
+  return out;
+}
+
+void BuildTitle(Builder& ui, GameObject* canvas) {
+  GameManager& gm = ui.gm;
+  GameManager* g = &gm;
+  Panel* panel = ui.MakePanel("Title", canvas);
+  GameObject* p = &panel->gameObject();
+  p->SetActive(true);
+  gm.titleScreen = p;
+  ui.Label(p, "RUNG RUSH", glm::vec2(0, 90), ui.style.gold, Text::Align::Center, 2);
+  ui.Label(p, "climb as high as you can", glm::vec2(0, 70), ui.style.dim);
+  Button* play = ui.MakeButton(p, "PLAY", glm::vec2(0, 20), [g] { g->TitleToPlay(); });
+  ui.MakeButton(p, "LEADERBOARD", glm::vec2(0, -4), [g] { g->TitleToLeaderboard(); });
+  ui.MakeButton(p, "HOW TO PLAY", glm::vec2(0, -28), [g] { g->TitleToHints(); });
+  ui.MakeButton(p, "SETTINGS", glm::vec2(0, -52), [g] { g->TitleToSettings(); });
+  panel->firstSelected = play;
+  Text* version = ui.Label(p, "", glm::vec2(0, 0), ui.style.dim, Text::Align::Right);
+  ui.Anchor(&version->gameObject(), {1, 0}, {-4, 8});
+  if (Leaderboard* lb = gm.leaderboard.Get()) lb->version = version;
+}
+
+void BuildSettings(Builder& ui, GameObject* canvas, AudioController* audio) {
+  GameManager& gm = ui.gm;
+  GameManager* g = &gm;
+  Panel* panel = ui.MakePanel("Settings", canvas);
+  GameObject* p = &panel->gameObject();
+  gm.settings = p;
+  panel->onBack = [g] { g->SettingsToTitle(); };
+  ui.Label(p, "SETTINGS", glm::vec2(0, 120), ui.style.gold);
+  ui.Label(p, "VOLUME", glm::vec2(0, 94), ui.style.dim);
+
+  const glm::vec2 track(static_cast<float>(ui.style.buttonWidth - 10), 9);
+  GameObject* so = ui.Object("Volume", p, glm::vec2(0, 80));
+  so->AddComponent<UIRect>();
+  ui.AddFrame(so, ui.GetSlice("ui_slider_track"), glm::vec2(track.x, 5));
+  auto* slider = so->AddComponent<Slider>();
+  slider->keyStep = 0.05f;
+  GameObject* knob = ui.Object("Knob", so, glm::vec2(0));
+  knob->AddComponent<SpriteRenderer>()->sprite = ui.atlas.GetSprite("ui_slider_knob");
+  slider->handle = knob;
+  so->GetComponent<UIRect>()->size = track;
+  const glm::vec4 text = ui.style.text, gold = ui.style.gold;
+  auto* knobArt = knob->GetComponent<SpriteRenderer>();
+  slider->onState = [knobArt, text, gold](Selectable::State st) {
+    knobArt->color = st == Selectable::State::Normal ? text : gold;
+  };
+  if (audio) {
+    audio->masterVolumeSlider = slider;
+    Ref<AudioController> a = audio;
+    slider->onValueChanged = [a](float) {
+      if (AudioController* ac = a.Get()) ac->AdjustVolume();
+    };
+  }
+
+  ui.MakeToggle(p, "BLOCKED TOPS", glm::vec2(0, 52), &GameManager::ToggleTopBlocked, &GameManager::topBlockedOn);
+  ui.MakeToggle(p, "BROKEN", glm::vec2(0, 30), &GameManager::ToggleBroken, &GameManager::brokenOn);
+  ui.MakeToggle(p, "HOT", glm::vec2(0, 8), &GameManager::ToggleHot, &GameManager::hotOn);
+  ui.MakeButton(p, "RESET HIGH SCORE", glm::vec2(0, -24), [g] { g->ResetHighScore(); });
+  Text* best = ui.Label(p, "", glm::vec2(0, -42), ui.style.dim);
+  Scene* scene = &ui.scene;
+  best->gameObject().AddComponent<UIBinding>()->refresh = [scene, best] {
+    const Settings* st = scene->services.settings;
+    best->text = "HIGH SCORE " + std::to_string(st ? st->GetInt("highScore") : 0);
+  };
+  Button* back = ui.MakeButton(p, "BACK", glm::vec2(0), [g] { g->SettingsToTitle(); });
+  ui.Anchor(&back->gameObject(), {0.5f, 0}, {0, 24});
+  panel->firstSelected = back;
+}
+
+void BuildHints(Builder& ui, GameObject* canvas) {
+  GameManager& gm = ui.gm;
+  GameManager* g = &gm;
+  Panel* panel = ui.MakePanel("Hints", canvas);
+  GameObject* p = &panel->gameObject();
+  gm.hintsUI = p;
+  panel->onBack = [g] { g->HintsToTitle(); };
+  ui.Label(p, "HOW TO PLAY", glm::vec2(0, 134), ui.style.gold);
+  struct Row {
+    const char* sprite;
+    float scale;
+    const char* text;
+  };
+  const Row gestures[] = {{"hint_tap", 1, "HOLD: CLIMB"},
+                          {"hint_swipe_up", 1, "SWIPE UP: JUMP UP"},
+                          {"hint_swipe_side", 1, "SWIPE SIDE: NEXT LADDER"}};
+  float y = 108;
+  for (const Row& r : gestures) {
+    ui.Picture(p, r.sprite, glm::vec2(-66, y), r.scale);
+    ui.Label(p, r.text, glm::vec2(-48, y), ui.style.text, Text::Align::Left);
+    y -= 27;
+  }
+  ui.Label(p, "KEYS: ARROWS OR WASD", glm::vec2(0, y + 6), ui.style.dim);
+  ui.Label(p, "SPECIAL LADDERS", glm::vec2(0, y - 14), ui.style.gold);
+  const Row ladders[] = {{"ladder_slide", 1, "THROWS YOU UP"},
+                         {"snake_head", 0.5f, "CLIMB IT DOWN"},
+                         {"ladder_reverse_top", 1, "TURNS THE VIEW"},
+                         {"ladder_follow", 1, "A GHOST FOLLOWS"}};
+  y -= 36;
+  for (const Row& r : ladders) {
+    ui.Picture(p, r.sprite, glm::vec2(-66, y), r.scale);
+    ui.Label(p, r.text, glm::vec2(-48, y), ui.style.text, Text::Align::Left);
+    y -= 22;
+  }
+  Button* back = ui.MakeButton(p, "BACK", glm::vec2(0), [g] { g->HintsToTitle(); });
+  ui.Anchor(&back->gameObject(), {0.5f, 0}, {0, 24});
+}
+
+void BuildLeaderboard(Builder& ui, GameObject* canvas) {
+  GameManager& gm = ui.gm;
+  GameManager* g = &gm;
+  Panel* panel = ui.MakePanel("Leaderboard", canvas);
+  GameObject* p = &panel->gameObject();
+  gm.leaderboardUI = p;
+  panel->onBack = [g] { g->LeaderboardToTitle(); };
+  Text* title = ui.Label(p, "LEADERBOARD", glm::vec2(0), ui.style.gold);
+  ui.Anchor(&title->gameObject(), {0.5f, 1}, {0, -16});
+
+  GameObject* list = ui.Object("LeaderboardList", p, glm::vec2(0));
+  list->SetActive(false);
+  gm.lbCanvas = list;
+  // Rows come 100 units apart from 600 down; the content's scale brings them to one line of the font.
+  const float k = ui.style.rowScale;
+  const float width = static_cast<float>(ui.style.buttonWidth + 40);
+  GameObject* content = ui.Object("Content", list, glm::vec2(0));
+  content->transform().SetLocalScale(glm::vec3(k, k, 1));
+  ui.Anchor(content, {0.5f, 1}, {-width * 0.5f, -static_cast<float>(ui.style.listTop) - 600 * k});
+  if (Leaderboard* lb = gm.leaderboard.Get()) {
+    lb->content = content;
+    const glm::vec4 text = ui.style.text;
+    lb->template_ = std::make_shared<Template>(Template{"LeaderboardRow", [k, width, text](GameObject& row) {
+      auto* t = row.AddComponent<Text>();
+      t->align = Text::Align::Left;
+      t->fontSize = 1 / k;
+      t->color = text;
+      GameObject* score = row.scene().CreateObject("Score", &row);
+      score->transform().SetLocalPosition(glm::vec3(width / k, 0, 0));
+      auto* s = score->AddComponent<Text>();
+      s->align = Text::Align::Right;
+      s->fontSize = 1 / k;
+      s->color = text;
+    }});
+  }
+  Button* back = ui.MakeButton(p, "BACK", glm::vec2(0), [g] { g->LeaderboardToTitle(); });
+  ui.Anchor(&back->gameObject(), {0.5f, 0}, {0, 24});
+}
+
+void BuildGame(Builder& ui, GameObject* canvas) {
+  GameManager& gm = ui.gm;
+  GameManager* g = &gm;
+  Panel* panel = ui.MakePanel("GameUI", canvas);
+  GameObject* p = &panel->gameObject();
+  gm.gameUI = p;
+  panel->onBack = [g] { g->PlayToPause(); };
+
+  Text* score = ui.Label(p, "0", glm::vec2(0), ui.style.text, Text::Align::Center, 2);
+  ui.Anchor(&score->gameObject(), {0.5f, 1}, {0, -14});
+  gm.gameScore = score;
+  Text* comboLabel = ui.Label(p, "COMBO", glm::vec2(0), ui.style.dim, Text::Align::Left);
+  ui.Anchor(&comboLabel->gameObject(), {0, 1}, {6, -8});
+  Text* combo = ui.Label(p, "1", glm::vec2(0), ui.style.gold, Text::Align::Left);
+  ui.Anchor(&combo->gameObject(), {0, 1}, {6, -19});
+  gm.combo = combo;
+
+  Button* pause = ui.MakeButton(p, "II", glm::vec2(0), [g] { g->PlayToPause(); }, glm::vec2(18, 17));
+  pause->navigable = false;  // arrows steer the climber here; Escape pauses
+  ui.Anchor(&pause->gameObject(), {1, 1}, {-13, -13});
+
+  // With no run on this screen (after a reset), one press starts the next.
+  Button* start = ui.MakeButton(p, "TAP TO PLAY", glm::vec2(0, -20), [g] { g->PlayFromGame(); });
+  GameObject* startObject = &start->gameObject();
+  startObject->SetActive(false);
+  p->AddComponent<UIBinding>()->refresh = [g, startObject] {
+    const bool idle = !g->inGame && !g->inTut && !g->isPaused && g->turning() == 0;
+    if (startObject->activeSelf() != idle) startObject->SetActive(idle);
+  };
+
+  GameObject* hint = ui.Object("TutorialHint", p, glm::vec2(0, -70));
+  ui.Picture(hint, "hint_swipe_up", glm::vec2(0, 0));
+  ui.Label(hint, "SWIPE UP OR PRESS UP", glm::vec2(0, -20), ui.style.text);
+  hint->SetActive(false);
+  gm.tutorialAnim = hint;
+
+  Text* comboUp = ui.Label(p, "COMBO UP!", glm::vec2(0, 40), ui.style.gold);
+  comboUp->gameObject().SetActive(false);
+  gm.comboIncreased = &comboUp->gameObject();
+}
+
+void BuildPause(Builder& ui, GameObject* canvas) {
+  GameManager& gm = ui.gm;
+  GameManager* g = &gm;
+  Panel* panel = ui.MakePanel("Pause", canvas);
+  GameObject* p = &panel->gameObject();
+  gm.pause = p;
+  panel->onBack = [g] { g->PauseToResume(); };
+  ui.AddFrame(p, ui.GetSlice("ui_panel"), glm::vec2(static_cast<float>(ui.style.buttonWidth + 20), 110));
+  ui.Label(p, "PAUSED", glm::vec2(0, 38), ui.style.gold);
+  Button* resume = ui.MakeButton(p, "RESUME", glm::vec2(0, 14), [g] { g->PauseToResume(); });
+  ui.MakeButton(p, "RESTART", glm::vec2(0, -8), [g] { g->PauseToReset(); });
+  ui.MakeButton(p, "TITLE", glm::vec2(0, -30), [g] { g->PauseToTitle(); });
+  panel->firstSelected = resume;
+}
+
+void BuildGameOver(Builder& ui, GameObject* canvas) {
+  GameManager& gm = ui.gm;
+  GameManager* g = &gm;
+  Panel* panel = ui.MakePanel("GameOver", canvas);
+  GameObject* p = &panel->gameObject();
+  gm.restart = p;
+  panel->onBack = [g] { g->GameOverToTitle(); };
+  ui.Label(p, "GAME OVER", glm::vec2(0, 110), ui.style.gold);
+  ui.Label(p, "SCORE", glm::vec2(0, 86), ui.style.dim);
+  gm.scoreText = ui.Label(p, "0", glm::vec2(0, 72), ui.style.text, Text::Align::Center, 2);
+  ui.Label(p, "BEST", glm::vec2(0, 52), ui.style.dim);
+  gm.hsText = ui.Label(p, "0", glm::vec2(0, 40), ui.style.text);
+  Text* badge = ui.Label(p, "NEW HIGH SCORE!", glm::vec2(0, 22), ui.style.gold);
+  badge->transform().SetLocalScale(glm::vec3(0, 0, 1));
+  gm.newHighScore = &badge->gameObject();
+
+  ui.Label(p, "YOUR NAME", glm::vec2(0, 2), ui.style.dim);
+  const glm::vec2 size(static_cast<float>(ui.style.buttonWidth), 15);
+  GameObject* fo = ui.Object("Name", p, glm::vec2(0, -14));
+  fo->AddComponent<UIRect>()->size = size;
+  ui.AddFrame(fo, ui.GetSlice("ui_panel"), size);
+  auto* field = fo->AddComponent<InputField>();
+  field->textComponent = ui.Label(fo, "", glm::vec2(0, 1), ui.style.text);
+  field->placeholder = ui.Label(fo, "TAP TO TYPE", glm::vec2(0, 1), ui.style.dim);
+  const glm::vec4 text = ui.style.text, gold = ui.style.gold;
+  Text* shown = field->textComponent.Get();
+  field->onState = [shown, text, gold](Selectable::State st) {
+    shown->color = st == Selectable::State::Focused ? gold : text;
+  };
+  gm.hsName = field;
+
+  Button* again = ui.MakeButton(p, "PLAY AGAIN", glm::vec2(0, -42), [g] { g->GameOverToPlay(); });
+  ui.MakeButton(p, "TITLE", glm::vec2(0, -64), [g] { g->GameOverToTitle(); });
+  panel->firstSelected = again;
+}
+
+}  // namespace
+
+void BuildScreens(Scene& scene, GameManager& gm, const Atlas& atlas, const SceneData& data) {
+  Scene::BuildScope build(scene);
+  Builder ui{scene, gm, atlas, {}};
+  const std::string s = "Screens";
+  ui.style.text = atlas.GetColor("text");
+  ui.style.dim = atlas.GetColor("textDim");
+  ui.style.gold = atlas.GetColor("textGold");
+  ui.style.buttonWidth = data.Int(s, "buttonWidth", ui.style.buttonWidth);
+  ui.style.buttonHeight = data.Int(s, "buttonHeight", ui.style.buttonHeight);
+  ui.style.rowScale = data.Float(s, "rowScale", ui.style.rowScale);
+  if (ui.style.rowScale <= 0) ui.style.rowScale = 0.12f;
+  ui.style.listTop = data.Int(s, "listTop", ui.style.listTop);
+  ui.style.borders = ReadBorders(scene);
+
+  GameObject* canvas = scene.CreateObject("Canvas");
+  canvas->AddComponent<Canvas>();
+  auto* scaler = canvas->AddComponent<CanvasScaler>();
+  scaler->uiScaleMode = CanvasScaler::ScaleMode::ScaleWithScreenSize;
+  scaler->screenMatchMode = CanvasScaler::ScreenMatchMode::Expand;
+  scaler->referenceResolution = {data.Float(s, "referenceWidth", 180), data.Float(s, "referenceHeight", 320)};
+  auto* events = canvas->AddComponent<EventSystem>();
+  Ref<CanvasScaler> sc = scaler;
+  Scene* sp = &scene;
+  events->canvasSize = [sc, sp]() -> glm::vec2 {
+    const Application* app = sp->services.app;
+    if (!app || app->screenWidth <= 0 || app->screenHeight <= 0) return glm::vec2(0);
+    const glm::vec2 screen(static_cast<float>(app->screenWidth), static_cast<float>(app->screenHeight));
+    const CanvasScaler* k = sc.Get();
+    const float f = k ? k->ScaleFactor(screen) : 1.0f;
+    return f > 0 ? screen / f : screen;
+  };
+
+  // Hierarchy order is draw order: the in-game display first, the menus over it.
+  BuildGame(ui, canvas);
+  BuildTitle(ui, canvas);
+  BuildSettings(ui, canvas, scene.FindComponent<AudioController>());
+  BuildHints(ui, canvas);
+  BuildLeaderboard(ui, canvas);
+  BuildPause(ui, canvas);
+  BuildGameOver(ui, canvas);
+}
+
+}  // namespace rr
