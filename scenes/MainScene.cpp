@@ -43,6 +43,7 @@
 #include "player/WindowsMovementController.h"
 #include "scenes/EffectTemplates.h"
 #include "scenes/SceneData.h"
+#include "scenes/Screens.h"
 
 namespace rr {
 namespace {
@@ -471,6 +472,8 @@ void BuildMainScene(Scene& scene, const SceneOptions& options) {
     leaderboard->serverUrl = server;
     leaderboard->key = online.key;
     gm->leaderboard = leaderboard;
+
+    BuildScreens(scene, *gm, *atlas, data);
 
     if (options.autostart) {
       auto* autostart = managerObject->AddComponent<AutoStart>();
