@@ -4,6 +4,20 @@
 #include "game/GameManager.h"
 
 namespace rr {
+namespace {
+// Starts a run the way the screen a player would be looking at does it.
+void StartFromScreen(GameManager& gm) {
+  GameObject* title = gm.titleScreen.Get();
+  GameObject* gameOver = gm.restart.Get();
+  if (title && title->activeSelf()) {
+    gm.TitleToPlay();
+  } else if (gameOver && gameOver->activeSelf()) {
+    gm.GameOverToPlay();
+  } else {
+    gm.StartRun();
+  }
+}
+}  // namespace
 
 void AutoStart::Update() {
   GameManager* gm = GameManager::instance;
@@ -11,7 +25,7 @@ void AutoStart::Update() {
   if (!started_) {
     if (!gm->seeded) return;
     started_ = true;
-    gm->StartRun();
+    StartFromScreen(*gm);
   }
   const bool inRun = gm->inGame || gm->inTut;
   if (wasInRun_ && !inRun) {
@@ -27,7 +41,7 @@ void AutoStart::Update() {
     restartTimer_ -= scene().time.deltaTime;
     if (restartTimer_ <= 0) {
       restartTimer_ = -1;
-      gm->StartRun();
+      StartFromScreen(*gm);
       wasInRun_ = true;
     }
   }
