@@ -5,6 +5,7 @@
 
 #include "engine/core/Application.h"
 #include "engine/physics/BoxCollider.h"
+#include "camera/CameraScroller.h"
 #include "engine/render/Camera.h"
 #include "game/GameManager.h"
 #include "ladders/Ladder.h"
@@ -15,134 +16,309 @@
 namespace rr {
 namespace {
 
-constexpr float kStep = 1.0f / 60.0f;
-constexpr int kHorizon = 90;  // frames a jump is played forward
+constexpr float kRungOffset = 0.5625f;
+constexpr float kHalfWidth = 0.4f;
+// Frames after which a choice may jump: now, then ever coarser.
+constexpr int kWaits[] = {0, 3, 6, 10, 15, 20, 28, 36, 48, 60, 75, 90};
+// A touch swipe jumps when its 0.07 s sample closes, five frames after the finger goes down.
+constexpr int kTouchLatency = 5;
 
 }  // namespace
 
-void Bot::Collect(Scene& /*scene*/) {
+void Bot::Collect(Scene& scene, const MovementController& mc) {
   spans_.clear();
+  columnStart_.fill(0);
   GameManager* gm = GameManager::instance;
   LadderGenerator* gen = gm ? gm->ladderGenerator.Get() : nullptr;
-  if (!gen) return;
+  if (!gm || !gen) return;
+  dt_ = scene.time.fixedDeltaTime > 0 ? scene.time.fixedDeltaTime : 1.0f / 60.0f;
+  ts_ = gm->tutorialSpeed;
+  cs_ = gm->comboSpeed;
+  gravity_ = mc.gravity;
+  climb_ = mc.climbSpeed;
+  jumpUp_ = mc.jumpUpSpeed;
+  boost_ = mc.jumpBoost;
+  side_ = mc.sideJumpSpeed;
+  grabbed_ = mc.grabbed;
+  flipped_ = mc.flipped;
+  fall_ = dynamic_cast<const WindowsMovementController*>(&mc) ? 0.2f : 0.4f;
+  pull_ = std::min(ts_ + 0.5f, 1.0f) * static_cast<float>(grabbed_ + 1);
+  camY_ = -1e9f;
+  intro_ = false;
+  if (Camera* cam = scene.mainCamera) {
+    camY_ = cam->transform().position().y;
+    camHalf_ = cam->orthographicSize;
+    scrollY_ = 0.43f * camHalf_;
+    if (const auto* scroller = cam->gameObject().GetComponent<CameraScroller>()) {
+      intro_ = !scroller->moved;
+      camY_ = std::max(camY_, scroller->maxY);
+    }
+  }
+  camRise_ = 0.25f * ts_;
+  const float camBottom = camY_ - camHalf_;
+
+  const float py = mc.transform().position().y;
   for (GameObject* child : gen->gameObject().children()) {
     if (child->destroyPending()) continue;
     const Ladder* l = child->GetComponent<Ladder>();
     if (!l || l->segmentCount() == 0) continue;
     Span s;
     s.ladder = l;
-    s.x = child->transform().position().x;
+    const glm::vec3 root = child->transform().position();
+    s.x = root.x;
+    s.y = root.y;
+    s.speed = l->speed;
+    s.vy = ts_ * (l->speed - cs_);
     s.snake = child->CompareTag("Snake");
-    s.vy = gm->tutorialSpeed * (l->speed - gm->comboSpeed);
+    s.slide = child->CompareTag("slide");
+    s.rest = s.snake ? 4.0f * kRungOffset - 2.0f * static_cast<float>(l->height) : -kRungOffset;
+    bool any = false;
     for (int i = 0; i < l->segmentCount(); ++i) {
       GameObject* seg = l->Segment(i);
       if (!seg) continue;
-      Seg g;
-      g.y = seg->transform().position().y;
-      g.top = seg->CompareTag("Top");
-      if (const BoxCollider* box = seg->GetComponent<BoxCollider>()) {
-        g.halfH = 0.5f * box->size.y;
-        s.halfW = 0.5f * box->size.x;
+      float half = 0.25f;
+      if (const BoxCollider* box = seg->GetComponent<BoxCollider>()) half = 0.5f * box->size.y;
+      const float y = seg->transform().position().y - root.y;
+      s.low = any ? std::min(s.low, y - half) : y - half;
+      s.high = any ? std::max(s.high, y + half) : y + half;
+      any = true;
+      if (seg->CompareTag("Top")) {
+        s.topLow = y - half;
+        s.topHigh = y + half;
       }
-      if (s.segs.empty()) s.low = s.high = g.y;
-      s.low = std::min(s.low, g.y);
-      s.high = std::max(s.high, g.y);
-      s.segs.push_back(g);
     }
-    if (!s.segs.empty()) spans_.push_back(std::move(s));
+    // Ladders far above or already below the view do not matter for the next few seconds.
+    if (!any || s.y + s.low > py + 12.0f || s.y + s.high < camBottom - 4.0f) continue;
+    s.column = std::clamp(static_cast<int>(std::lround((s.x + 3.75f) / 1.25f)), 0, kColumns - 1);
+    spans_.push_back(s);
+  }
+  std::sort(spans_.begin(), spans_.end(), [](const Span& a, const Span& b) { return a.column < b.column; });
+  int i = 0;
+  for (int c = 0; c <= kColumns; ++c) {
+    while (i < static_cast<int>(spans_.size()) && spans_[static_cast<size_t>(i)].column < c) ++i;
+    columnStart_[c] = i;
   }
 }
 
-Bot::Landing Bot::Predict(const MovementController& mc, glm::vec3 p, glm::vec3 v, bool up) const {
-  GameManager* gm = GameManager::instance;
-  const float ts = gm ? gm->tutorialSpeed : 1.0f;
-  const float delay = up ? 0.2f : 0.125f;
-  const glm::vec3 start = p;
-  auto hit = [&](float x, float y, float t, bool topOnly) -> const Span* {
-    for (const Span& s : spans_) {
-      if (std::fabs(x - s.x) > s.halfW) continue;
-      const float dy = s.vy * t;
-      for (const Seg& g : s.segs) {
-        if (topOnly && !g.top) continue;
-        if (std::fabs(y - (g.y + dy)) <= g.halfH) return &s;
-      }
-    }
-    return nullptr;
+int Bot::RayHit(float x, float y, float t, int prefer, float inset) const {
+  auto meets = [&](const Span& s) {
+    if (std::fabs(x - s.x) > kHalfWidth - inset) return false;
+    const float r = s.y + s.vy * t;
+    return y >= r + s.low + inset && y <= r + s.high - inset;
   };
-  for (int i = 1; i <= kHorizon; ++i) {
-    const float t = static_cast<float>(i) * kStep;
-    if (v.y < -0.4f) v.y += 0.5f * mc.gravity * kStep;
-    v.y += std::min(ts + 0.5f, 1.0f) * static_cast<float>(mc.grabbed + 1) * mc.gravity * kStep;
-    p += v * kStep;
-    if (t < delay) {
-      if (!up) continue;
-      if (const Span* s = hit(p.x, p.y + 1.0f, t, true)) return {s, p.y};
-      continue;
-    }
-    if (const Span* s = hit(p.x, p.y + 0.2f, t, false)) return {s, p.y};
-    if (const Span* s = hit(p.x, p.y + 1.0f, t, false)) {
-      // Hanging from a ladder's lowest rung by the high ray alone slips off at once.
-      if (s->low + s->vy * t - 0.25f <= p.y + 0.5f) return {s, p.y};
-      return {};
-    }
-    if (std::fabs(p.x - start.x) > 1.25f + 0.5f) return {};  // past the neighbouring column
+  if (prefer >= 0 && meets(spans_[static_cast<size_t>(prefer)])) return prefer;
+  // Only the column under the ray can be met.
+  const int col = static_cast<int>(std::lround((x + 3.75f) / 1.25f));
+  if (col < 0 || col >= kColumns) return -1;
+  for (int i = columnStart_[col]; i < columnStart_[col + 1]; ++i) {
+    if (i != prefer && meets(spans_[static_cast<size_t>(i)])) return i;
   }
-  return {};
+  return -1;
 }
 
-float Bot::Value(const Span& s, float y, float viewBottom) const {
-  if (s.snake) return -50.0f;
-  // Room above on the ladder, less a penalty for being near the bottom of the view.
-  float v = s.high - y;
-  constexpr float kBand = 5.0f;
-  if (y < viewBottom + kBand) v -= 2.0f * (viewBottom + kBand - y);
-  return v;
+void Bot::Jump(Body& b, int move, int frame) const {
+  const Span* s = b.held >= 0 ? &spans_[static_cast<size_t>(b.held)] : nullptr;
+  b.atTop = false;
+  b.held = -1;
+  if (move == kUp) {
+    b.v = glm::vec2(0, jumpUp_);
+    b.delay = 0.2f;
+    if (s && s->slide && (s->y + s->vy * static_cast<float>(frame) * dt_) - b.p.y < 3.0f) {
+      b.v.y += boost_;
+      b.boosted = true;
+    }
+    b.lastJump = 0;
+    return;
+  }
+  b.up = 1;
+  b.lastJump = move == kLeft ? 1 : 2;
+  b.delay = 0.125f;
+  b.v = glm::vec2((move == kLeft ? -1.0f : 1.0f) * side_, 0.2f);
+}
+
+bool Bot::Step(Body& b, int frame) const {
+  const float t = static_cast<float>(frame) * dt_;
+  // The physics step's ladder check, with the position of the frame before.
+  if (b.delay > 0) {
+    const int s = RayHit(b.p.x, b.p.y + 1.0f, t, -1, catchInset);
+    b.held = -1;
+    if (s >= 0 && b.lastJump == 0 && !b.boosted) {
+      const Span& sp = spans_[static_cast<size_t>(s)];
+      const float ry = b.p.y + 1.0f - (sp.y + sp.vy * t);
+      if (ry >= sp.topLow && ry <= sp.topHigh) {
+        b.held = s;
+        b.atTop = true;
+        b.delay = 0;
+      }
+    }
+  } else {
+    const bool wasHeld = b.held >= 0;
+    float ray = 0.2f;
+    int s = RayHit(b.p.x, b.p.y + ray, t, b.held, wasHeld ? 0.0f : catchInset);
+    if (s < 0 && !wasHeld) {
+      ray = 1.0f;
+      s = RayHit(b.p.x, b.p.y + ray, t, -1, hangInset);
+    }
+    if (s < 0) {
+      b.held = -1;
+      b.atTop = false;
+    } else {
+      const Span& sp = spans_[static_cast<size_t>(s)];
+      if (!wasHeld) {
+        if (sp.snake) b.up = -1;
+        if (sp.slide) b.v.x = 0;
+        b.p.x = sp.x;
+      }
+      const float ry = b.p.y + ray - (sp.y + sp.vy * t);
+      if (ry >= sp.topLow && ry <= sp.topHigh) b.atTop = true;
+      b.boosted = false;
+      b.held = s;
+    }
+  }
+
+  // The frame's movement step.
+  b.delay -= dt_;
+  if (b.held >= 0) {
+    const Span& sp = spans_[static_cast<size_t>(b.held)];
+    if (sp.slide) {
+      Jump(b, kUp, frame);
+    } else if (b.atTop) {
+      b.p.y = sp.y + sp.vy * t + sp.rest;
+      b.v = glm::vec2(0);
+    } else {
+      b.p.y += dt_ * ((climb_ + 0.3f * cs_) * static_cast<float>(b.up) + sp.speed * ts_) /
+               static_cast<float>(grabbed_ + 1);
+      b.v = glm::vec2(0);
+    }
+  } else {
+    if (b.v.y < -fall_) b.v.y += 0.5f * gravity_ * dt_;
+    b.v.y += pull_ * gravity_ * dt_;
+    b.p += b.v * dt_;
+  }
+  // The camera catches up with a character high on a ladder, else drifts up.
+  if (b.held >= 0 && b.p.y > b.cam + scrollY_) {
+    b.cam += dt_ * (b.p.y - b.cam);
+    b.intro = false;
+  } else {
+    b.cam += camRise_ * dt_;
+  }
+  // Before the camera has first moved, a ladder top stops the world: count it as a dead end.
+  if (b.intro && b.atTop && b.held >= 0) return false;
+  return b.p.y >= DeathLine(b);
+}
+
+float Bot::Tail(const Body& b) const {
+  constexpr float kCap = 10.0f;
+  if (b.held < 0) return 0.0f;
+  const Span& s = spans_[static_cast<size_t>(b.held)];
+  const float t0 = static_cast<float>(horizon) * dt_;
+  const float root = s.y + s.vy * t0;
+  const float climbing = ((climb_ + 0.3f * cs_) * static_cast<float>(b.up) + s.speed * ts_) /
+                         static_cast<float>(grabbed_ + 1);
+  const float rel = climbing - s.vy;
+  const float rest = s.topLow <= s.topHigh ? s.rest : s.high - 0.45f;
+  float tTop = 0;
+  if (!b.atTop && std::fabs(rel) > 1e-3f) tTop = std::max(0.0f, (root + rest - b.p.y) / rel);
+  const float gap = b.p.y - DeathLine(b);
+  if (gap <= 0) return 0.0f;
+  // Climbing: the death line closes in at camRise - climbing.
+  const float closeClimb = camRise_ - climbing;
+  if (closeClimb > 0 && gap / closeClimb < tTop) return std::min(kCap, gap / closeClimb);
+  const float gapTop = gap - closeClimb * tTop;
+  const float closeTop = camRise_ - s.vy;
+  if (closeTop <= 0) return kCap;
+  return std::min(kCap, tTop + gapTop / closeTop);
+}
+
+float Bot::Score(const Body& end, int alive) const {
+  const float v = static_cast<float>(alive) * dt_;
+  if (alive < horizon) return v;
+  return v + Tail(end) + 0.02f * (end.p.y - DeathLine(end));
 }
 
 Bot::Plan Bot::Choose(Scene& scene, const MovementController& mc) {
+  recheck_ = 0;
+  if (!mc.currentLadder.Get()) return Plan::None;
+  Collect(scene, mc);
   const Ladder* held = mc.currentLadder.Get();
-  if (!held) return Plan::None;
-  Collect(scene);
-  const glm::vec3 p = mc.transform().position();
-  const Span* own = nullptr;
-  for (const Span& s : spans_) {
-    if (s.ladder == held) own = &s;
+  Body start;
+  for (size_t i = 0; i < spans_.size(); ++i) {
+    if (spans_[i].ladder == held) start.held = static_cast<int>(i);
   }
-  if (!own) return Plan::None;
-  float viewBottom = p.y - 100.0f;
-  if (Camera* cam = scene.mainCamera) viewBottom = cam->transform().position().y - cam->orthographicSize;
+  if (start.held < 0) return Plan::None;
+  const glm::vec3 p = mc.targetPosition();
+  start.p = glm::vec2(p.x, p.y);
+  start.atTop = mc.atTop;
+  start.up = mc.climbSense();
+  start.lastJump = 2;
+  start.cam = camY_;
+  start.intro = intro_;
 
-  const float stay = mc.atTop ? -1.0f : Value(*own, p.y, viewBottom);
-  struct Option {
-    Plan plan;
-    float value;
-  };
-  std::vector<Option> options;
-  {
-    const Landing l = Predict(mc, p, glm::vec3(0, mc.jumpUpSpeed, 0), true);
-    if (l.span && l.span != own) options.push_back({Plan::Up, Value(*l.span, l.y, viewBottom)});
+  const bool keyboard = dynamic_cast<const WindowsMovementController*>(&mc) != nullptr;
+  const int latency = keyboard ? 0 : kTouchLatency;
+
+  // Keep climbing: the frames before each possible jump.
+  std::vector<Body> stay;
+  stay.reserve(static_cast<size_t>(horizon));
+  int restAlive = horizon;
+  Body restEnd = start;
+  for (int f = 0; f < horizon; ++f) {
+    stay.push_back(restEnd);
+    if (!Step(restEnd, f)) {
+      restAlive = f;
+      break;
+    }
   }
-  for (int d : {-1, 1}) {
-    if ((d < 0 && p.x < -MovementController::kEdgeX) || (d > 0 && p.x > MovementController::kEdgeX)) continue;
-    const Landing l = Predict(mc, p, glm::vec3(static_cast<float>(d) * mc.sideJumpSpeed, 0.2f, 0), false);
-    if (!l.span) continue;
-    const bool worldLeft = d < 0;
-    options.push_back({worldLeft != mc.flipped ? Plan::ScreenLeft : Plan::ScreenRight, Value(*l.span, l.y, viewBottom)});
+
+  int bestMove = -1, bestWait = 0;
+  // Held still at a top before the camera has moved, nothing happens until a jump.
+  // Landing back on the same top changes nothing then.
+  const bool frozen = intro_ && ts_ <= 0 && start.atTop;
+  float best = frozen ? -1.0f : Score(restEnd, restAlive);
+  for (int w : kWaits) {
+    const int at = w + latency;
+    if (at >= static_cast<int>(stay.size())) break;
+    if (stay[static_cast<size_t>(at)].held < 0) continue;  // nothing to jump from then
+    for (int move : {kUp, kLeft, kRight}) {
+      Body b = stay[static_cast<size_t>(at)];
+      if (move != kUp) {
+        const bool outward = move == kLeft ? b.p.x < -MovementController::kEdgeX : b.p.x > MovementController::kEdgeX;
+        if (outward) continue;
+      }
+      // The jump happens in this frame's movement step, after its ladder check.
+      Step(b, at);
+      if (b.held < 0) continue;
+      Jump(b, move, at);
+      int alive = horizon;
+      int caught = -1;
+      for (int f = at + 1; f < horizon; ++f) {
+        const bool ok = Step(b, f);
+        if (caught < 0 && b.held >= 0) caught = b.held;
+        if (!ok) {
+          alive = f;
+          break;
+        }
+      }
+      if (frozen && caught == start.held) continue;
+      const float v = Score(b, alive);
+      if (v > best + 1e-4f) {
+        best = v;
+        bestMove = move;
+        bestWait = w;
+      }
+    }
   }
-  const Option* best = nullptr;
-  for (const Option& o : options) {
-    if (!best || o.value > best->value) best = &o;
+  // A world stopped for good with no way up: leave, toward the middle.
+  if (frozen && bestMove < 0) {
+    bestMove = start.p.x > 0 ? kLeft : kRight;
+    bestWait = 0;
   }
-  // Jump when it clearly beats climbing on; at a top, any landing with room will do.
-  if (best && best->value > stay + (mc.atTop ? 0.0f : 2.0f) && best->value > -40.0f) {
-    waited_ = 0;
-    return best->plan;
-  }
-  if (mc.atTop && ++waited_ >= patience) {
-    waited_ = 0;
-    if (best) return best->plan;
-  }
-  return Plan::None;
+  // Nothing changes much within a few frames: look again shortly before the planned jump.
+  recheck_ = bestMove < 0 ? 5 : std::min(bestWait, 5) - 1;
+  if (bestMove < 0 || bestWait > 0) return Plan::None;
+  if (bestMove == kUp) return Plan::Up;
+  const bool worldLeft = bestMove == kLeft;
+  return worldLeft != flipped_ ? Plan::ScreenLeft : Plan::ScreenRight;
 }
 
 void Bot::Act(Scene& scene, Input& input, Plan plan, bool keyboard) {
@@ -201,6 +377,13 @@ void Bot::Think(Scene& scene, Input& input) {
     return;
   }
   if (!keys && (mc->inputLocked() || mc->sampleCountdown() >= 0)) return;
+  const Ladder* ladder = mc->currentLadder.Get();
+  if (ladder == lastLadder_ && mc->atTop == lastTop_ && recheck_ > 0) {
+    --recheck_;
+    return;
+  }
+  lastLadder_ = ladder;
+  lastTop_ = mc->atTop;
   Act(scene, input, Choose(scene, *mc), keys != nullptr);
 }
 

@@ -3,6 +3,17 @@
 // manager, the player's controller, the ladders) and plays only through Input,
 // as a player would: keys for the keyboard controller, swipes for the touch one.
 // It never writes game state.
+//
+// Each time it may move, it plays the next few seconds forward with the
+// controller's own rules: keep climbing, or wait a little and then jump up,
+// left or right. It takes the choice that keeps the character alive longest
+// within that horizon, and among those the one whose end would last longest
+// by climbing on.
+#include <array>
+#include <vector>
+
+#include <glm/glm.hpp>
+
 #include "engine/core/Scene.h"
 #include "engine/input/Input.h"
 
@@ -16,41 +27,76 @@ class Bot {
   // Called by the platform before each frame, after the input's BeginFrame.
   void Think(Scene& scene, Input& input);
 
-  // Frames to wait at a ladder top for a reachable ladder before jumping up anyway.
-  int patience = 45;
-
   enum class Plan { None, Up, ScreenLeft, ScreenRight };
   // The move the bot would make now (also for tests).
   Plan Choose(Scene& scene, const MovementController& mc);
 
+  // How far ahead each choice is played, in frames.
+  int horizon = 180;
+  // The plan only counts on catches this deep inside a ladder's box: a catch
+  // by a hair in the plan may be a miss in the game.
+  float catchInset = 0.1f;
+  // Hanging by the high ray alone slips off and re-catches each frame; count
+  // on it only well inside.
+  float hangInset = 0.3f;
+
  private:
-  struct Seg {
-    float y = 0, halfH = 0.25f;
-    bool top = false;
-  };
   struct Span {
     const Ladder* ladder = nullptr;
-    float x = 0, halfW = 0.4f, low = 0, high = 0;  // column x, lowest and highest rung y
-    float vy = 0;                                  // vertical speed at the current pace
-    bool snake = false;
-    std::vector<Seg> segs;
+    float x = 0, y = 0, vy = 0;  // root position now and vertical speed at the current pace
+    float low = 0, high = 0;     // collider extent, relative to the root
+    float topLow = 1, topHigh = 0;  // the "Top" segment's box, relative to the root (empty when none)
+    float rest = 0;              // where a climber rests at the top, relative to the root
+    float speed = 0;             // the ladder's own speed, which climbing adds
+    bool snake = false, slide = false;
+    int column = 0;
   };
-  struct Landing {
-    const Span* span = nullptr;
-    float y = 0;  // the character's height when caught
+  // The character as the controller sees it.
+  struct Body {
+    glm::vec2 p{0}, v{0};
+    int held = -1;  // index into spans_, -1 in the air
+    bool atTop = false, boosted = false;
+    float delay = 0;  // ladder check delay after a jump
+    int lastJump = 2, up = 1;
+    float cam = 0;       // camera height
+    bool intro = false;  // the camera has not caught up yet: a top freezes the world
   };
-  void Act(Scene& scene, Input& input, Plan plan, bool keyboard);
-  void Collect(Scene& scene);
-  // Plays a jump forward with the controller's own air rules; the first ladder met.
-  Landing Predict(const MovementController& mc, glm::vec3 p, glm::vec3 v, bool up) const;
-  // How good it is to hold a ladder at height y: room left to climb, snakes worst.
-  float Value(const Span& s, float y, float viewBottom) const;
+  enum Move { kUp = 0, kLeft = 1, kRight = 2 };
 
-  std::vector<Span> spans_;
+  void Act(Scene& scene, Input& input, Plan plan, bool keyboard);
+  void Collect(Scene& scene, const MovementController& mc);
+  // The span whose collider a ray at (x, y) meets at time t; -1 for none.
+  int RayHit(float x, float y, float t, int prefer, float inset) const;
+  // One frame of the controller's rules; false once the body has died.
+  bool Step(Body& b, int frame) const;
+  void Jump(Body& b, int move, int frame) const;
+  float DeathLine(const Body& b) const { return b.cam - camHalf_ - 2.0f; }
+  // How good a played-forward choice is: the frames it survived, and for one
+  // that lasts the horizon, how long its end state would last by climbing on.
+  float Score(const Body& end, int alive) const;
+  // Seconds a held character lasts by only climbing and then resting at the top.
+  float Tail(const Body& b) const;
+
+  // World seen at the last Collect.
+  static constexpr int kColumns = 7;
+  std::vector<Span> spans_;            // sorted by column
+  std::array<int, kColumns + 1> columnStart_{};  // first span of each column
+  float dt_ = 1.0f / 60.0f;
+  float ts_ = 1, cs_ = 0, gravity_ = -20, climb_ = 2.5f, jumpUp_ = 9, boost_ = 8, side_ = 9;
+  float fall_ = 0.2f, pull_ = 1;  // fall threshold and air pull factor
+  int grabbed_ = 0;
+  float camY_ = 0, camHalf_ = 8, camRise_ = 0.25f, scrollY_ = 3.44f;
+  bool intro_ = false;
+  bool flipped_ = false;
+
+  // The last plan holds for a few frames while the character keeps its ladder.
+  int recheck_ = 0;
+  const Ladder* lastLadder_ = nullptr;
+  bool lastTop_ = false;
+
   Key held_ = Key::Other;
   int holdFrames_ = 0;
   int cooldown_ = 0;
-  int waited_ = 0;
   int touchFrames_ = -1;  // a swipe in progress: frames since the finger went down
   glm::vec2 start_{0};
   glm::vec2 swipe_{0};
