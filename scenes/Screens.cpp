@@ -431,6 +431,10 @@ void BuildGameOver(Builder& ui, GameObject* canvas) {
 }  // namespace
 
 void BuildScreens(Scene& scene, GameManager& gm, const Atlas& atlas, const SceneData& data) {
+  if (scene.Find("Canvas")) {
+    Log::Warning("BuildScreens: the scene has its canvas already");
+    return;
+  }
   Scene::BuildScope build(scene);
   Builder ui{scene, gm, atlas, {}};
   const std::string s = "Screens";

@@ -1,0 +1,210 @@
+// Title → settings → hints → leaderboard → play → pause → resume → die → tally
+// → type a name → title, with touches and keys from an input script, then a
+// restart that finds the name and high score kept.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <sstream>
+#include <string>
+
+#include "audio_background/AudioController.h"
+#include "engine/audio/Mixer.h"
+#include "engine/core/Application.h"
+#include "engine/core/Log.h"
+#include "engine/core/Scene.h"
+#include "engine/input/Input.h"
+#include "engine/physics/PhysicsSystem.h"
+#include "engine/platform/headless/HeadlessPlatform.h"
+#include "engine/platform/headless/InputScript.h"
+#include "engine/storage/Settings.h"
+#include "engine/ui/EventSystem.h"
+#include "engine/ui/Text.h"
+#include "game/GameManager.h"
+#include "scenes/MainScene.h"
+
+namespace rr {
+namespace {
+
+const std::string kAssets = RR_ASSETS_DIR;
+
+struct Game {
+  Application app;
+  Input input;
+  Mixer mixer{48000};
+  PhysicsSystem physics;
+  std::unique_ptr<Settings> settings;
+  Services svc;
+  std::unique_ptr<Scene> scene;
+  GameManager* gm = nullptr;
+
+  explicit Game(const std::string& dir) {
+    app.assetsPath = kAssets;
+    app.dataPath = dir;
+    app.headless = true;
+    settings = std::make_unique<Settings>(dir);
+    settings->Load();
+    svc.app = &app;
+    svc.input = &input;
+    svc.settings = settings.get();
+    svc.mixer = &mixer;
+    svc.physics = &physics;
+    GameManager::instance = nullptr;
+    scene = std::make_unique<Scene>(svc);
+    scene->AddSystem(&physics);
+    SceneOptions options;
+    options.assetsPath = kAssets;
+    options.seed = 11;
+    BuildMainScene(*scene, options);
+    gm = GameManager::instance;
+  }
+  ~Game() {
+    scene.reset();
+    GameManager::instance = nullptr;
+  }
+
+  // The one panel showing, by name.
+  std::string Shown() const {
+    std::string shown;
+    for (const Ref<GameObject>& p : {gm->titleScreen, gm->settings, gm->hintsUI, gm->leaderboardUI, gm->gameUI,
+                                      gm->pause, gm->restart}) {
+      if (p && p->activeSelf()) shown += (shown.empty() ? "" : "+") + p->name;
+    }
+    return shown;
+  }
+  GameObject* Find(GameObject* under, const std::string& name) const {
+    if (under->name == name) return under;
+    for (GameObject* c : under->children())
+      if (GameObject* f = Find(c, name)) return f;
+    return nullptr;
+  }
+  // Where a button of a panel is on the screen, in pixels.
+  glm::vec2 ScreenPos(const Ref<GameObject>& panel, const std::string& name) const {
+    GameObject* o = Find(panel.Get(), name);
+    EXPECT_NE(o, nullptr) << name;
+    EventSystem* es = EventSystem::current;
+    return o && es ? es->CanvasToScreen(es->CanvasPosition(*o)) : glm::vec2(0);
+  }
+};
+
+std::string Tap(int frame, glm::vec2 p) {
+  std::ostringstream s;
+  s << frame << " touch down 0 " << p.x << " " << p.y << "\n" << frame + 2 << " touch up 0 " << p.x << " " << p.y << "\n";
+  return s.str();
+}
+
+std::string Key(int frame, const char* key) {
+  return std::to_string(frame) + " key down " + key + "\n" + std::to_string(frame + 1) + " key up " + key + "\n";
+}
+
+InputScript Parse(const std::string& text) {
+  std::string error;
+  auto script = InputScript::Parse(text, error);
+  EXPECT_TRUE(script) << error;
+  return script ? *script : InputScript{};
+}
+
+TEST(ScreensFlow, ANewcomerFindsEveryScreenAndKeepsTheirName) {
+  Log::SetQuiet(true);
+  const std::string dir = (std::filesystem::temp_directory_path() / "rr_e2e_screens").string();
+  std::filesystem::remove_all(dir);
+  float scoreAtDeath = 0;
+  {
+    Game g(dir);
+    // Menus, by touch and keys: settings (move the volume), back by Escape; hints by
+    // the arrows and Enter; the leaderboard by touch; back; play with Enter.
+    std::string menu;
+    menu += Tap(10, g.ScreenPos(g.gm->titleScreen, "SETTINGS"));
+    menu += Tap(60, g.ScreenPos(g.gm->settings, "Volume") - glm::vec2(20, 0));
+    menu += Key(70, "Escape");
+    menu += Key(110, "Down") + Key(114, "Down") + Key(118, "Enter");
+    menu += Key(160, "Escape");
+    menu += Tap(200, g.ScreenPos(g.gm->titleScreen, "LEADERBOARD"));
+    menu += Key(250, "Escape");
+    menu += Key(290, "Enter");
+    // In the run: Escape pauses, Enter resumes, then jumps up until the climber falls.
+    menu += Key(420, "Escape") + Key(470, "Enter");
+    for (int f = 520; f < 6000; f += 25) menu += Key(f, "Up");
+    InputScript script = Parse(menu);
+
+    std::map<int, std::string> expectShown = {{5, "Title"},        {50, "Settings"}, {105, "Title"},
+                                              {150, "Hints"},      {195, "Title"},   {240, "Leaderboard"},
+                                              {285, "Title"},      {330, "GameUI"},  {460, "Pause"},
+                                              {510, "GameUI"}};
+    int frame = 0, deathFrame = -1;
+    bool ran = false, done = false;
+    InputScript after;
+    HeadlessPlatform platform;
+    platform.script = &script;
+    platform.beforeFrame = [&](Scene&) {
+      ++frame;
+      if (auto it = expectShown.find(frame); it != expectShown.end()) {
+        EXPECT_EQ(g.Shown(), it->second) << "frame " << frame;
+      }
+      if (frame == 65) {
+        EXPECT_TRUE(g.settings->HasKey("MasterVolume"));
+        EXPECT_LT(g.settings->GetFloat("MasterVolume"), 0.0f);
+      }
+      if (frame == 240) {
+        EXPECT_TRUE(g.gm->lbCanvas->activeSelf());
+      }
+      if (frame == 285) {
+        EXPECT_FALSE(g.gm->lbCanvas->activeSelf());
+      }
+      if (frame == 460) {
+        EXPECT_TRUE(g.gm->isPaused);
+      }
+      if (g.gm->inGame) ran = true;
+      if (ran && deathFrame < 0 && !g.gm->inGame && !g.gm->inTut) {
+        deathFrame = frame;
+        platform.script = nullptr;  // the jumps are over
+        scoreAtDeath = g.gm->score;
+        std::string over;
+        over += Tap(135, g.ScreenPos(g.gm->restart, "Name"));
+        over += "140 text Ann\n" + Key(145, "Backspace") + "150 text na\n";
+        over += Key(155, "Enter") + Key(160, "Down") + Key(165, "Enter");
+        after = Parse(over);
+      }
+      if (deathFrame > 0) {
+        const int rel = frame - deathFrame;
+        after.Apply(rel, g.input);
+        if (rel == 130) {
+          EXPECT_EQ(g.Shown(), "GameOver");
+          EXPECT_EQ(g.gm->scoreText->text, std::to_string(static_cast<int>(scoreAtDeath)));
+          EXPECT_EQ(g.gm->newHighScore->transform().localScale().x, scoreAtDeath >= 1 ? 1.0f : 0.0f);
+        }
+        if (rel == 158) {
+          EXPECT_EQ(g.gm->hsName->text, "Anna");
+        }
+        if (rel == 210) {
+          EXPECT_EQ(g.Shown(), "Title");
+          done = true;
+          g.app.Quit();
+        }
+      }
+      if (frame > 9000) g.app.Quit();
+    };
+    platform.Run(*g.scene, g.input, HeadlessOptions{});
+    ASSERT_TRUE(ran) << "the run never started";
+    ASSERT_GT(deathFrame, 0) << "the climber never fell";
+    EXPECT_TRUE(done);
+    EXPECT_EQ(g.settings->GetString("name"), "Anna");
+  }
+  // A restart finds both kept.
+  Settings next(dir);
+  ASSERT_TRUE(next.Load());
+  EXPECT_EQ(next.GetString("name"), "Anna");
+  EXPECT_EQ(next.GetInt("highScore"), static_cast<int>(scoreAtDeath));
+  {
+    Game again(dir);
+    again.scene->RunFrame(1.0f / 60);
+    again.gm->OnPlayerDeath();  // the next game-over screen offers the kept name
+    EXPECT_EQ(again.gm->hsName->text, "Anna");
+    EXPECT_EQ(again.gm->hsText->text, std::to_string(static_cast<int>(scoreAtDeath)));
+  }
+  std::filesystem::remove_all(dir);
+}
+
+}  // namespace
+}  // namespace rr
