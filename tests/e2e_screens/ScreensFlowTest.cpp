@@ -3,6 +3,7 @@
 // restart that finds the name and high score kept.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -208,3 +209,33 @@ TEST(ScreensFlow, ANewcomerFindsEveryScreenAndKeepsTheirName) {
 
 }  // namespace
 }  // namespace rr
+
+#ifdef RR_GAME_BIN
+namespace rr {
+namespace {
+
+// The title and the in-game display drawn in a real window on a virtual display.
+TEST(ScreensFlow, ScreensDrawInAWindow) {
+  if (std::system("command -v xvfb-run >/dev/null 2>&1") != 0) GTEST_SKIP() << "xvfb-run is not installed";
+  const std::string out = RR_E2E_OUT;
+  std::filesystem::create_directories(out);
+  struct Shot {
+    const char* name;
+    const char* args;
+  };
+  const Shot shots[] = {{"title", "--frames 40"}, {"game", "--frames 200 --autostart"}};
+  for (const Shot& s : shots) {
+    const std::string png = out + "/" + s.name + ".png";
+    std::filesystem::remove(png);
+    const std::string cmd = std::string("xvfb-run -a -s '-screen 0 1024x1024x24' ") + RR_GAME_BIN +
+                            " --window 450x800 --seed 3 --mute --data-dir " + out + "/data_" + s.name + " " + s.args +
+                            " --screenshot " + png + " >" + out + "/" + s.name + ".log 2>&1";
+    EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
+    ASSERT_TRUE(std::filesystem::exists(png)) << s.name;
+    EXPECT_GT(std::filesystem::file_size(png), 4000u) << s.name << ": an empty picture";
+  }
+}
+
+}  // namespace
+}  // namespace rr
+#endif
