@@ -18,23 +18,8 @@
 #include "engine/render/Camera.h"
 #include "engine/render/LineRenderer.h"
 #include "game/GameManager.h"
+#include "tests/support/AllocationCounter.h"
 
-namespace {
-std::atomic<long> gAllocations{0};
-}
-
-// GCC cannot see that these replacements pair malloc with free on purpose.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-void* operator new(std::size_t n) {
-  gAllocations.fetch_add(1, std::memory_order_relaxed);
-  if (void* p = std::malloc(n ? n : 1)) return p;
-  throw std::bad_alloc();
-}
-void* operator new[](std::size_t n) { return operator new(n); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
 
 namespace rr {
 namespace {
@@ -82,14 +67,14 @@ void BM_BackgroundFrame(benchmark::State& state) {
   std::vector<BackgroundLine*> lines;
   for (GameObject* c : gen->gameObject().children()) lines.push_back(c->GetComponent<BackgroundLine>());
 
-  const long before = gAllocations.load();
+  const long before = rr::test::Allocations();
   for (auto _ : state) {
     spectrum->Update();
     gen->Update();
     for (BackgroundLine* l : lines) l->Update();
     benchmark::DoNotOptimize(lines.back()->points[24]);
   }
-  const long allocations = gAllocations.load() - before;
+  const long allocations = rr::test::Allocations() - before;
   state.counters["lines"] = static_cast<double>(lines.size());
   state.counters["allocs_per_frame"] =
       benchmark::Counter(static_cast<double>(allocations), benchmark::Counter::kAvgIterations);

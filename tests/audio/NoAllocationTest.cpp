@@ -8,24 +8,8 @@
 #include <vector>
 
 #include "engine/audio/Mixer.h"
+#include "tests/support/AllocationCounter.h"
 
-namespace {
-std::atomic<long> gAllocations{0};
-}
-
-// GCC cannot see that these replacements pair malloc with free on purpose.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
-void* operator new(std::size_t size) {
-  gAllocations.fetch_add(1, std::memory_order_relaxed);
-  if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
-  throw std::bad_alloc();
-}
-void* operator new[](std::size_t size) { return operator new(size); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
 
 namespace rr {
 namespace {
@@ -44,7 +28,7 @@ TEST(MixerAllocation, RenderAndRepeatedSpectrumAllocateNothing) {
   std::vector<float> spectrum(1024);
   ASSERT_TRUE(mixer.GetSpectrum(spectrum.data(), 1024));  // builds the plan
 
-  const long before = gAllocations.load();
+  const long before = rr::test::Allocations();
   for (int i = 0; i < 20; ++i) {
     if (i == 10) mixer.SetFloat("volume", -12.0f);
     mixer.Render(block.data(), 1024);
@@ -52,7 +36,7 @@ TEST(MixerAllocation, RenderAndRepeatedSpectrumAllocateNothing) {
     sources[static_cast<std::size_t>((i + 3) % 16)].Play();
   }
   ASSERT_TRUE(mixer.GetSpectrum(spectrum.data(), 1024));
-  EXPECT_EQ(gAllocations.load() - before, 0);
+  EXPECT_EQ(rr::test::Allocations() - before, 0);
 }
 
 }  // namespace

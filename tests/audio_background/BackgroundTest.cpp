@@ -18,23 +18,8 @@
 #include "engine/render/Camera.h"
 #include "engine/render/LineRenderer.h"
 #include "game/GameManager.h"
+#include "tests/support/AllocationCounter.h"
 
-// Counts every allocation of this program, for the steady-frame check below.
-namespace {
-std::atomic<long> g_allocations{0};
-}
-// GCC cannot see that these replacements pair malloc with free on purpose.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-void* operator new(std::size_t n) {
-  g_allocations.fetch_add(1, std::memory_order_relaxed);
-  if (void* p = std::malloc(n ? n : 1)) return p;
-  throw std::bad_alloc();
-}
-void* operator new[](std::size_t n) { return operator new(n); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
 
 namespace rr {
 namespace {
@@ -346,14 +331,14 @@ TEST(BackgroundLine, SteadyFramesAllocateNothing) {
   src.Play();
   for (int f = 0; f < 3; ++f) world.Frame();
   const auto lines = world.Lines();
-  const long before = g_allocations.load();
+  const long before = rr::test::Allocations();
   for (int f = 0; f < 30; ++f) {
     world.clock->Pump(kDt);
     world.spectrum->Update();
     world.gen->Update();
     for (BackgroundLine* l : lines) l->Update();
   }
-  EXPECT_EQ(g_allocations.load() - before, 0);
+  EXPECT_EQ(rr::test::Allocations() - before, 0);
   EXPECT_GT(world.gen->audio[8], 0.0f);
 }
 

@@ -13,23 +13,8 @@
 #include "engine/render/DrawList.h"
 #include "engine/render/Graphics.h"
 #include "tests/e2e/DemoScene.h"
+#include "tests/support/AllocationCounter.h"
 
-namespace {
-std::atomic<long> gAllocations{0};
-}
-
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
-void* operator new(std::size_t size) {
-  gAllocations.fetch_add(1, std::memory_order_relaxed);
-  if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
-  throw std::bad_alloc();
-}
-void* operator new[](std::size_t size) { return operator new(size); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
 
 namespace rr {
 namespace {
@@ -56,9 +41,9 @@ TEST(RenderAllocation, AWarmFrameAllocatesNothing) {
   Frame* fp = &f;  // one pointer: the render callback fits std::function's inline buffer
   auto frame = [&] { scene.RunFrame(1.0f / 60, [fp] { fp->Render(); }); };
   for (int i = 0; i < 3; ++i) frame();
-  const long before = gAllocations.load();
+  const long before = rr::test::Allocations();
   for (int i = 0; i < 20; ++i) frame();
-  EXPECT_EQ(gAllocations.load() - before, 0);
+  EXPECT_EQ(rr::test::Allocations() - before, 0);
   EXPECT_GT(world.quadCount(), static_cast<size_t>(n.sprites) / 2);
   EXPECT_GT(ui.quadCount(), 0u);
 }

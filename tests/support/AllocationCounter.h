@@ -1,0 +1,9 @@
+#pragma once
+// Counts every global operator new of the program it is linked into, so tests and
+// benchmarks can prove that a hot path allocates nothing. Link AllocationCounter.cpp
+// into the binary; it replaces the global allocator.
+namespace rr::test {
+
+long Allocations();
+
+}  // namespace rr::test
