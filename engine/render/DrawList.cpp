@@ -15,6 +15,7 @@
 #include "engine/render/Shader.h"
 #include "engine/render/SortingLayer.h"
 #include "engine/render/SpriteRenderer.h"
+#include "engine/ui/Markup.h"
 #include "engine/ui/Text.h"
 
 namespace rr {
@@ -37,21 +38,6 @@ uint32_t NextCodePoint(std::string_view s, size_t& i) {
   else { cp = 0xFFFD; len = 1; }
   i += len;
   return cp;
-}
-
-// Length of a colour tag at s[i] ("<color=#rrggbb>", "<color=#rrggbbaa>", "</color>"), 0 if none.
-size_t TagAt(std::string_view s, size_t i, bool& open, glm::vec4& color) {
-  std::string_view rest = s.substr(i);
-  if (rest.starts_with("</color>")) {
-    open = false;
-    return 8;
-  }
-  if (!rest.starts_with("<color=")) return 0;
-  const size_t close = rest.find('>');
-  if (close == std::string_view::npos) return 0;
-  if (!ParseHexColor(rest.substr(7, close - 7), color)) return 0;
-  open = true;
-  return close + 1;
 }
 
 const Glyph* GlyphFor(const Font& font, uint32_t cp) {
@@ -245,11 +231,10 @@ void DrawList::EmitText(const Component& c, const glm::mat4* canvasFromWorld) {
   int lines = 0;
   {
     float w = 0;
-    bool open = false;
-    glm::vec4 tag;
+    MarkupState state;
     for (size_t i = 0; i < s.size();) {
-      if (text.richText && s[i] == '<') {
-        if (size_t n = TagAt(s, i, open, tag)) { i += n; continue; }
+      if (text.richText) {
+        if (const size_t n = MarkupTagAt(s, i, state)) { i += n; continue; }
       }
       const uint32_t cp = NextCodePoint(s, i);
       if (cp == '\n') {
@@ -277,12 +262,11 @@ void DrawList::EmitText(const Component& c, const glm::mat4* canvasFromWorld) {
   top = std::floor(top);
   int line = 0;
   float x = lineStart(0);
-  bool open = false;
-  glm::vec4 tag(1);
+  MarkupState state;
   const uint32_t base = PackColor(text.color);
   for (size_t i = 0; i < s.size();) {
-    if (text.richText && s[i] == '<') {
-      if (size_t n = TagAt(s, i, open, tag)) { i += n; continue; }
+    if (text.richText) {
+      if (const size_t n = MarkupTagAt(s, i, state)) { i += n; continue; }
     }
     const uint32_t cp = NextCodePoint(s, i);
     if (cp == '\n') {
@@ -302,7 +286,8 @@ void DrawList::EmitText(const Component& c, const glm::mat4* canvasFromWorld) {
     const float u0 = static_cast<float>(g->rect.x) * iw, u1 = static_cast<float>(g->rect.x + g->rect.z) * iw;
     const float vt = static_cast<float>(g->rect.y) * ih, vb = static_cast<float>(g->rect.y + g->rect.w) * ih;
     const glm::vec2 uv[4] = {{u0, vb}, {u1, vb}, {u1, vt}, {u0, vt}};
-    const uint32_t col = open ? PackColor(glm::vec4(glm::vec3(tag), tag.a * text.color.a)) : base;
+    // Tagged glyphs take the tag's colour but keep the text's fade.
+    const uint32_t col = state.colored() ? PackColor(glm::vec4(glm::vec3(state.color()), text.color.a)) : base;
     const uint32_t cols[4] = {col, col, col, col};
     Quad(f.texture, p, uv, cols);
     x += static_cast<float>(g->advance);

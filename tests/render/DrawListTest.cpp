@@ -1,3 +1,6 @@
+#include <algorithm>
+#include <vector>
+
 #include <gtest/gtest.h>
 
 #include "engine/core/Log.h"
@@ -187,6 +190,46 @@ TEST_F(DrawListTest, TextUsesTheFontAndItsColourTags) {
   EXPECT_EQ(list.vertices[4].color, PackColor({0, 1, 0, 0.5f}));
   EXPECT_EQ(list.vertices[8].color, PackColor({1, 1, 1, 0.5f}));
   EXPECT_EQ(list.batches.size(), 1u);
+}
+
+TEST_F(DrawListTest, OnlyPairedSixDigitColourTagsAreMarkup) {
+  Font font;
+  font.texture = texA;
+  font.height = 9;
+  font.spacing = 1;
+  font.spaceAdvance = 3;
+  for (char ch = '!'; ch <= '~'; ++ch) font.ascii[static_cast<size_t>(ch)] = Glyph{{0, 0, 5, 9}, 6, true};
+  Text* text;
+  {
+    Scene::BuildScope b(scene);
+    text = scene.CreateObject("label")->AddComponent<Text>();
+    text->color = {1, 1, 1, 1};
+  }
+  DrawList list;
+  list.font = &font;
+  const uint32_t white = PackColor({1, 1, 1, 1}), green = PackColor({0, 1, 0, 1});
+  const struct {
+    const char* text;
+    size_t glyphs;
+    std::vector<size_t> green;  // indices of the glyphs drawn green
+  } cases[] = {
+      {"<b>A</b>", 8, {}},
+      {"<color=red>A</color>", 20, {}},
+      {"<color=#00ff00ff>A</color>", 26, {}},
+      {"<color=#ff0000>A", 16, {}},
+      {"</color>A", 9, {}},
+      {"<color=#ff0000>A<color=#00ff00>B</color>", 17, {16}},
+      {"A<color=#00ff00>BA</color>A", 4, {1, 2}},
+  };
+  for (const auto& c : cases) {
+    text->text = c.text;
+    list.BuildWorld(scene, *cam);
+    ASSERT_EQ(list.quadCount(), c.glyphs) << c.text;
+    for (size_t q = 0; q < c.glyphs; ++q) {
+      const bool isGreen = std::find(c.green.begin(), c.green.end(), q) != c.green.end();
+      EXPECT_EQ(list.vertices[q * 4].color, isGreen ? green : white) << c.text << " glyph " << q;
+    }
+  }
 }
 
 TEST(Color, HsvToRgb) {
