@@ -140,7 +140,7 @@ Routine GameManager::GetSeed() {
   } else {
     std::shared_ptr<HttpRequest> req;
     if (HttpClient* http = scene().services.http; http && !seedURL.empty()) req = http->Get(seedURL);
-    if (req) co_await WaitUntil{[req] { return req->done; }};
+    if (req) co_await WaitFlag{&req->done};
     if (instance != this) co_return;
     std::optional<int32_t> answer;
     if (req && !req->failed) {

@@ -137,7 +137,7 @@ Routine Leaderboard::AddScoreRoutine() {
   if (UsableToken(sentToken)) headers.emplace_back(kTokenHeader, sentToken);
 
   std::shared_ptr<HttpRequest> req = Send(addURL, form, headers);
-  if (req) co_await WaitUntil{[req] { return req->done; }};
+  if (req) co_await WaitFlag{&req->done};
   if (!req || req->failed) {
     Log::Info("not connected");
     co_return;
@@ -182,7 +182,7 @@ Routine Leaderboard::AddScoreRoutine() {
 
 Routine Leaderboard::GetScoresRoutine() {
   std::shared_ptr<HttpRequest> req = Send(getURL, {{"ver", std::to_string(ver)}}, {});
-  if (req) co_await WaitUntil{[req] { return req->done; }};
+  if (req) co_await WaitFlag{&req->done};
   if (!req || req->failed) {
     Log::Info("not connected");
     co_return;

@@ -88,7 +88,21 @@ struct WaitRealSeconds : detail::AwaitBase {
   float seconds;
   void await_suspend(Routine::Handle h) const { detail::Suspend(h, Wait::Kind::RealSeconds, seconds, nullptr); }
 };
+// Resume in the first frame (after this one) in which *flag is true, e.g. an HTTP
+// request's `done`. The flag must outlive the wait.
+struct WaitFlag : detail::AwaitBase {
+  explicit WaitFlag(const bool* f) : flag(f) {}
+  const bool* flag;
+  void await_suspend(Routine::Handle h) const {
+    const bool* f = flag;
+    const std::function<bool()> condition = [f] { return f == nullptr || *f; };
+    detail::Suspend(h, Wait::Kind::Until, 0, &condition);
+  }
+};
+
 // Resume in the first frame (after this one) in which the condition holds.
+// GCC 12 destroys non-trivial temporaries of a co_await expression twice: keep the
+// wait in a named variable (`WaitUntil w{...}; co_await w;`), or use WaitFlag.
 struct WaitUntil : detail::AwaitBase {
   explicit WaitUntil(std::function<bool()> c) : condition(std::move(c)) {}
   std::function<bool()> condition;

@@ -29,8 +29,14 @@ struct Owner : Component {
   }
   bool flag = false;
   Routine Until() {
-    co_await WaitUntil{[this] { return flag; }};
+    WaitUntil wait{[this] { return flag; }};
+    co_await wait;
     steps.push_back(30);
+  }
+  bool done = false;
+  Routine Flag() {
+    co_await WaitFlag{&done};
+    steps.push_back(31);
   }
   Routine Forever() {
     while (true) {
@@ -75,9 +81,14 @@ TEST_F(RoutineTest, GameTimeWaitsFollowTheTimeScaleRealTimeWaitsDoNot) {
 TEST_F(RoutineTest, WaitUntilResumesInTheFirstFrameTheConditionHolds) {
   owner->flag = true;  // already true: still waits for the next frame
   owner->StartRoutine("Until", owner->Until());
+  owner->StartRoutine("Flag", owner->Flag());
   EXPECT_TRUE(owner->steps.empty());
   Frames(1);
   EXPECT_EQ(owner->steps, (std::vector<int>{30}));
+  Frames(2);
+  owner->done = true;  // like an HTTP request finishing between frames
+  Frames(1);
+  EXPECT_EQ(owner->steps, (std::vector<int>{30, 31}));
 }
 
 TEST_F(RoutineTest, StopByNameAndDeathWithTheObject) {
