@@ -15,6 +15,7 @@
 #include "engine/render/GlDevice.h"
 #include "engine/render/Graphics.h"
 #include "engine/storage/Settings.h"
+#include "engine/ui/EventSystem.h"
 
 namespace rr {
 namespace {
@@ -75,6 +76,7 @@ struct SdlPlatform::Impl {
   bool vsync = false;
   bool fullscreen = false;
   bool mouseDown = false;
+  bool textInput = false;
   std::map<SDL_FingerID, int> fingers;  // SDL's finger ids to small touch ids
 
   glm::ivec2 Drawable() const {
@@ -116,6 +118,17 @@ struct SdlPlatform::Impl {
     if (Camera* cam = scene.mainCamera) {
       cam->pixelWidth = d.x;
       cam->pixelHeight = d.y;
+    }
+  }
+
+  void FollowTextInput() {
+    const bool want = EventSystem::current && EventSystem::current->wantsTextInput;
+    if (want == textInput) return;
+    textInput = want;
+    if (want) {
+      SDL_StartTextInput();
+    } else {
+      SDL_StopTextInput();
     }
   }
 
@@ -265,7 +278,9 @@ bool SdlPlatform::Open(Application& app, Settings* settings, const SdlOptions& o
   d.fullscreen = o.fullscreen;
   if (!d.device.Init(gles)) return false;
   Graphics::SetDevice(&d.device);
-  SDL_StartTextInput();
+  // Off until a name field asks: phones show their keyboard only then.
+  SDL_StopTextInput();
+  d.textInput = false;
   const glm::ivec2 px = d.Drawable();
   app.screenWidth = px.x;
   app.screenHeight = px.y;
@@ -338,6 +353,7 @@ long long SdlPlatform::Run(Scene& scene, Input& input, const SdlOptions& o, bool
     RenderStep* sp = &step;  // one pointer: fits std::function's inline buffer, no allocation
     scene.RunFrame(dt, [sp] { sp->Run(); });
     SDL_GL_SwapWindow(d.window);
+    d.FollowTextInput();
     ++n;
     // With working vsync the swap already waited; otherwise sleep out the frame.
     const Clock::time_point deadline = frameStart + period;
