@@ -214,6 +214,7 @@ int main(int argc, char** argv) {
   if (!headless) {
     window.SetFont(&rr::Atlas::Shared(app.assetsPath + "/sprites").font);
     window.beforeFrame = platform.beforeFrame;
+    window.script = platform.script;
     sdlAudio.Start(&mixer);
     bool shotOk = true;
     window.Run(scene, input, windowOptions, &shotOk);

@@ -11,6 +11,7 @@
 #include <stb_image_write.h>
 
 #include "engine/core/Log.h"
+#include "engine/platform/headless/InputScript.h"
 #include "engine/render/Camera.h"
 #include "engine/render/GlDevice.h"
 #include "engine/render/Graphics.h"
@@ -338,6 +339,7 @@ long long SdlPlatform::Run(Scene& scene, Input& input, const SdlOptions& o, bool
 
     input.BeginFrame();
     if (!d.Poll(scene, input)) break;
+    if (script) script->Apply(scene.time.frameCount + 1, input);
     if (n == o.resizeAtFrame && o.resizeWidth > 0 && o.resizeHeight > 0) {
       SDL_SetWindowSize(d.window, o.resizeWidth, o.resizeHeight);
       d.UpdateSizes(scene);

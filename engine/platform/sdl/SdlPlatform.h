@@ -14,6 +14,7 @@ namespace rr {
 
 class Settings;
 class GlDevice;
+class InputScript;
 struct Font;
 
 struct SdlOptions {
@@ -42,6 +43,8 @@ class SdlPlatform {
 
   // Work done each frame before the scene runs (network polling).
   std::function<void(Scene&)> beforeFrame;
+  // Replayed on top of the window's own events, stamped by frame number as headless.
+  InputScript* script = nullptr;
 
   // Runs until the window closes, the game quits or the frame count is reached;
   // then sends the quit notification. Returns the number of frames run; false
