@@ -413,9 +413,16 @@ bool Mixer::GetSpectrum(float* out, int bins) {
   const std::size_t pad = static_cast<std::size_t>(n) - static_cast<std::size_t>(have);
   std::fill(s.frame.begin(), s.frame.begin() + static_cast<std::ptrdiff_t>(pad), 0.0f);
   const std::uint64_t start = end - have;
+  bool silent = true;
   for (std::size_t i = pad; i < static_cast<std::size_t>(n); ++i) {
     const float v = s.ring[(start + (i - pad)) & mask].load(std::memory_order_relaxed);
+    silent &= v == 0.0f;
     s.frame[i] = v * s.window[i];
+  }
+  // Muted or quiet moments are common; their spectrum is exactly zero without an FFT.
+  if (silent) {
+    std::fill(out, out + bins, 0.0f);
+    return true;
   }
 
   kiss_fftr(s.plan, s.frame.data(), s.bins.data());

@@ -10,13 +10,6 @@ GameObject::GameObject(Scene& scene, std::string n) : name(std::move(n)), scene_
 
 GameObject::~GameObject() = default;
 
-bool GameObject::activeInHierarchy() const {
-  for (const GameObject* o = this; o; o = o->parent_) {
-    if (!o->active_) return false;
-  }
-  return true;
-}
-
 void GameObject::SetActive(bool active) {
   if (active_ == active) return;
   active_ = active;

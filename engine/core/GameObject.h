@@ -30,7 +30,7 @@ class GameObject : public SceneEntity {
   Scene& scene() const { return *scene_; }
 
   bool activeSelf() const { return active_; }
-  bool activeInHierarchy() const;
+  bool activeInHierarchy() const { return activeInHierarchy_; }
   void SetActive(bool active);
   bool CompareTag(std::string_view t) const { return tag == t; }
   // Removed at the end of the frame.
@@ -70,6 +70,7 @@ class GameObject : public SceneEntity {
   Scene* scene_;
   Transform transform_;
   bool active_ = true;
+  bool activeInHierarchy_ = true;  // kept up to date by SetActive and SetParent
   bool destroyPending_ = false;
   GameObject* parent_ = nullptr;
   std::vector<GameObject*> children_;

@@ -26,6 +26,7 @@ GameObject* Scene::CreateObject(std::string name, GameObject* parent) {
   objects_.push_back(std::move(object));
   if (parent) {
     raw->parent_ = parent;
+    raw->activeInHierarchy_ = parent->activeInHierarchy_;
     parent->children_.push_back(raw);
   } else {
     roots_.push_back(raw);
@@ -90,6 +91,7 @@ void Scene::UpdateEnabledState(Component& c) {
 }
 
 void Scene::NotifyActiveChanged(GameObject& object) {
+  object.activeInHierarchy_ = object.active_ && (!object.parent_ || object.parent_->activeInHierarchy_);
   for (auto& c : object.components_) UpdateEnabledState(*c);
   for (GameObject* child : object.children_) NotifyActiveChanged(*child);
 }

@@ -27,9 +27,28 @@ glm::mat4 Transform::localToWorld() const {
   return local;
 }
 
+void Transform::WorldPose(glm::vec3& position, glm::quat& rotation, glm::vec3& scale) const {
+  if (const Transform* p = ParentTransform(owner_)) {
+    glm::vec3 pp, ps;
+    glm::quat pr;
+    p->WorldPose(pp, pr, ps);
+    position = pp + pr * (ps * localPosition_);
+    rotation = pr * localRotation_;
+    scale = ps * localScale_;
+  } else {
+    position = localPosition_;
+    rotation = localRotation_;
+    scale = localScale_;
+  }
+}
+
 glm::vec3 Transform::position() const {
-  if (const Transform* p = ParentTransform(owner_)) return glm::vec3(p->localToWorld() * glm::vec4(localPosition_, 1));
-  return localPosition_;
+  const Transform* p = ParentTransform(owner_);
+  if (!p) return localPosition_;
+  glm::vec3 pp, ps;
+  glm::quat pr;
+  p->WorldPose(pp, pr, ps);
+  return pp + pr * (ps * localPosition_);
 }
 
 glm::quat Transform::rotation() const {
@@ -44,7 +63,14 @@ glm::vec3 Transform::lossyScale() const {
 
 void Transform::SetPosition(glm::vec3 world) {
   if (const Transform* p = ParentTransform(owner_)) {
-    localPosition_ = glm::vec3(glm::inverse(p->localToWorld()) * glm::vec4(world, 1));
+    glm::vec3 pp, ps;
+    glm::quat pr;
+    p->WorldPose(pp, pr, ps);
+    const glm::vec3 unrotated = glm::inverse(pr) * (world - pp);
+    // A parent squashed to zero on an axis leaves that axis where it was.
+    localPosition_ = glm::vec3(ps.x != 0 ? unrotated.x / ps.x : localPosition_.x,
+                               ps.y != 0 ? unrotated.y / ps.y : localPosition_.y,
+                               ps.z != 0 ? unrotated.z / ps.z : localPosition_.z);
   } else {
     localPosition_ = world;
   }

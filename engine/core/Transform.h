@@ -42,6 +42,8 @@ class Transform {
   glm::vec3 right() const { return rotation() * glm::vec3(1, 0, 0); }
 
   glm::mat4 localToWorld() const;
+  // World position, rotation and scale in one walk up the parents.
+  void WorldPose(glm::vec3& position, glm::quat& rotation, glm::vec3& scale) const;
 
   // Bumped on every change to this transform; physics uses it to notice teleports.
   uint32_t version() const { return version_; }

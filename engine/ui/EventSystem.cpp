@@ -63,8 +63,10 @@ glm::vec2 EventSystem::CanvasPosition(const GameObject& object) const {
   return glm::vec2(m[3][0], m[3][1]);
 }
 
-void EventSystem::Layout(GameObject& object, glm::vec2 parentSize) {
+void EventSystem::Layout(GameObject& object, glm::vec2 parentSize, bool hiddenToo) {
   for (GameObject* child : object.children()) {
+    // Hidden panels keep their last layout until the canvas size changes.
+    if (!hiddenToo && !child->activeSelf()) continue;
     glm::vec2 size = parentSize;
     if (const UIRect* r = child->GetComponent<UIRect>()) {
       if (r->anchored) {
@@ -75,7 +77,7 @@ void EventSystem::Layout(GameObject& object, glm::vec2 parentSize) {
       }
       if (r->size.x > 0 && r->size.y > 0) size = r->size;
     }
-    Layout(*child, size);
+    Layout(*child, size, hiddenToo);
   }
 }
 
@@ -329,7 +331,9 @@ void EventSystem::UpdateVisuals() {
 }
 
 void EventSystem::Update() {
-  Layout(gameObject(), CanvasExtent());
+  const glm::vec2 extent = CanvasExtent();
+  Layout(gameObject(), extent, extent != laidOutExtent_);
+  laidOutExtent_ = extent;
   CollectLive();
   // Keep the focus on something that takes input: the shown panel's first choice.
   if (Selectable* f = focused.Get(); !f || std::find(live_.begin(), live_.end(), f) == live_.end()) {

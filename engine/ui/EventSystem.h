@@ -54,7 +54,8 @@ class EventSystem : public Component {
   void Back();
 
  private:
-  void Layout(GameObject& object, glm::vec2 parentSize);
+  void Layout(GameObject& object, glm::vec2 parentSize, bool hiddenToo);
+  glm::vec2 laidOutExtent_{0};
   void CollectLive();
   void CollectLive(GameObject& object);
   bool Takes(const Selectable& s) const;
