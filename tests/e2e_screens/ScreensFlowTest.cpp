@@ -1,14 +1,20 @@
 // Title → settings → hints → leaderboard → play → pause → resume → die → tally
 // → type a name → title, with touches and keys from an input script, then a
-// restart that finds the name and high score kept.
+// restart that finds the name and high score kept; and each screen drawn by the
+// game itself in a window.
 #include <gtest/gtest.h>
+#include <stb_image.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "audio_background/AudioController.h"
 #include "engine/audio/Mixer.h"
@@ -214,25 +220,103 @@ TEST(ScreensFlow, ANewcomerFindsEveryScreenAndKeepsTheirName) {
 namespace rr {
 namespace {
 
-// The title and the in-game display drawn in a real window on a virtual display.
-TEST(ScreensFlow, ScreensDrawInAWindow) {
+struct Picture {
+  int width = 0, height = 0;
+  std::vector<uint8_t> rgb;
+};
+
+Picture LoadPng(const std::string& path) {
+  Picture p;
+  int n = 0;
+  if (stbi_uc* data = stbi_load(path.c_str(), &p.width, &p.height, &n, 3)) {
+    p.rgb.assign(data, data + static_cast<size_t>(p.width) * p.height * 3);
+    stbi_image_free(data);
+  }
+  return p;
+}
+
+// Share of pixels that differ clearly between two pictures of one size.
+float Difference(const Picture& a, const Picture& b) {
+  if (a.width != b.width || a.height != b.height || a.rgb.empty()) return 1;
+  size_t differ = 0;
+  for (size_t i = 0; i + 2 < a.rgb.size(); i += 3) {
+    int d = 0;
+    for (int k = 0; k < 3; ++k) d += std::abs(int(a.rgb[i + k]) - int(b.rgb[i + k]));
+    differ += d > 24;
+  }
+  return static_cast<float>(differ) / static_cast<float>(a.rgb.size() / 3);
+}
+
+// Share of the picture taken by its most common colour.
+float Plainness(const Picture& p) {
+  std::map<uint32_t, size_t> counts;
+  for (size_t i = 0; i + 2 < p.rgb.size(); i += 3) {
+    ++counts[(uint32_t(p.rgb[i]) << 16) | (uint32_t(p.rgb[i + 1]) << 8) | p.rgb[i + 2]];
+  }
+  size_t most = 0;
+  for (const auto& [c, n] : counts) most = std::max(most, n);
+  return p.rgb.empty() ? 1.0f : static_cast<float>(most) / static_cast<float>(p.rgb.size() / 3);
+}
+
+// Every screen drawn in a real window on a virtual display, each reached by the
+// game's own --input script; the seven games run side by side to keep it short.
+TEST(ScreensFlow, EveryScreenDrawsInAWindow) {
   if (std::system("command -v xvfb-run >/dev/null 2>&1") != 0) GTEST_SKIP() << "xvfb-run is not installed";
+  Log::SetQuiet(true);
   const std::string out = RR_E2E_OUT;
+  std::filesystem::remove_all(out);
   std::filesystem::create_directories(out);
+  std::string toBoard, toHints, toSettings;
+  {
+    Game layout(out + "/data_layout");  // the window below has the same 450 x 800 pixels
+    toBoard = Tap(10, layout.ScreenPos(layout.gm->titleScreen, "LEADERBOARD"));
+    toHints = Tap(10, layout.ScreenPos(layout.gm->titleScreen, "HOW TO PLAY"));
+    toSettings = Tap(10, layout.ScreenPos(layout.gm->titleScreen, "SETTINGS"));
+  }
   struct Shot {
     const char* name;
+    std::string script;
     const char* args;
   };
-  const Shot shots[] = {{"title", "--frames 40"}, {"game", "--frames 200 --autostart"}};
+  // The run left alone falls out of the view after about 13 s.
+  const Shot shots[] = {
+      {"title", "", "--frames 40"},
+      {"settings", toSettings, "--frames 70"},
+      {"hints", toHints, "--frames 70"},
+      {"leaderboard", toBoard, "--frames 70"},
+      {"play", "", "--frames 420 --autostart --bot"},
+      {"pause", Key(10, "Enter") + Key(150, "Escape"), "--frames 200"},
+      {"gameover", Key(10, "Enter"), "--frames 1000"},
+  };
+  std::string games;
   for (const Shot& s : shots) {
-    const std::string png = out + "/" + s.name + ".png";
-    std::filesystem::remove(png);
-    const std::string cmd = std::string("xvfb-run -a -s '-screen 0 1024x1024x24' ") + RR_GAME_BIN +
-                            " --window 450x800 --seed 3 --mute --data-dir " + out + "/data_" + s.name + " " + s.args +
-                            " --screenshot " + png + " >" + out + "/" + s.name + ".log 2>&1";
-    EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
-    ASSERT_TRUE(std::filesystem::exists(png)) << s.name;
-    EXPECT_GT(std::filesystem::file_size(png), 4000u) << s.name << ": an empty picture";
+    const std::string base = out + "/" + s.name;
+    std::ofstream(base + ".txt") << s.script;
+    games += std::string("( ") + RR_GAME_BIN + " --window 450x800 --seed 3 --mute --data-dir " + base + "_data " +
+             s.args + " --input " + base + ".txt --screenshot " + base + ".png >" + base + ".log 2>&1; echo $? >" +
+             base + ".rc ) &\n";
+  }
+  std::ofstream(out + "/all.sh") << games << "wait\n";
+  const std::string cmd = "xvfb-run -a -s '-screen 0 1024x1024x24' sh " + out + "/all.sh";
+  ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+
+  std::vector<Picture> pictures;
+  for (const Shot& s : shots) {
+    const std::string base = out + "/" + s.name;
+    std::ifstream rc(base + ".rc");
+    int code = -1;
+    rc >> code;
+    EXPECT_EQ(code, 0) << s.name << ": see " << base << ".log";
+    pictures.push_back(LoadPng(base + ".png"));
+    const Picture& p = pictures.back();
+    ASSERT_EQ(p.width, 450) << s.name;
+    ASSERT_EQ(p.height, 800) << s.name;
+    EXPECT_LT(Plainness(p), 0.9f) << s.name << ": a blank picture";
+  }
+  for (size_t i = 0; i < pictures.size(); ++i) {
+    for (size_t j = i + 1; j < pictures.size(); ++j) {
+      EXPECT_GT(Difference(pictures[i], pictures[j]), 0.01f) << shots[i].name << " looks like " << shots[j].name;
+    }
   }
 }
 
