@@ -8,6 +8,7 @@
 #include "engine/ui/Text.h"
 #include "game/GameManager.h"
 #include "effects/ParticleMover.h"
+#include "engine/render/Camera.h"
 
 namespace rr {
 
@@ -31,7 +32,12 @@ void Coin::Update() {
     transform().SetPosition(p);
     transform().SetRotation(q);
   }
-  if (transform().position().y < -8.5f) scene().Destroy(&gameObject());
+  // Below -8.5 as ever; also once it is well below the view, since the view climbs
+  // and a coin left behind would otherwise live on unseen for minutes.
+  const float y = transform().position().y;
+  const Camera* cam = scene().mainCamera;
+  const bool belowView = cam && y < cam->transform().position().y - cam->orthographicSize - 2.0f;
+  if (y < -8.5f || belowView) scene().Destroy(&gameObject());
 }
 
 void Coin::OnContact(const Contact& c) {

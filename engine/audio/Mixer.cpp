@@ -137,6 +137,27 @@ double MixRun(const float* data, int n, double pos, double step, float volume, f
   return pos;
 }
 
+// Moves a voice on by a block without mixing it: what a muted mixer does, so that
+// sounds still end (and IsPlaying turns false) when they would have.
+void AdvanceVoice(detail::Slot& slot, const AudioClip& clip, int frames, int mixRate) {
+  const int n = clip.Frames();
+  if (n <= 0) {
+    slot.playing = false;
+    return;
+  }
+  const double step = static_cast<double>(slot.pitch.load(std::memory_order_relaxed)) * clip.SampleRate() / mixRate;
+  double pos = slot.position + step * frames;
+  if (pos >= n) {
+    if (!slot.loop.load(std::memory_order_relaxed)) {
+      slot.playing = false;
+      pos = n;
+    } else {
+      pos = std::fmod(pos, static_cast<double>(n));
+    }
+  }
+  slot.position = pos;
+}
+
 void MixVoice(detail::Slot& slot, const AudioClip& clip, float* out, int frames, int mixRate) {
   const float* data = clip.Data();
   const int n = clip.Frames();
@@ -326,6 +347,8 @@ void Mixer::Render(float* out, int frames) {
   if (out == nullptr || frames <= 0) return;
   detail::MixerState& s = *state_;
   std::fill(out, out + 2 * static_cast<std::size_t>(frames), 0.0f);
+  const float target = DbToGain(s.volumeDb.load(std::memory_order_relaxed));
+  const bool muted = target == 0.0f && s.gain == 0.0f && s.rampLeft == 0;
 
   for (detail::Slot& slot : s.slots) {
     const std::uint32_t r = slot.request.load(std::memory_order_acquire);
@@ -338,6 +361,8 @@ void Mixer::Render(float* out, int frames) {
       const AudioClip* clip = slot.clip.load(std::memory_order_seq_cst);
       if (clip == nullptr) {
         slot.playing = false;
+      } else if (muted) {
+        AdvanceVoice(slot, *clip, frames, s.sampleRate);
       } else {
         MixVoice(slot, *clip, out, frames, s.sampleRate);
       }
@@ -345,7 +370,6 @@ void Mixer::Render(float* out, int frames) {
     slot.status.store((r & ~1u) | (slot.playing ? 1u : 0u), std::memory_order_release);
   }
 
-  const float target = DbToGain(s.volumeDb.load(std::memory_order_relaxed));
   if (target != s.rampTarget) {
     s.rampTarget = target;
     s.rampStep = (target - s.gain) / static_cast<float>(s.rampFrames);

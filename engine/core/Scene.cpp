@@ -70,6 +70,7 @@ void Scene::FlushCreation() {
       c->Awake();
       UpdateEnabledState(*c);
       pendingStart_.push_back(c);
+      startsDirty_ = true;
     }
   }
 }
@@ -91,15 +92,22 @@ void Scene::UpdateEnabledState(Component& c) {
 }
 
 void Scene::NotifyActiveChanged(GameObject& object) {
+  startsDirty_ = true;
   object.activeInHierarchy_ = object.active_ && (!object.parent_ || object.parent_->activeInHierarchy_);
   for (auto& c : object.components_) UpdateEnabledState(*c);
   for (GameObject* child : object.children_) NotifyActiveChanged(*child);
 }
 
-void Scene::NotifyEnabledChanged(Component& c) { UpdateEnabledState(c); }
+void Scene::NotifyEnabledChanged(Component& c) {
+  startsDirty_ = true;
+  UpdateEnabledState(c);
+}
 
 void Scene::RunStarts() {
-  if (pendingStart_.empty()) return;
+  // Components waiting on an inactive object or a disabled flag stay listed; look
+  // again only after something was created, enabled or activated.
+  if (pendingStart_.empty() || !startsDirty_) return;
+  startsDirty_ = false;
   std::vector<Component*> waiting;
   // Start may create objects whose components join pendingStart_; index loop on purpose.
   for (size_t i = 0; i < pendingStart_.size(); ++i) {

@@ -159,6 +159,7 @@ class Scene {
   int buildDepth_ = 0;
   double fixedAccumulator_ = 0;
   bool componentsDirty_ = false;
+  bool startsDirty_ = false;  // something may have become ready to start
   friend class GameObject;
   friend class Component;
 };
