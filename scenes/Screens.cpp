@@ -3,7 +3,9 @@
 // whole-unit positions keep the pixel font crisp at every window size.
 #include "scenes/Screens.h"
 
+#include <algorithm>
 #include <array>
+#include <cmath>
 #include <fstream>
 #include <map>
 #include <memory>
@@ -19,6 +21,7 @@
 #include "engine/render/SpriteRenderer.h"
 #include "engine/storage/Settings.h"
 #include "engine/ui/EventSystem.h"
+#include "engine/ui/ScrollList.h"
 #include "engine/ui/Selectable.h"
 #include "engine/ui/Text.h"
 #include "engine/ui/UIBinding.h"
@@ -42,6 +45,7 @@ struct Style {
   int buttonHeight = 17;
   float rowScale = 0.12f;
   int listTop = 30;
+  float canvasHeight = 320;  // the least the canvas is tall (the scaler expands)
   std::map<std::string, glm::ivec4> borders;
 };
 
@@ -313,9 +317,21 @@ void BuildLeaderboard(Builder& ui, GameObject* canvas) {
   // Rows come 100 units apart from 600 down; the content's scale brings them to one line of the font.
   const float k = ui.style.rowScale;
   const float width = static_cast<float>(ui.style.buttonWidth + 40);
-  GameObject* content = ui.Object("Content", list, glm::vec2(0));
+  const float step = 100 * k;
+  // The window runs from the first row down to just above BACK; longer lists scroll through it.
+  const float top = static_cast<float>(ui.style.listTop) - step * 0.5f;
+  const float bottom = 24 + static_cast<float>(ui.style.buttonHeight) * 0.5f + 4;
+  // An even height keeps the rows on whole canvas units.
+  const float height = std::max(step, 2 * std::floor((ui.style.canvasHeight - top - bottom) * 0.5f));
+  GameObject* window = ui.Object("Rows", list, glm::vec2(0));
+  ui.Anchor(window, {0.5f, 1}, {0, -top - height * 0.5f}, {width, height});
+  auto* scroller = window->AddComponent<ScrollList>();
+  scroller->rowHeight = step;
+  const float contentY = std::round(height * 0.5f - step * 0.5f - 600 * k);
+  GameObject* content = ui.Object("Content", window, glm::vec2(-width * 0.5f, contentY));
   content->transform().SetLocalScale(glm::vec3(k, k, 1));
-  ui.Anchor(content, {0.5f, 1}, {-width * 0.5f, -static_cast<float>(ui.style.listTop) - 600 * k});
+  scroller->content = content;
+  panel->firstSelected = scroller;
   if (Leaderboard* lb = gm.leaderboard.Get()) {
     lb->content = content;
     const glm::vec4 text = ui.style.text;
@@ -446,6 +462,7 @@ void BuildScreens(Scene& scene, GameManager& gm, const Atlas& atlas, const Scene
   ui.style.rowScale = data.Float(s, "rowScale", ui.style.rowScale);
   if (ui.style.rowScale <= 0) ui.style.rowScale = 0.12f;
   ui.style.listTop = data.Int(s, "listTop", ui.style.listTop);
+  ui.style.canvasHeight = data.Float(s, "referenceHeight", 320);
   ui.style.borders = ReadBorders(scene);
 
   GameObject* canvas = scene.CreateObject("Canvas");

@@ -20,7 +20,7 @@ struct Touch {
 
 enum class Key {
   Left, Right, Up, Down, A, D, W, S,
-  Space, Enter, Escape, Tab, Backspace, Delete, Home, End, F11,
+  Space, Enter, Escape, Tab, Backspace, Delete, Home, End, F11, PageUp, PageDown,
   Other,
   Count
 };

@@ -7,6 +7,7 @@
 #include "engine/core/GameObject.h"
 #include "engine/core/Scene.h"
 #include "engine/input/Input.h"
+#include "engine/ui/ScrollList.h"
 #include "engine/ui/Selectable.h"
 #include "engine/ui/Text.h"
 #include "engine/ui/UIRect.h"
@@ -191,6 +192,9 @@ void EventSystem::Pointer() {
       } else if (dynamic_cast<Slider*>(hit)) {
         SetFocus(hit);
         DragSlider(*hit, p);
+      } else if (auto* list = dynamic_cast<ScrollList*>(hit)) {
+        SetFocus(hit);
+        list->BeginDrag(p);
       }
       if (t.phase == TouchPhase::Ended) {  // down and up within one frame: a tap
         if (auto* b = dynamic_cast<Button*>(hit)) {
@@ -204,7 +208,10 @@ void EventSystem::Pointer() {
     } else if (mine) {
       Selectable* s = pressed_.Get();
       if (t.phase == TouchPhase::Moved || t.phase == TouchPhase::Stationary) {
-        if (s && Takes(*s)) DragSlider(*s, p);
+        if (s && Takes(*s)) {
+          DragSlider(*s, p);
+          if (auto* list = dynamic_cast<ScrollList*>(s)) list->DragTo(p);
+        }
         continue;
       }
       pressed_ = nullptr;
@@ -270,6 +277,19 @@ void EventSystem::Keys() {
   }
 
   Selectable* s = focused.Get();
+  if (auto* list = dynamic_cast<ScrollList*>(s); list && Takes(*list)) {
+    const bool page = down(Key::PageDown) || down(Key::PageUp);
+    const float by = down(Key::PageDown) ? list->pageHeight()
+                     : down(Key::PageUp) ? -list->pageHeight()
+                     : down(Key::Down)   ? list->rowHeight
+                     : down(Key::Up)     ? -list->rowHeight
+                                         : 0.0f;
+    if (by != 0) {
+      keyboardMode = true;
+      // At either end the arrows move the focus on, as elsewhere.
+      if (list->ScrollBy(by) || page) return;
+    }
+  }
   auto* slider = dynamic_cast<Slider*>(s);
   const bool nav = down(Key::Tab) || down(Key::Down) || down(Key::Up) || down(Key::Left) || down(Key::Right);
   if (nav || down(Key::Enter) || down(Key::Space)) keyboardMode = true;

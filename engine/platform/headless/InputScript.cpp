@@ -12,7 +12,7 @@ std::optional<Key> KeyFromName(const std::string& n) {
       {"A", Key::A},         {"D", Key::D},           {"W", Key::W},           {"S", Key::S},
       {"Space", Key::Space}, {"Enter", Key::Enter},   {"Escape", Key::Escape}, {"Tab", Key::Tab},
       {"Backspace", Key::Backspace}, {"Delete", Key::Delete}, {"Home", Key::Home}, {"End", Key::End},
-      {"F11", Key::F11}};
+      {"F11", Key::F11}, {"PageUp", Key::PageUp}, {"PageDown", Key::PageDown}};
   for (const auto& [name, key] : kNames) {
     if (n == name) return key;
   }

@@ -2,7 +2,7 @@
 // Scripted input: frame-stamped key and touch events, so tests replay exact gestures.
 //
 // One event per line, '#' starts a comment:
-//   <frame> key down|up <Left|Right|Up|Down|A|D|W|S|Space|Enter|Escape|Tab|Backspace>
+//   <frame> key down|up <Left|Right|Up|Down|A|D|W|S|Space|Enter|Escape|Tab|Backspace|PageUp|PageDown|...>
 //   <frame> touch down|move|up <finger> <x> <y>      (pixels, origin bottom-left)
 //   <frame> text <utf8 text to type>
 // Events stamped N are applied just before frame N runs; the first frame is 1.
