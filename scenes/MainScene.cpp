@@ -342,7 +342,12 @@ void LoadClips(AudioController& audio, const std::string& assets) {
 
 void BuildMainScene(Scene& scene, const SceneOptions& options) {
   const SceneData data = SceneData::Load(options.assetsPath + "/scenes/main.json");
-  if (PhysicsSystem* physics = scene.services.physics) physics->world.SetLayerName(kLadderLayer, "Ladder");
+  if (PhysicsSystem* physics = scene.services.physics) {
+    physics->world.SetLayerName(kLadderLayer, "Ladder");
+    // Segments are only ever met by the climbers' rays; ladders meet each other
+    // through their roots' boxes. Leaving segments out of contacts keeps the step cheap.
+    for (int layer = 0; layer < kLayerCount; ++layer) physics->IgnoreLayerCollision(kLadderLayer, layer);
+  }
   scene.time.fixedDeltaTime = data.Float("Time", "fixedDeltaTime", 1.0f / 60.0f);
 
   const Atlas* atlas = &Atlas::Shared(options.assetsPath + "/sprites");

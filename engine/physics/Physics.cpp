@@ -482,8 +482,12 @@ void PhysicsWorld::BuildBins() {
       binScale_ = float(1.0 / width);
     }
   }
+  // A collider on a layer that ignores every layer can never begin a contact: it
+  // stays in the sweep for ray casts but is not binned for pairs.
+  auto meetsNothing = [this](const SweepEntry& e) { return ignore_[e.layer] == 0xffffffffu; };
   int start[kMaxBins + 1] = {};
   for (const SweepEntry& e : sweep_) {
+    if (meetsNothing(e)) continue;
     for (int b = BinOf(e.lo1), last = BinOf(e.hi1); b <= last; ++b) ++start[b + 1];
   }
   for (int b = 0; b < binCount_; ++b) start[b + 1] += start[b];
@@ -491,6 +495,7 @@ void PhysicsWorld::BuildBins() {
   binned_.resize(size_t(start[binCount_]));
   for (uint32_t k = 0; k < n; ++k) {
     const SweepEntry& e = sweep_[k];
+    if (meetsNothing(e)) continue;
     for (int b = BinOf(e.lo1), last = BinOf(e.hi1); b <= last; ++b) binned_[size_t(start[b]++)] = k;
   }
 }

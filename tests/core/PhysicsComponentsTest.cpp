@@ -76,6 +76,15 @@ TEST_F(PhysicsComponentsTest, IgnoredLayersNeverMeetAndTeleportsAreSeen) {
   EXPECT_EQ(a->GetComponent<ContactLog>()->seen.size(), 1u);
 }
 
+TEST_F(PhysicsComponentsTest, ALayerThatMeetsNothingIsStillHitByRays) {
+  for (int layer = 0; layer < kLayerCount; ++layer) physics.IgnoreLayerCollision(8, layer);
+  GameObject* a = Ladder("a", {0, 0, 0}, 10);
+  Ladder("b", {0, 0.25f, 0}, 10);
+  scene.RunFrame(1.0f / 60);
+  EXPECT_TRUE(a->GetComponent<ContactLog>()->seen.empty());
+  EXPECT_TRUE(physics.Raycast({0, 0, -5}, {0, 0, 1}, 1u << 8));
+}
+
 TEST_F(PhysicsComponentsTest, RayCastFindsTheNearestColliderOnTheMaskAndForgetsRemovedOnes) {
   GameObject* near = Ladder("near", {0, 0, 2}, 10);
   Ladder("far", {0, 0, 5}, 10);
