@@ -16,6 +16,7 @@
 #include "engine/physics/PhysicsSystem.h"
 #include "engine/physics/RigidBody.h"
 #include "engine/render/Camera.h"
+#include "engine/ui/EventSystem.h"
 #include "game/GameManager.h"
 #include "ladders/FollowLadder.h"
 #include "ladders/Ladder.h"
@@ -155,7 +156,11 @@ void MovementController::OnContact(const Contact& c) {
 void MovementController::Move() {
   Input* in = scene().services.input;
   const int n = in ? in->touchCount() : 0;
-  if (n >= 1 && currentLadder && touchDelay < 0 && !touchUsed) {
+  // A touch pressing a button (pause) is no gesture. The event system may see the
+  // touch after this frame's Move, so a sample it turns out to hold is dropped.
+  const bool onUI = EventSystem::current && EventSystem::current->pointerOnUI();
+  if (onUI) touchBegan = false;
+  if (n >= 1 && currentLadder && touchDelay < 0 && !touchUsed && !onUI) {
     const Touch& t = in->GetTouch(0);
     if (!touchBegan) {
       touchDelay = kSampleTime;

@@ -17,6 +17,15 @@ bool WindowsMovementController::KeyHeld(int d) const {
 
 void WindowsMovementController::Move() {
   Input* in = scene().services.input;
+  // While a finger is down or its sample open, and in the frame after the last
+  // one lifts (when the touch scheme clears its flags), the swipes steer.
+  if ((in && in->touchCount() > 0) || touchBegan || touching_) {
+    // A finger starts free: only a key still held keeps its lock.
+    if (!touching_ && dir == -1) touchUsed = false;
+    MovementController::Move();
+    touching_ = (in && in->touchCount() > 0) || touchBegan;
+    return;
+  }
   bool accept = false;
   if (touchDelay < 0 && dir == -1) {
     const float h = in ? in->GetAxisRaw("Horizontal") : 0.0f;

@@ -1,5 +1,6 @@
 #pragma once
 // Keyboard steering: horizontal keys jump sideways, vertical keys jump up; one move per press.
+// Touches (the mouse is touch 0) steer too, by the swipes of the touch scheme.
 #include "player/MovementController.h"
 
 namespace rr {
@@ -15,6 +16,7 @@ class WindowsMovementController : public MovementController {
  private:
   bool KeyHeld(int d) const;
   int dir = -1;  // -1 none, 0 left key, 1 right key, 2 vertical key
+  bool touching_ = false;  // the touch scheme had the last frame
 };
 
 }  // namespace rr

@@ -26,6 +26,10 @@ void EventSystem::Awake() {
   if (!current) current = this;
 }
 
+EventSystem::~EventSystem() {
+  if (current == this) current = nullptr;
+}
+
 void EventSystem::OnDestroy() {
   if (current == this) current = nullptr;
 }

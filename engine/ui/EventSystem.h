@@ -31,6 +31,8 @@ class EventSystem : public Component {
   // A name field is being edited: platforms with on-screen keyboards show theirs.
   bool wantsTextInput = false;
 
+  // A scene torn down as a whole sends no OnDestroy: `current` must not outlive it.
+  ~EventSystem() override;
   void Awake() override;
   void OnDestroy() override;
   void Update() override;

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include "engine/ui/EventSystem.h"
+#include "engine/ui/Selectable.h"
+#include "engine/ui/UIRect.h"
 #include "tests/player/Fixture.h"
 
 namespace rr::test {
@@ -163,6 +166,69 @@ TEST(KeyInput, RefusedEdgeMoveStillNeedsARelease) {
   s.w.Frame(1);
   EXPECT_EQ(s.w.logger->index, 1);
   EXPECT_EQ(s.w.logger->currentLog[0].dir, 0);
+}
+
+// The mouse arrives as touch 0: a swipe over a few frames, lifted after the sample.
+template <class C>
+void Swipe(Stage<C>& s, glm::vec2 from, glm::vec2 by) {
+  s.w.input.TouchDown(0, from);
+  s.w.Frame(1);
+  s.w.input.TouchMove(0, from + by);
+  s.w.Frame(5);
+  s.w.input.TouchUp(0, from + by);
+  s.w.Frame(2);
+}
+
+TEST(KeyInput, MouseSwipesSteerAlongsideTheKeys) {
+  Stage<OpenKeys> s(0);
+  Swipe(s, {100, 100}, {60, 0});
+  ASSERT_EQ(s.w.logger->index, 1);
+  EXPECT_EQ(s.w.logger->currentLog[0].dir, 1);
+  EXPECT_FALSE(s.mc->touchUsed);  // lifted: the next gesture or key is free
+  s.w.Frame(30);                  // back on a ladder
+
+  // A key right after the swipe moves at once; a tap leaves the keys' lock set,
+  // which does not hold the next swipe back.
+  s.w.input.KeyDown(Key::Up);
+  s.w.Frame(1);
+  s.w.input.KeyUp(Key::Up);
+  s.w.Frame(30);
+  ASSERT_EQ(s.w.logger->index, 2);
+  EXPECT_EQ(s.w.logger->currentLog[1].dir, 2);
+  EXPECT_TRUE(s.mc->touchUsed);
+  Swipe(s, {100, 100}, {-60, 0});
+  ASSERT_EQ(s.w.logger->index, 3);
+  EXPECT_EQ(s.w.logger->currentLog[2].dir, 0);
+}
+
+TEST(TouchInput, ATouchOnAButtonIsNoGesture) {
+  auto run = [](auto& s) {
+    int presses = 0;
+    {
+      Scene::BuildScope b(*s.w.scene);
+      GameObject* canvas = s.w.scene->CreateObject("Canvas");
+      canvas->template AddComponent<EventSystem>();
+      GameObject* o = s.w.scene->CreateObject("Pause", canvas);
+      o->template AddComponent<UIRect>()->size = {120, 40};
+      o->template AddComponent<Button>()->onClick = [&presses] { ++presses; };
+    }
+    const glm::vec2 centre(225, 400);  // the canvas is the 450 x 800 screen, centred
+    Swipe(s, centre, {40, 0});          // lifted on the button: pressed, no jump
+    EXPECT_EQ(presses, 1);
+    EXPECT_EQ(s.w.logger->index, 0);
+    Swipe(s, centre + glm::vec2(0, 200), {40, 0});  // away from it a swipe still jumps
+    EXPECT_EQ(s.w.logger->index, 1);
+  };
+  {
+    SCOPED_TRACE("touch scheme");
+    Stage<OpenMC> s(0);
+    run(s);
+  }
+  {
+    SCOPED_TRACE("keys with the mouse");
+    Stage<OpenKeys> s(0);
+    run(s);
+  }
 }
 
 }  // namespace
