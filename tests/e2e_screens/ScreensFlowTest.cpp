@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "audio_background/AudioController.h"
+#include "audio_background/AudioSpectrum.h"
 #include "engine/audio/Mixer.h"
 #include "engine/core/Application.h"
 #include "engine/core/Log.h"
@@ -68,7 +69,10 @@ struct Game {
   }
   ~Game() {
     scene.reset();
+    // A scene torn down whole sends no OnDestroy: the next game must not find these.
     GameManager::instance = nullptr;
+    AudioController::instance = nullptr;
+    AudioSpectrum::instance = nullptr;
   }
 
   // The one panel showing, by name.

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "audio_background/AudioController.h"
+#include "audio_background/AudioSpectrum.h"
 #include "engine/audio/Mixer.h"
 #include "engine/core/Application.h"
 #include "engine/core/Log.h"
@@ -69,7 +71,10 @@ struct Board {
   }
   ~Board() {
     scene.reset();
+    // A scene torn down whole sends no OnDestroy: the next board must not find these.
     GameManager::instance = nullptr;
+    AudioController::instance = nullptr;
+    AudioSpectrum::instance = nullptr;
     std::filesystem::remove_all(dir);
   }
   void Frame(const std::function<void(Input&)>& events = {}) {
