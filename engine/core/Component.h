@@ -109,6 +109,7 @@ class Component : public SceneEntity {
   bool awoken_ = false;
   bool started_ = false;
   bool destroyPending_ = false;
+  bool destroyed_ = false;        // OnDestroy has run
   bool enabledNotified_ = false;  // OnEnable has run without a matching OnDisable
   std::vector<NamedHandler> handlers_;
 };

@@ -13,6 +13,15 @@ Scene::~Scene() {
     if (r.handle) r.handle.destroy();
   }
   routines_.clear();
+  // Single instances forget themselves in OnDestroy; a scene torn down whole must
+  // let them, or the next scene in the process finds them dangling. Only OnDestroy:
+  // the engine systems (physics) may already be gone.
+  for (Component* c : components_) {
+    if (c->awoken_ && !c->destroyed_) {
+      c->destroyed_ = true;
+      c->OnDestroy();
+    }
+  }
   // Children before parents is not needed: components only hold weak references.
   components_.clear();
   objects_.clear();
@@ -351,7 +360,10 @@ void Scene::EndFrame() {
         c->enabledNotified_ = false;
         c->OnDisable();
       }
-      if (c->awoken_) c->OnDestroy();
+      if (c->awoken_ && !c->destroyed_) {
+        c->destroyed_ = true;
+        c->OnDestroy();
+      }
       for (auto& r : routines_) {
         if (r.owner == c) r.dead = true;
       }

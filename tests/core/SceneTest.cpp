@@ -95,6 +95,21 @@ TEST_F(SceneTest, RemovalTakesEffectAtTheEndOfTheFrameWithChildren) {
   EXPECT_FALSE(parentRef);
 }
 
+TEST(SceneTeardownTest, ATornDownSceneRunsOnDestroyOnce) {
+  journal.clear();
+  {
+    Scene scene;
+    scene.CreateObject("a")->AddComponent<Recorder>("a");
+    GameObject* b = scene.CreateObject("b");
+    b->AddComponent<Recorder>("b");
+    scene.RunFrame(0.016f);
+    scene.Destroy(b);
+    scene.RunFrame(0.016f);
+    journal.clear();
+  }
+  EXPECT_EQ(journal, (std::vector<std::string>{"a.destroy"}));
+}
+
 TEST_F(SceneTest, ObjectsClonedDuringUpdateStartNextFrame) {
   struct Spawner : Component {
     Template t{"spawned", [](GameObject& o) { o.AddComponent<Recorder>("s"); }};
