@@ -18,7 +18,9 @@
 #include "engine/core/Log.h"
 #include "engine/render/Atlas.h"
 #include "engine/render/Canvas.h"
+#include "engine/audio/Mixer.h"
 #include "engine/render/SpriteRenderer.h"
+#include "engine/render/Texture.h"
 #include "engine/storage/Settings.h"
 #include "engine/ui/EventSystem.h"
 #include "engine/ui/ScrollList.h"
@@ -40,6 +42,7 @@ struct Slice {
 };
 
 struct Style {
+  float veilAlpha = 0.72f;
   glm::vec4 text{1}, dim{1}, gold{1};
   int buttonWidth = 110;
   int buttonHeight = 17;
@@ -138,6 +141,18 @@ struct Builder {
     return o->AddComponent<Panel>();
   }
 
+  // A dark veil over the moving world, first child so it draws behind the panel:
+  // the ladders keep moving behind menus but the text stays readable.
+  void Veil(GameObject* panel, float alpha) {
+    GameObject* o = Object("Veil", panel, glm::vec2(0));
+    o->transform().SetLocalScale(glm::vec3(4000, 4000, 1));  // wider than any canvas
+    auto* sr = o->AddComponent<SpriteRenderer>();
+    sr->sprite.texture = Texture::kWhite;
+    sr->sprite.rect = glm::ivec4(0, 0, 1, 1);
+    sr->sprite.pivot = glm::vec2(0.5f);
+    sr->color = glm::vec4(0.02f, 0.02f, 0.06f, alpha);
+  }
+
   // A framed button; pressed it sinks a pixel, focused by keys its label turns gold.
   Button* MakeButton(GameObject* parent, const std::string& label, glm::vec2 pos, std::function<void()> onClick,
                      glm::vec2 size = glm::vec2(0)) {
@@ -219,6 +234,7 @@ void BuildSettings(Builder& ui, GameObject* canvas, AudioController* audio) {
   GameManager& gm = ui.gm;
   GameManager* g = &gm;
   Panel* panel = ui.MakePanel("Settings", canvas);
+  ui.Veil(&panel->gameObject(), ui.style.veilAlpha);
   GameObject* p = &panel->gameObject();
   gm.settings = p;
   panel->onBack = [g] { g->SettingsToTitle(); };
@@ -231,6 +247,10 @@ void BuildSettings(Builder& ui, GameObject* canvas, AudioController* audio) {
   ui.AddFrame(so, ui.GetSlice("ui_slider_track"), glm::vec2(track.x, 5));
   auto* slider = so->AddComponent<Slider>();
   slider->keyStep = 0.05f;
+  // Until a stored volume says otherwise, the slider shows the mixer's own level.
+  float db = 0;
+  if (Mixer* mixer = ui.scene.services.mixer) mixer->GetFloat("volume", db);
+  slider->value = std::clamp((db + 50.0f) / 65.0f, 0.0f, 1.0f);
   GameObject* knob = ui.Object("Knob", so, glm::vec2(0));
   knob->AddComponent<SpriteRenderer>()->sprite = ui.atlas.GetSprite("ui_slider_knob");
   slider->handle = knob;
@@ -267,6 +287,7 @@ void BuildHints(Builder& ui, GameObject* canvas) {
   GameManager& gm = ui.gm;
   GameManager* g = &gm;
   Panel* panel = ui.MakePanel("Hints", canvas);
+  ui.Veil(&panel->gameObject(), ui.style.veilAlpha);
   GameObject* p = &panel->gameObject();
   gm.hintsUI = p;
   panel->onBack = [g] { g->HintsToTitle(); };
@@ -305,6 +326,7 @@ void BuildLeaderboard(Builder& ui, GameObject* canvas) {
   GameManager& gm = ui.gm;
   GameManager* g = &gm;
   Panel* panel = ui.MakePanel("Leaderboard", canvas);
+  ui.Veil(&panel->gameObject(), ui.style.veilAlpha);
   GameObject* p = &panel->gameObject();
   gm.leaderboardUI = p;
   panel->onBack = [g] { g->LeaderboardToTitle(); };
@@ -412,6 +434,7 @@ void BuildGameOver(Builder& ui, GameObject* canvas) {
   GameManager& gm = ui.gm;
   GameManager* g = &gm;
   Panel* panel = ui.MakePanel("GameOver", canvas);
+  ui.Veil(&panel->gameObject(), ui.style.veilAlpha);
   GameObject* p = &panel->gameObject();
   gm.restart = p;
   panel->onBack = [g] { g->GameOverToTitle(); };
@@ -463,6 +486,7 @@ void BuildScreens(Scene& scene, GameManager& gm, const Atlas& atlas, const Scene
   if (ui.style.rowScale <= 0) ui.style.rowScale = 0.12f;
   ui.style.listTop = data.Int(s, "listTop", ui.style.listTop);
   ui.style.canvasHeight = data.Float(s, "referenceHeight", 320);
+  ui.style.veilAlpha = data.Float(s, "veilAlpha", ui.style.veilAlpha);
   ui.style.borders = ReadBorders(scene);
 
   GameObject* canvas = scene.CreateObject("Canvas");
