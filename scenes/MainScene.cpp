@@ -206,6 +206,19 @@ L* LadderRoot(GameObject& o, const char* tag) {
   return o.AddComponent<L>();
 }
 
+// A ladder kind: its root, its values from the scene data (under its name), and its
+// segment templates.
+template <class L>
+TemplateRef LadderTemplate(const SceneData& data, const char* name, const char* tag, LadderValues fallback,
+                           std::function<void(L&)> segments) {
+  const LadderValues v = ReadLadder(data, name, fallback.minSize, fallback.maxSize, fallback.speed);
+  return MakeTemplate(name, [v, tag, segments = std::move(segments)](GameObject& o) {
+    L* l = LadderRoot<L>(o, tag);
+    segments(*l);
+    v.ApplyTo(*l);
+  });
+}
+
 struct Templates {
   TemplateRef segment, slowSeg, medSeg, fastSeg, slideSeg, followSeg, snakeHead, snakeBody, snakeTail, revTop, revBottom, blockedTop, blockedSeg, brokenTop;
   TemplateRef slow, med, fast, slide, snake, rev, follow, broken, topBlocked;
@@ -230,47 +243,32 @@ Templates BuildTemplates(const SceneData& data, const Atlas* atlas, const Effect
   t.blockedSeg = SegmentTemplate(atlas, "BlockedSegment", 0.5719f);
   t.brokenTop = SegmentTemplate(atlas, "BrokenTop", 0.5f, "ladder_broken_top");
 
-  auto plain = [&](const char* name, const TemplateRef& seg, int minSize, int maxSize, float speed) {
-    return MakeTemplate(name, [v = ReadLadder(data, name, minSize, maxSize, speed), seg](GameObject& o) {
-      auto* l = LadderRoot<Ladder>(o, "Untagged");
-      l->ladderSeg = seg;
-      v.ApplyTo(*l);
-    });
+  auto plain = [&](const char* name, const char* tag, const TemplateRef& seg, LadderValues fallback) {
+    return LadderTemplate<Ladder>(data, name, tag, fallback, [seg](Ladder& l) { l.ladderSeg = seg; });
   };
-  t.slow = plain("SlowLadder", t.slowSeg, 4, 6, -1.0f);
-  t.med = plain("MediumLadder", t.medSeg, 3, 5, -1.6f);
-  t.fast = plain("FastLadder", t.fastSeg, 3, 4, -2.4f);
-  t.slide = MakeTemplate("SlideUpLadder", [v = ReadLadder(data, "SlideUpLadder", 2, 3, -1.2f), seg = t.slideSeg](GameObject& o) {
-    auto* l = LadderRoot<Ladder>(o, "slide");
-    l->ladderSeg = seg;
-    v.ApplyTo(*l);
+  t.slow = plain("SlowLadder", "Untagged", t.slowSeg, {4, 6, -1.0f});
+  t.med = plain("MediumLadder", "Untagged", t.medSeg, {3, 6, -1.6f});
+  t.fast = plain("FastLadder", "Untagged", t.fastSeg, {3, 5, -2.0f});
+  t.slide = plain("SlideUpLadder", "slide", t.slideSeg, {2, 3, -1.2f});
+  t.snake = LadderTemplate<Snake>(data, "Snake", "Snake", {2, 3, -1.5f}, [t](Snake& l) {
+    l.ladderSeg = t.snakeBody;
+    l.headSeg = t.snakeHead;
+    l.tailSeg = t.snakeTail;
   });
-  t.snake = MakeTemplate("Snake", [v = ReadLadder(data, "Snake", 2, 3, 0.3f), t](GameObject& o) {
-    auto* l = LadderRoot<Snake>(o, "Snake");
-    l->ladderSeg = t.snakeBody;
-    l->headSeg = t.snakeHead;
-    l->tailSeg = t.snakeTail;
-    v.ApplyTo(*l);
+  t.rev = LadderTemplate<ReverseLadder>(data, "ReverseLadder", "Reverse", {3, 5, -1.2f}, [t](ReverseLadder& l) {
+    l.ladderSeg = t.segment;
+    l.topSeg = t.revTop;
+    l.bottomSeg = t.revBottom;
   });
-  t.rev = MakeTemplate("ReverseLadder", [v = ReadLadder(data, "ReverseLadder", 3, 5, 1.0f), t](GameObject& o) {
-    auto* l = LadderRoot<ReverseLadder>(o, "Reverse");
-    l->ladderSeg = t.segment;
-    l->topSeg = t.revTop;
-    l->bottomSeg = t.revBottom;
-    v.ApplyTo(*l);
+  t.broken = LadderTemplate<BrokenLadder>(data, "BrokenLadder", "Untagged", {3, 5, -1.0f}, [t](BrokenLadder& l) {
+    l.ladderSeg = t.slowSeg;
+    l.ladderTopSeg = t.brokenTop;
   });
-  t.broken = MakeTemplate("BrokenLadder", [v = ReadLadder(data, "BrokenLadder", 3, 5, 1.0f), t](GameObject& o) {
-    auto* l = LadderRoot<BrokenLadder>(o, "Untagged");
-    l->ladderSeg = t.slowSeg;
-    l->ladderTopSeg = t.brokenTop;
-    v.ApplyTo(*l);
-  });
-  t.topBlocked = MakeTemplate("TopBlockedLadder", [v = ReadLadder(data, "TopBlockedLadder", 3, 5, 1.0f), t](GameObject& o) {
-    auto* l = LadderRoot<TopBlockedLadder>(o, "Untagged");
-    l->ladderSeg = t.blockedSeg;
-    l->topLadderSeg = t.blockedTop;
-    v.ApplyTo(*l);
-  });
+  t.topBlocked =
+      LadderTemplate<TopBlockedLadder>(data, "TopBlockedLadder", "Untagged", {3, 5, -1.0f}, [t](TopBlockedLadder& l) {
+        l.ladderSeg = t.blockedSeg;
+        l.topLadderSeg = t.blockedTop;
+      });
 
   const float ppu = data.Float("PixelArtCamera", "pixelsPerUnit", 20.0f);
   t.ghost = MakeTemplate("Follower", [atlas, ppu, fx, move = ReadMove(data), delay = data.Float("Follower", "delay", 2.0f)](GameObject& o) {
@@ -286,14 +284,13 @@ Templates BuildTemplates(const SceneData& data, const Atlas* atlas, const Effect
     move.ApplyTo(*mc);
     mc->delay = delay;
   });
-  t.follow = MakeTemplate("FollowLadder", [v = ReadLadder(data, "FollowLadder", 3, 5, 1.0f), t,
-                                           spawnTime = data.Float("FollowLadder", "spawnTime", 1.0f)](GameObject& o) {
-    auto* l = LadderRoot<FollowLadder>(o, "Follow");
-    l->ladderSeg = t.followSeg;
-    l->follower = t.ghost;
-    l->spawnTime = spawnTime;
-    v.ApplyTo(*l);
-  });
+  t.follow = LadderTemplate<FollowLadder>(
+      data, "FollowLadder", "Follow", {4, 6, -1.0f},
+      [t, spawnTime = data.Float("FollowLadder", "spawnTime", 1.5f)](FollowLadder& l) {
+        l.ladderSeg = t.followSeg;
+        l.follower = t.ghost;
+        l.spawnTime = spawnTime;
+      });
 
   t.note = fx.note;
   t.coin = MakeTemplate("Coin", [atlas, ppu, spin = data.Float("Coin", "spinSpeed", 180.0f), note = t.note](GameObject& o) {
