@@ -18,12 +18,10 @@
 
 #include "audio_background/AudioController.h"
 #include "audio_background/AudioSpectrum.h"
-#include "engine/audio/Mixer.h"
 #include "engine/core/Application.h"
 #include "engine/core/Log.h"
 #include "engine/core/Scene.h"
 #include "engine/input/Input.h"
-#include "engine/physics/PhysicsSystem.h"
 #include "engine/platform/headless/HeadlessPlatform.h"
 #include "engine/platform/headless/InputScript.h"
 #include "engine/storage/Settings.h"
@@ -31,36 +29,23 @@
 #include "engine/ui/Text.h"
 #include "game/GameManager.h"
 #include "scenes/MainScene.h"
+#include "tests/support/TestScene.h"
 
 namespace rr {
 namespace {
 
 const std::string kAssets = RR_ASSETS_DIR;
 
-struct Game {
-  Application app;
-  Input input;
-  Mixer mixer{48000};
-  PhysicsSystem physics;
-  std::unique_ptr<Settings> settings;
-  Services svc;
-  std::unique_ptr<Scene> scene;
+// The data folder outlives the game, so that a restart finds what it stored.
+struct Game : test::TestScene {
   GameManager* gm = nullptr;
 
-  explicit Game(const std::string& dir) {
+  explicit Game(const std::string& dir) : TestScene(test::TestSceneOptions().WithMixer(48000).WithSettings(dir)) {
     app.assetsPath = kAssets;
     app.dataPath = dir;
     app.headless = true;
-    settings = std::make_unique<Settings>(dir);
     settings->Load();
-    svc.app = &app;
-    svc.input = &input;
-    svc.settings = settings.get();
-    svc.mixer = &mixer;
-    svc.physics = &physics;
     GameManager::instance = nullptr;
-    scene = std::make_unique<Scene>(svc);
-    scene->AddSystem(&physics);
     SceneOptions options;
     options.assetsPath = kAssets;
     options.seed = 11;
@@ -69,7 +54,8 @@ struct Game {
   }
   ~Game() {
     scene.reset();
-    // A scene torn down whole sends no OnDestroy: the next game must not find these.
+    // The scene's teardown lets them forget themselves; cleared again so that no
+    // later game can find a stale one.
     GameManager::instance = nullptr;
     AudioController::instance = nullptr;
     AudioSpectrum::instance = nullptr;

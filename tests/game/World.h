@@ -6,13 +6,8 @@
 
 #include "audio_background/BackgroundGenerator.h"
 #include "camera/CameraScroller.h"
-#include "engine/core/Application.h"
-#include "engine/core/Log.h"
 #include "engine/core/Scene.h"
-#include "engine/core/Trace.h"
-#include "engine/input/Input.h"
 #include "engine/physics/BoxCollider.h"
-#include "engine/physics/PhysicsSystem.h"
 #include "engine/physics/RigidBody.h"
 #include "engine/render/Camera.h"
 #include "game/GameManager.h"
@@ -26,6 +21,7 @@
 #include "ladders/TopBlockedLadder.h"
 #include "player/Logger.h"
 #include "player/MovementController.h"
+#include "tests/support/TestScene.h"
 
 namespace rr::testing {
 
@@ -58,13 +54,7 @@ TemplateRef LadderTemplate(const char* tag, int minSize, int maxSize, float spee
   });
 }
 
-struct World {
-  Application app;
-  Input input;
-  PhysicsSystem physics;
-  Trace trace;
-  Services svc;
-  std::unique_ptr<Scene> scene;
+struct World : test::TestScene {
   GameManager* gm = nullptr;
   LadderGenerator* gen = nullptr;
   CoinGenerator* coins = nullptr;
@@ -75,15 +65,8 @@ struct World {
   BackgroundGenerator* background = nullptr;
 
   // seed: the streams are seeded with it (no request).
-  explicit World(int seed = 7) {
-    Log::SetQuiet(true);
+  explicit World(int seed = 7) : TestScene(test::TestSceneOptions().WithTrace()) {
     GameManager::instance = nullptr;
-    svc.app = &app;
-    svc.input = &input;
-    svc.physics = &physics;
-    svc.trace = &trace;
-    scene = std::make_unique<Scene>(svc);
-    scene->AddSystem(&physics);
     Scene::BuildScope b(*scene);
     GameObject* camObj = scene->CreateObject("Main Camera");
     camObj->tag = "MainCamera";
@@ -144,7 +127,7 @@ struct World {
   ~World() { GameManager::instance = nullptr; }
 
   void Frames(int n, float dt = 1.0f / 60) {
-    for (int i = 0; i < n; ++i) scene->RunFrame(dt);
+    for (int i = 0; i < n; ++i) Frame(dt);
   }
   int CountTrace(const std::string& ev) const {
     int n = 0;

@@ -21,6 +21,7 @@
 #include "online/Leaderboard.h"
 #include "tests/online/StubServer.h"
 #include "tests/server/Harness.h"
+#include "tests/support/TestScene.h"
 
 namespace rr {
 namespace {
@@ -72,16 +73,12 @@ TemplateRef RowTemplate() {
 
 // One launch of the game: a scene holding the leaderboard, on a data folder
 // that outlives it.
-class Launch {
+class Launch : public test::TestScene {
  public:
   Launch(const std::string& dataFolder, const std::string& base, HttpOptions options = {})
-      : settings(dataFolder), http(options) {
-    settings.Load();
+      : TestScene(test::TestSceneOptions().WithoutPhysics().WithHttp(options).WithSettings(dataFolder)) {
+    settings->Load();
     app.version = "1.2.3";
-    svc.app = &app;
-    svc.settings = &settings;
-    svc.http = &http;
-    scene = std::make_unique<Scene>(svc);
     Scene::BuildScope b(*scene);
     content = scene->CreateObject("content");
     GameObject* versionText = scene->CreateObject("version");
@@ -97,12 +94,12 @@ class Launch {
   void Finish(const char* routine) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     do {
-      http.Poll();
-      scene->RunFrame(1.0f / 60);
+      http->Poll();
+      Frame();
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     } while (scene->IsRoutineRunning(*lb, routine) && std::chrono::steady_clock::now() < deadline);
     ASSERT_FALSE(scene->IsRoutineRunning(*lb, routine)) << routine << " did not end";
-    scene->RunFrame(1.0f / 60);  // removals take effect
+    Frame();  // removals take effect
   }
   void Post() {
     lb->AddScore();
@@ -128,11 +125,6 @@ class Launch {
     return rows;
   }
 
-  Settings settings;
-  HttpClient http;
-  Application app;
-  Services svc;
-  std::unique_ptr<Scene> scene;
   GameObject* content = nullptr;
   Leaderboard* lb = nullptr;
 };
@@ -166,7 +158,7 @@ TEST_F(LeaderboardTest, FirstContactOfflineThenOnlineThenLaterPosts) {
     Launch offline(data, test::ClosedBase());
     offline.Finish("AddScoreRoutine");
     EXPECT_TRUE(log.Has("not connected"));
-    EXPECT_FALSE(fs::exists(offline.settings.FilePath()));
+    EXPECT_FALSE(fs::exists(offline.settings->FilePath()));
     EXPECT_EQ(offline.lb->id, -1);
   }
 
@@ -199,8 +191,8 @@ TEST_F(LeaderboardTest, FirstContactOfflineThenOnlineThenLaterPosts) {
     Launch later(data, server.Base());
     later.Finish("AddScoreRoutine");
     EXPECT_EQ(later.lb->id, id);
-    later.settings.SetInt("highScore", 50);
-    later.settings.SetString("name", "ann");
+    later.settings->SetInt("highScore", 50);
+    later.settings->SetString("name", "ann");
     later.Post();
     EXPECT_EQ(test::Client(server.Base()).Scores(), "ann,50," + std::to_string(id) + ";");
     Settings stored(data);
@@ -243,7 +235,7 @@ TEST_F(LeaderboardTest, ResetNeededForAnUnknownIdBringsANewIdAndToken) {
 
   // The new token is accepted: the next post updates that player and nothing else changes.
   log.Clear();
-  game.settings.SetInt("highScore", 5);
+  game.settings->SetInt("highScore", 5);
   game.Post();
   EXPECT_FALSE(log.Contains("reset needed"));
   EXPECT_EQ(test::Client(server.Base()).Scores(), "zed,70," + std::to_string(fresh) + ";");
@@ -259,8 +251,8 @@ TEST_F(LeaderboardTest, ListShowsRowsInOrderWithTheOwnRowHighlighted) {
   ASSERT_EQ(other.AddScore("b", "10", -1).status, 200);
   Launch game(data, server.Base());
   game.Finish("AddScoreRoutine");
-  game.settings.SetString("name", "me");
-  game.settings.SetInt("highScore", 30);
+  game.settings->SetString("name", "me");
+  game.settings->SetInt("highScore", 30);
   game.Post();
 
   game.List();
@@ -321,7 +313,7 @@ TEST_F(LeaderboardTest, FailedRequestsLeaveTheListAndTheStoredSettings) {
     stub.Answer(200, "<html>maintenance</html>\n");
     Launch fresh(data, stub.Base());
     fresh.Finish("AddScoreRoutine");
-    EXPECT_FALSE(fs::exists(fresh.settings.FilePath()));
+    EXPECT_FALSE(fs::exists(fresh.settings->FilePath()));
     EXPECT_EQ(fresh.lb->id, -1);
   }
   {
@@ -339,7 +331,7 @@ TEST_F(LeaderboardTest, FailedRequestsLeaveTheListAndTheStoredSettings) {
   stub.Answer(200, "a,1,2;b,2,3;");
   game.List();
   ASSERT_EQ(game.Rows().size(), 2u);
-  const std::string before = ReadFile(game.settings.FilePath());
+  const std::string before = ReadFile(game.settings->FilePath());
 
   struct Case {
     const char* what;
@@ -359,8 +351,8 @@ TEST_F(LeaderboardTest, FailedRequestsLeaveTheListAndTheStoredSettings) {
     game.List();
     EXPECT_TRUE(log.Has("not connected")) << c.what;
     EXPECT_EQ(game.lb->id, 2) << c.what;
-    EXPECT_EQ(game.settings.GetInt("highScore"), 40) << c.what;
-    EXPECT_EQ(ReadFile(game.settings.FilePath()), before) << c.what;
+    EXPECT_EQ(game.settings->GetInt("highScore"), 40) << c.what;
+    EXPECT_EQ(ReadFile(game.settings->FilePath()), before) << c.what;
     const auto rows = game.Rows();
     ASSERT_EQ(rows.size(), 2u) << c.what;
     EXPECT_EQ(rows[0].text, "<color=#ff206e>1\t\t\ta</color>") << c.what;
@@ -384,7 +376,7 @@ TEST_F(LeaderboardTest, HttpsOnlyWithATrustedCertificate) {
   Launch game(data, base, trusted);
   game.Finish("AddScoreRoutine");
   EXPECT_GT(game.lb->id, 0);
-  EXPECT_EQ(game.settings.GetString("name"), "none");
+  EXPECT_EQ(game.settings->GetString("name"), "none");
 }
 
 }  // namespace

@@ -7,12 +7,8 @@
 #include <vector>
 
 #include "audio_background/AudioController.h"
-#include "engine/core/Log.h"
 #include "engine/core/Scene.h"
-#include "engine/core/Trace.h"
-#include "engine/input/Input.h"
 #include "engine/physics/BoxCollider.h"
-#include "engine/physics/PhysicsSystem.h"
 #include "engine/physics/RigidBody.h"
 #include "engine/render/Camera.h"
 #include "game/GameManager.h"
@@ -23,6 +19,7 @@
 #include "player/Logger.h"
 #include "player/MovementController.h"
 #include "player/WindowsMovementController.h"
+#include "tests/support/TestScene.h"
 
 namespace rr::test {
 
@@ -55,28 +52,14 @@ struct StillLadder : Base {
   void Update() override {}
 };
 
-struct World {
-  Services svc;
-  Application app;
-  Input input;
-  PhysicsSystem physics;
-  Trace trace;
-  std::unique_ptr<Scene> scene;
+struct World : TestScene {
   GameManager* gm = nullptr;
   Logger* logger = nullptr;
   Camera* cam = nullptr;
   std::vector<std::string> deaths;
 
-  explicit World(int logSize = 64) {
-    Log::SetQuiet(true);
-    trace.keepLines = true;
-    svc.app = &app;
-    svc.input = &input;
-    svc.physics = &physics;
-    svc.trace = &trace;
+  explicit World(int logSize = 64) : TestScene(TestSceneOptions().WithTrace()) {
     physics.world.SetLayerName(8, "Ladder");
-    scene = std::make_unique<Scene>(svc);
-    scene->AddSystem(&physics);
     Scene::BuildScope b(*scene);
     GameObject* c = scene->CreateObject("Main Camera");
     c->tag = "MainCamera";
@@ -142,7 +125,7 @@ struct World {
   // Input events given between frames belong to the next frame.
   void Frame(int n = 1) {
     for (int i = 0; i < n; ++i) {
-      scene->RunFrame(1.0f / 60.0f);
+      TestScene::Frame();
       input.BeginFrame();
     }
   }

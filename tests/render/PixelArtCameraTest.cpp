@@ -7,6 +7,7 @@
 #include "engine/render/Canvas.h"
 #include "engine/render/Graphics.h"
 #include "engine/render/Shader.h"
+#include "tests/support/TestScene.h"
 
 namespace rr {
 namespace {
@@ -33,21 +34,14 @@ struct RecordingDevice : GraphicsDevice {
   bool ReadPixels(RenderTexture*, std::vector<uint8_t>&, int&, int&) override { return false; }
 };
 
-struct Fixture : ::testing::Test {
-  Services svc;
-  Application app;
+struct Fixture : ::testing::Test, test::TestScene {
   RecordingDevice device;
-  std::unique_ptr<Scene> scene;
   Camera* cam = nullptr;
   PixelArtCamera* pac = nullptr;
   CanvasScaler* scaler = nullptr;
 
-  void SetUp() override {
-    Log::SetQuiet(true);
-    svc.app = &app;
-    scene = std::make_unique<Scene>(svc);
-    Graphics::SetDevice(&device);
-  }
+  Fixture() : TestScene(test::TestSceneOptions().WithoutPhysics()) {}
+  void SetUp() override { Graphics::SetDevice(&device); }
   void TearDown() override { Graphics::SetDevice(nullptr); }
 
   void Build(glm::ivec2 screen, glm::ivec2 pixels, float ppu, bool forceSquare = false) {
@@ -66,7 +60,7 @@ struct Fixture : ::testing::Test {
     scaler = ui->AddComponent<CanvasScaler>();
   }
   void Frame() {
-    scene->RunFrame(1.0f / 60, [this] { Graphics::RenderFrame(*scene); });
+    TestScene::Frame(kFrameTime, [this] { Graphics::RenderFrame(*scene); });
   }
 };
 

@@ -3,59 +3,38 @@
 // places the client gave them.
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "audio_background/AudioController.h"
 #include "audio_background/AudioSpectrum.h"
-#include "engine/audio/Mixer.h"
-#include "engine/core/Application.h"
 #include "engine/core/Log.h"
 #include "engine/core/Scene.h"
 #include "engine/input/Input.h"
-#include "engine/physics/PhysicsSystem.h"
-#include "engine/storage/Settings.h"
 #include "engine/ui/EventSystem.h"
 #include "engine/ui/ScrollList.h"
 #include "engine/ui/UIRect.h"
 #include "game/GameManager.h"
 #include "online/Leaderboard.h"
 #include "scenes/MainScene.h"
+#include "tests/support/TestScene.h"
 
 namespace rr {
 namespace {
 
-struct Board {
-  Application app;
-  Input input;
-  Mixer mixer{48000};
-  PhysicsSystem physics;
-  std::string dir = (std::filesystem::temp_directory_path() / "rr_ui_leaderboard_list").string();
-  std::unique_ptr<Settings> settings;
-  Services svc;
-  std::unique_ptr<Scene> scene;
+struct Board : test::TestScene {
   GameManager* gm = nullptr;
   ScrollList* list = nullptr;
   GameObject* content = nullptr;
   GameObject* back = nullptr;
 
-  Board() {
-    Log::SetQuiet(true);
-    std::filesystem::remove_all(dir);
+  Board()
+      : TestScene(test::TestSceneOptions().WithMixer(48000).WithFreshSettings(TempFolder("rr_ui_leaderboard_list"))) {
     app.assetsPath = RR_ASSETS_DIR;
-    app.dataPath = dir;
+    app.dataPath = folder;
     app.headless = true;
-    settings = std::make_unique<Settings>(dir);
-    svc.app = &app;
-    svc.input = &input;
-    svc.settings = settings.get();
-    svc.mixer = &mixer;
-    svc.physics = &physics;
     GameManager::instance = nullptr;
-    scene = std::make_unique<Scene>(svc);
-    scene->AddSystem(&physics);
     SceneOptions options;
     options.assetsPath = RR_ASSETS_DIR;
     options.seed = 5;
@@ -71,16 +50,16 @@ struct Board {
   }
   ~Board() {
     scene.reset();
-    // A scene torn down whole sends no OnDestroy: the next board must not find these.
+    // The scene's teardown lets them forget themselves; cleared again so that no
+    // later board can find a stale one.
     GameManager::instance = nullptr;
     AudioController::instance = nullptr;
     AudioSpectrum::instance = nullptr;
-    std::filesystem::remove_all(dir);
   }
   void Frame(const std::function<void(Input&)>& events = {}) {
     input.BeginFrame();
     if (events) events(input);
-    scene->RunFrame(1.0f / 60);
+    TestScene::Frame();
   }
   void Key(Key k) {
     Frame([k](Input& in) { in.KeyDown(k); });

@@ -11,6 +11,7 @@
 #include "engine/ui/Selectable.h"
 #include "engine/ui/Text.h"
 #include "engine/ui/UIRect.h"
+#include "tests/support/TestScene.h"
 
 namespace rr {
 namespace {
@@ -85,11 +86,7 @@ TEST(InputField, EditsAtTheCaretWithinSixteenCharacters) {
 }
 
 // A 200 × 200 screen; the canvas is drawn one unit per pixel, origin at the centre.
-struct Ui {
-  Application app;
-  Input input;
-  Services svc;
-  std::unique_ptr<Scene> scene;
+struct Ui : test::TestScene {
   EventSystem* events = nullptr;
   GameObject* panel = nullptr;
   Button* first = nullptr;
@@ -98,13 +95,9 @@ struct Ui {
   InputField* field = nullptr;
   int firstPresses = 0, secondPresses = 0, backs = 0;
 
-  Ui() {
-    Log::SetQuiet(true);
+  Ui() : TestScene(test::TestSceneOptions().WithoutPhysics()) {
     app.screenWidth = 200;
     app.screenHeight = 200;
-    svc.app = &app;
-    svc.input = &input;
-    scene = std::make_unique<Scene>(svc);
     Scene::BuildScope b(*scene);
     GameObject* canvas = scene->CreateObject("Canvas");
     events = canvas->AddComponent<EventSystem>();
@@ -133,7 +126,7 @@ struct Ui {
   void Frame(const std::function<void(Input&)>& events = {}) {
     input.BeginFrame();
     if (events) events(input);
-    scene->RunFrame(1.0f / 60);
+    TestScene::Frame();
   }
   void Key(Key k) {
     Frame([k](Input& in) { in.KeyDown(k); });
