@@ -16,10 +16,8 @@ Routine BoostParticle::c_Emit(int i) {
     }
     if (e.sprite) {
       // The character's animation frame of this moment (drawn by its pixel-snapped child).
-      if (const auto* own = gameObject().GetComponentInChildren<SpriteRenderer>()) e.sprite->sprite = own->sprite;
-      e.sprite->sortingLayerName = "Player";
-      e.sprite->sortingOrder = i - kCount;
-      if (const glm::vec4* c = effects::Entry(colors, static_cast<size_t>(i))) e.sprite->color = *c;
+      const auto* own = gameObject().GetComponentInChildren<SpriteRenderer>();
+      effects::StyleAfterimage(*e.sprite, own ? own->sprite : e.sprite->sprite, i, kCount, colors);
     }
   }
   if (i >= kCount - 1) {

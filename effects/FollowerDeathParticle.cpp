@@ -25,12 +25,7 @@ Routine FollowerDeathParticle::c_Emit(int i) {
         if (len > 0) e.mover->speed = glm::vec3(d / len * kFlySpeed, 0);
       }
     }
-    if (e.sprite) {
-      e.sprite->sprite = sp;
-      e.sprite->sortingLayerName = "Player";
-      e.sprite->sortingOrder = i - kCount;
-      if (const glm::vec4* c = effects::Entry(colors, static_cast<size_t>(i))) e.sprite->color = *c;
-    }
+    if (e.sprite) effects::StyleAfterimage(*e.sprite, sp, i, kCount, colors);
   }
   if (i >= kCount - 1) {
     co_await NextFrame{};

@@ -39,4 +39,14 @@ const T* Entry(const std::vector<T>& v, size_t i) {
   return i < v.size() ? &v[i] : nullptr;
 }
 
+// One afterimage of a trail of `count`: drawn with the character, each newer one in
+// front of the older, tinted by its entry of `colors` when there is one.
+inline void StyleAfterimage(SpriteRenderer& sr, const Sprite& sprite, int i, int count,
+                            const std::vector<glm::vec4>& colors) {
+  sr.sprite = sprite;
+  sr.sortingLayerName = "Player";
+  sr.sortingOrder = i - count;
+  if (const glm::vec4* c = Entry(colors, static_cast<size_t>(i))) sr.color = *c;
+}
+
 }  // namespace rr::effects
