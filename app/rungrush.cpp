@@ -194,7 +194,6 @@ int main(int argc, char** argv) {
 
   if (!rr::BuildScene(sceneName, scene, sceneOptions)) return 2;
 
-
   rr::WavWriter wav;
   if (!audioOut.empty() && !wav.Open(audioOut, mixer.SampleRate())) {
     rr::Log::Error(rr::Str("--audio-out: cannot write ", audioOut));

@@ -61,9 +61,8 @@ Touch* Input::FindActive(int fingerId) {
 }
 
 void Input::TouchDown(int fingerId, glm::vec2 position) {
-  if (Touch* t = FindActive(fingerId)) {
+  if (FindActive(fingerId)) {  // a second "down" for a finger already down is a move
     TouchMove(fingerId, position);
-    (void)t;
     return;
   }
   touches_.push_back(Touch{fingerId, position, glm::vec2(0), TouchPhase::Began});
