@@ -55,7 +55,7 @@ class PlayerController : public Component {
   Ladder* ladder() const;
   glm::vec3 target() const { return potentialPos; }
 
- private:
+ protected:
   void RestPose();
   void TopJump();
   void LeanJump(bool left);
