@@ -139,6 +139,7 @@ class GameManager : public Component {
   void SaveSettings();
   void Turn(const Ref<GameObject>& from, const Ref<GameObject>& to);
   void NameCheck();
+  void LeaveGameOver();
   void ParkPlayer();
   int turns_ = 0;
   int runCount_ = 0;
