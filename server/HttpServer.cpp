@@ -59,7 +59,7 @@ bool ParseListen(const std::string& text, std::string& host, std::uint16_t& port
 namespace {
 
 constexpr std::size_t kHeaderLimit = 8 * 1024;
-constexpr auto kTrimEvery = std::chrono::seconds(5);
+constexpr auto kTrimEvery = std::chrono::seconds(1);
 
 int UsableCpus() {
   cpu_set_t set;

@@ -16,10 +16,13 @@ using Clock = std::chrono::steady_clock;
 
 constexpr auto kProbeStuck = std::chrono::seconds(3);
 // A failed write keeps the store "not ready" this long, even if a probe gets through.
-constexpr auto kFailureHolds = std::chrono::seconds(5);
+constexpr auto kFailureHolds = std::chrono::seconds(2);
 constexpr auto kPruneEvery = std::chrono::minutes(10);
 
-Reply Error(int status, std::string message) { return Reply{status, std::move(message) + "\n", {}, nullptr, 0}; }
+// A store that failed may be back in a moment: 503s say when to try again.
+Reply Error(int status, std::string message) {
+  return Reply{status, std::move(message) + "\n", {}, nullptr, status == 503 ? 2 : 0};
+}
 
 std::int64_t Nanos(Clock::time_point t) {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(t.time_since_epoch()).count();
