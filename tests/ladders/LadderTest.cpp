@@ -131,15 +131,18 @@ TEST_F(LadderTest, MovesWithThePaceAndLeavesBelowTheView) {
   w.Frames(60);
   EXPECT_NEAR(l->transform().position().y, y0 - 4, 0.01f);
 
-  // Paused: keeps moving, is not removed; removed in the first frame after resuming.
+  // Paused: stands still through the pause and the count-in, then moves on and
+  // leaves below the view.
   Ref<Ladder> ref = l;
-  w.gm->isPaused = true;
+  w.gm->PlayToPause();
   w.gm->comboSpeed = 20;
-  w.Frames(60);
+  const float paused = l->transform().position().y;
+  w.Frames(600);
+  w.gm->PauseToResume();
+  w.Frames(50);
   ASSERT_TRUE(ref);
-  EXPECT_LT(l->transform().position().y, w.camera->transform().position().y - 5 - 2);
-  w.gm->isPaused = false;
-  w.Frames(1);
+  EXPECT_EQ(l->transform().position().y, paused);
+  w.Frames(120);
   EXPECT_FALSE(ref);
 }
 
@@ -177,6 +180,38 @@ TEST_F(LadderTest, LaddersMeetingEndToEndInAColumnTouch) {
   EXPECT_EQ(high->Segment(2)->tag, "Untagged");
   EXPECT_EQ(low->Segment(2)->tag, "Bot");
   EXPECT_EQ(high->Segment(0)->tag, "Top");
+}
+
+TEST_F(LadderTest, ALadderOvertakingAnotherTakesTheirEndsOnlyWhileTheyTouch) {
+  w.camera->transform().SetPosition({0, 0, -10});
+  w.scroller->SetEnabled(false);
+  w.gm->tutorialSpeed = 1;
+  w.gm->comboSpeed = 0;
+  Ladder* slow = MakeBuilt(LadderTemplate<Ladder>("", 3, 3, -1));
+  Ladder* fast = MakeBuilt(LadderTemplate<Ladder>("", 3, 3, -2));
+  slow->transform().SetPosition({0, 4, -1});
+  fast->transform().SetPosition({0, 7, -1});
+  auto tags = [](Ladder* l) { return l->Segment(0)->tag + "/" + l->Segment(2)->tag; };
+  bool met = false;
+  float gap = 3;
+  for (int i = 0; gap > -2 && i < 8 * 60; ++i) {
+    w.Frames(1);
+    ASSERT_TRUE(Ref<Ladder>(slow) && Ref<Ladder>(fast));
+    gap = fast->transform().position().y - slow->transform().position().y;
+    if (gap > 1.6f) {
+      EXPECT_EQ(tags(slow), "Top/Bot") << i;
+      EXPECT_EQ(tags(fast), "Top/Bot") << i;
+    } else if (gap < 1.45f && gap > -1.45f) {  // one reaches into the other: the meeting ends are joined
+      met = true;
+      EXPECT_EQ(slow->Segment(0)->tag, "Untagged") << i;
+      EXPECT_EQ(fast->Segment(2)->tag, "Untagged") << i;
+    } else if (gap < -1.6f) {  // apart again, the fast one below: both whole
+      EXPECT_EQ(tags(slow), "Top/Bot") << i;
+      EXPECT_EQ(tags(fast), "Top/Bot") << i;
+    }
+  }
+  EXPECT_TRUE(met);
+  EXPECT_LE(gap, -2);
 }
 
 TEST_F(LadderTest, FollowLadderReleasesOneGhostWhereThePlayerCaughtIt) {
