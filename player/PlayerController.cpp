@@ -8,11 +8,13 @@
 #include "engine/core/Log.h"
 #include "engine/core/Random.h"
 #include "engine/core/Scene.h"
+#include "engine/core/Trace.h"
 #include "engine/input/Input.h"
 #include "engine/physics/PhysicsSystem.h"
 #include "engine/physics/RigidBody.h"
 #include "engine/render/Animator.h"
 #include "engine/render/SkinnedMeshRenderer.h"
+#include "engine/ui/EventSystem.h"
 #include "game/GameManager.h"
 #include "ladders/Ladder.h"
 
@@ -174,7 +176,9 @@ void PlayerController::Update() {
     potentialPos = pos + glm::vec3(0, (l ? l->speed : 0.0f) * dt, 0);
 
     Input* in = scene().services.input;
-    const int touches = in ? in->touchCount() : 0;
+    // A touch pressing a button (pause) is no gesture.
+    const bool onUI = EventSystem::current && EventSystem::current->pointerOnUI();
+    const int touches = in && !onUI ? in->touchCount() : 0;
     const bool keyLeft = in && (in->GetKeyDown(Key::Left) || in->GetKeyDown(Key::A));
     const bool keyRight = in && (in->GetKeyDown(Key::Right) || in->GetKeyDown(Key::D));
     const bool keyUp = in && (in->GetKeyDown(Key::Up) || in->GetKeyDown(Key::W));
@@ -226,6 +230,7 @@ void PlayerController::OnContact(const Contact& c) {
   if (!c.other) return;
   GameManager* gm = GameManager::instance;
   if (c.other->CompareTag("Brick") && !isDead) {
+    if (Trace* tr = scene().services.trace) tr->Event(scene(), "brick hit");
     if (gm) gm->gameObject().Invoke("OnPlayerDeath");
     isDead = true;
   } else if (c.other->CompareTag("Coin")) {
