@@ -16,6 +16,7 @@
 #include "engine/render/SkinnedMeshRenderer.h"
 #include "engine/ui/EventSystem.h"
 #include "game/GameManager.h"
+#include "ladders/Coin.h"
 #include "ladders/Ladder.h"
 
 namespace rr {
@@ -233,7 +234,9 @@ void PlayerController::OnContact(const Contact& c) {
     if (Trace* tr = scene().services.trace) tr->Event(scene(), "brick hit");
     if (gm) gm->gameObject().Invoke("OnPlayerDeath");
     isDead = true;
-  } else if (c.other->CompareTag("Coin")) {
+  } else if (c.other->CompareTag("Coin") && !c.other->GetComponent<Coin>()) {
+    // The game's coins pay their own value on touching the climber; only a bare
+    // coin object is paid from here, so no coin counts twice.
     if (gm) gm->gameObject().Invoke("OnCoin", coinValue);
   }
 }
