@@ -68,7 +68,7 @@ class GameManager : public Component {
   // --seed N: no request; the streams are seeded as if the server had answered N.
   bool useFixedSeed = false;
   int fixedSeed = 0;
-  bool seeded = false;  // the streams have been seeded at least once
+  bool seeded = false;  // the streams have been seeded from the answer (or the fixed seed)
 
   float score = 0;
   float diffSpeed = 0;
@@ -144,7 +144,8 @@ class GameManager : public Component {
   Routine GetSeed();
 
  private:
-  void SeedStreams(int32_t seed);
+  // answered: the seed request has completed (or the seed is fixed).
+  void SeedStreams(int32_t seed, bool answered = true);
   void SaveSettings();
   void Turn(const Ref<GameObject>& from, const Ref<GameObject>& to);
   void NameCheck();
