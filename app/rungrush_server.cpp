@@ -4,6 +4,7 @@
 #include <CLI/CLI.hpp>
 #include <cstdio>
 #include <iostream>
+#include <optional>
 #include <thread>
 
 #include "engine/core/Log.h"
@@ -12,6 +13,7 @@
 #include "server/Protocol.h"
 #include "server/ScoreService.h"
 #include "server/Store.h"
+#include "server/WebFiles.h"
 
 namespace {
 
@@ -51,7 +53,7 @@ int main(int argc, char** argv) {
   CLI::App app{"Rung Rush score server"};
   std::string listen = "127.0.0.1:8080";
   std::string store = rr::DefaultStoreAddress();
-  std::string keyFile, config, seed = "daily", tlsCert, tlsKey;
+  std::string keyFile, config, seed = "daily", tlsCert, tlsKey, webDir;
   int listSize = 100, threads = 0;
   double rateLimit = 20;
   std::size_t maxBody = 4096;
@@ -69,6 +71,7 @@ int main(int argc, char** argv) {
       ->capture_default_str()
       ->check(CLI::NonNegativeNumber);
   app.add_option("--max-body", maxBody, "largest request body in bytes")->capture_default_str()->check(CLI::Range(64, 1 << 20));
+  app.add_option("--web", webDir, "serve the browser game from this folder (scripts/web builds it) at /");
   app.add_option("--threads", threads, "worker threads, 0 for one per usable CPU")->capture_default_str();
 
   auto* admin = app.add_subcommand("admin", "list, rename and delete players");
@@ -114,6 +117,11 @@ int main(int argc, char** argv) {
     http.rateLimit = rateLimit;
     http.rateBurst = rateLimit * 2;
     http.threads = threads;
+    std::optional<rr::WebFiles> web;
+    if (!webDir.empty()) {
+      web.emplace(webDir);
+      http.web = &*web;
+    }
 
     bool shared = store.rfind("sqlite:", 0) != 0;
     // Other instances write to a shared store at any time: check it on every list.
@@ -121,6 +129,7 @@ int main(int argc, char** argv) {
     int workers = threads > 0 ? threads : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
     auto s = rr::OpenStore(store, std::min(workers, 16));
     rr::Log::Info(rr::Str("store ", shared ? "postgresql" : store, ", seed ", seed, ", list of ", listSize));
+    if (web) rr::Log::Info(rr::Str("browser game from ", webDir));
     rr::ScoreService scores(*s, service);
     rr::HttpServer server(scores, http);
     server.Start();

@@ -21,6 +21,7 @@
 
 #include "engine/core/Log.h"
 #include "server/ScoreService.h"
+#include "server/WebFiles.h"
 
 namespace rr {
 
@@ -251,6 +252,12 @@ class Session : public SessionBase, public std::enable_shared_from_this<Session<
     Reply reply;
     if (path != "/healthz" && !server_.limiter.Allow(peer_)) {
       reply = {429, "too many requests, slow down\n", {}, nullptr};
+    } else if (server_.options.web && path != "/healthz" && path.rfind("/zumbar/", 0) != 0) {
+      auto encoding = req[http::field::accept_encoding];
+      WebFiles::Answer file = server_.options.web->Serve(
+          std::string_view(req.method_string().data(), req.method_string().size()), path,
+          std::string_view(encoding.data(), encoding.size()));
+      return Send(req.method_string(), path, std::move(file.reply), req.version(), file.contentType, file.headers);
     } else {
       auto token = req[beast::string_view("X-Player-Token")];
       reply = server_.service.Handle(std::string_view(req.method_string().data(), req.method_string().size()), path,
@@ -268,11 +275,13 @@ class Session : public SessionBase, public std::enable_shared_from_this<Session<
          Reply{static_cast<int>(status), std::string(message) + "\n", {}, nullptr}, req.version() ? req.version() : 11);
   }
 
-  void Send(beast::string_view method, std::string_view path, Reply reply, unsigned version) {
+  void Send(beast::string_view method, std::string_view path, Reply reply, unsigned version,
+            const std::string& contentType = {}, const std::vector<std::pair<std::string, std::string>>& headers = {}) {
     logLine_ = Str(std::string_view(method.data(), method.size()), ' ', LogSafe(path), ' ', reply.status);
     status_ = reply.status;
     auto& res = response_.emplace(static_cast<http::status>(reply.status), version);
-    res.set(http::field::content_type, "text/plain; charset=utf-8");
+    res.set(http::field::content_type, contentType.empty() ? "text/plain; charset=utf-8" : contentType);
+    for (const auto& [name, value] : headers) res.set(name, value);
     if (!reply.token.empty()) res.set("X-Player-Token", reply.token);
     if (reply.allow) res.set(http::field::allow, reply.allow);
     if (reply.status == 429) res.set(http::field::retry_after, "1");

@@ -10,6 +10,7 @@
 namespace rr {
 
 class ScoreService;
+class WebFiles;
 
 struct HttpOptions {
   std::string host = "127.0.0.1";
@@ -20,6 +21,7 @@ struct HttpOptions {
   double rateLimit = 20;        // requests per second per address, 0 = no limit
   double rateBurst = 40;        // requests an address may send at once
   int threads = 0;              // 0: one per CPU this process may run on
+  const WebFiles* web = nullptr;  // set: the browser game's files at "/", next to the score paths
 };
 
 // Splits "HOST:PORT" or "[v6]:PORT"; false when it is not of that form.
