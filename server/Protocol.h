@@ -12,16 +12,24 @@ namespace rr {
 // Longest stored name, in characters (code points).
 constexpr int kMaxNameLength = 16;
 
-// Removes what could break the list text or the client's colour mark-up
-// (";", ",", "<", ">"), control characters, line breaks and invalid UTF-8,
-// trims spaces and keeps at most kMaxNameLength characters.
+// A name as it is stored and listed: invalid UTF-8 dropped; what could break the
+// list text or the client's colour mark-up (";", ",", "<", ">") dropped; every
+// invisible character (controls, line breaks, bidi controls, zero-width and other
+// default-ignorable characters) dropped, so that "no\u200dne" is just "none";
+// every kind of space one plain space, runs folded, ends trimmed; normalised to
+// NFC; at most kMaxNameLength code points, cut between whole characters. Letters
+// of every script are kept. Always valid UTF-8; cleaning twice changes nothing.
 std::string CleanName(std::string_view raw);
+
+bool IsValidUtf8(std::string_view text);
 
 // HTML form encoding ("a=1&b=x%20y"). The first of repeated fields wins.
 // nullopt for a broken percent escape.
 std::optional<std::map<std::string, std::string>> ParseForm(std::string_view body);
 
-// Decimal digits with an optional leading "-", no spaces, within 32 bits.
+// Canonical decimal within 32 bits: "0", or digits without a leading zero after
+// an optional "-". "007", "-0", "+1" and spaces are refused, so one number has
+// exactly one spelling (and one hash).
 std::optional<std::int32_t> ParseInt32(std::string_view text);
 
 // 32 lower-case hex digits / 64 lower-case hex digits.

@@ -133,6 +133,8 @@ TEST_F(ServerTest, RefusedPostsChangeNothing) {
       {"missing field", "name=cy&score=5&id=" + id + "&ver=0", 400},
       {"unknown version", form("cy", "7", Md5(std::string("cy7") + kKey), "3"), 400},
       {"negative score", form("cy", "-5", Md5(std::string("cy-5") + kKey)), 400},
+      // One spelling per number, or "0123" would be a fresh hash for the score 123.
+      {"leading zero", form("cy", "0123", Md5(std::string("cy0123") + kKey)), 400},
       {"score beyond 32 bits", form("cy", "99999999999", Md5(std::string("cy99999999999") + kKey)), 400},
       {"broken escape", "name=%zz&score=1&hash=00&id=1&ver=0", 400},
   };
@@ -160,6 +162,17 @@ TEST_F(ServerTest, HostileNamesAreStoredClean) {
   EXPECT_EQ(rows[0].id, std::to_string(p.id));
   EXPECT_EQ(rows[1].name, "abcdefghijklmnop");
   EXPECT_EQ(rows[1].id, std::to_string(q.id));
+}
+
+TEST_F(ServerTest, NamesInEveryScriptAreStoredWhole) {
+  Start();
+  // A surrogate and a code point past U+10FFFF are no text a store accepts.
+  Player a = Join("Иван Петров", 30);
+  Player b = Join("Zoë 花子", 20);
+  Player c = Join("bad\xed\xa0\x80\xf4\x90\x80\x80" "name", 10);
+  Player d = Join("no\u200dne", 5);
+  EXPECT_EQ(client_->Scores(), "Иван Петров,30," + std::to_string(a.id) + ";Zoë 花子,20," + std::to_string(b.id) +
+                                   ";badname,10," + std::to_string(c.id) + ";none,5," + std::to_string(d.id) + ";");
 }
 
 TEST_F(ServerTest, ListIsTheTopByScoreWithTiesToTheEarlierScore) {

@@ -1,0 +1,3 @@
+// The one translation unit that builds the glTF reader and writer.
+#define TINYGLTF_IMPLEMENTATION
+#include <tiny_gltf.h>
