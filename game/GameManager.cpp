@@ -323,7 +323,8 @@ void GameManager::OnApplicationPause(bool paused) {
   SaveSettings();
   // A run left in the background waits behind the pause screen.
   GameObject* game = gameUI.Get();
-  if ((inGame || inTut) && !isPaused && turns_ == 0 && game && game->activeInHierarchy()) PlayToPause();
+  if ((inGame || inTut) && (!isPaused || countingIn_) && turns_ == 0 && game && game->activeInHierarchy())
+    PlayToPause();
 }
 
 void GameManager::OnApplicationQuit() { SaveSettings(); }
@@ -341,8 +342,9 @@ Routine GameManager::TransitionUI(Ref<GameObject> from, Ref<GameObject> to) {
     ~Done() { --n; }
   } done{turns_};
   float counter = 0;
+  // Screens turn on real time: the world's clock may be stopped.
   while (counter < 90) {
-    const float step = kTurnSpeed * scene().time.deltaTime;
+    const float step = kTurnSpeed * scene().time.unscaledDeltaTime;
     if (GameObject* f = from.Get()) f->transform().Rotate(glm::vec3(0, -step, 0));
     counter += step;
     co_await NextFrame{};
@@ -357,7 +359,7 @@ Routine GameManager::TransitionUI(Ref<GameObject> from, Ref<GameObject> to) {
   }
   counter = 0;
   while (counter < 90) {
-    const float step = kTurnSpeed * scene().time.deltaTime;
+    const float step = kTurnSpeed * scene().time.unscaledDeltaTime;
     if (GameObject* t = to.Get()) t->transform().Rotate(glm::vec3(0, step, 0));
     counter += step;
     co_await NextFrame{};
@@ -404,7 +406,7 @@ Routine GameManager::BlowUpNewUI() {
   while (GameObject* b = newHighScore.Get()) {
     const glm::vec3 s = b->transform().localScale();
     if (s.x >= 1) break;
-    b->transform().SetLocalScale(s + glm::vec3(5, 5, 0) * scene().time.deltaTime);
+    b->transform().SetLocalScale(s + glm::vec3(5, 5, 0) * scene().time.unscaledDeltaTime);
     co_await NextFrame{};
   }
   if (GameObject* b = newHighScore.Get()) {
@@ -456,19 +458,54 @@ void GameManager::TitleToPlay() {
   StartRun();
 }
 
+void GameManager::StopWorld(bool stopped) {
+  if (scene().time.worldStopped == stopped) return;
+  scene().time.worldStopped = stopped;
+  if (Trace* tr = scene().services.trace) tr->Event(scene(), stopped ? "pause" : "resume");
+}
+
+void GameManager::HideCountIn() {
+  StopRoutine("CountIn");
+  countingIn_ = false;
+  if (Text* t = countIn.Get()) t->gameObject().SetActive(false);
+}
+
 void GameManager::PlayToPause() {
+  HideCountIn();
   Turn(gameUI, pause);
   isPaused = true;
+  StopWorld(true);
 }
 
 void GameManager::PauseToResume() {
   Turn(pause, gameUI);
+  // The world stays stopped, and the controls with it, until the count-in ends.
+  StartRoutine("CountIn", CountIn());
+}
+
+Routine GameManager::CountIn() {
+  countingIn_ = true;
+  WaitUntil turned{[this] { return turns_ == 0; }};
+  co_await turned;
+  constexpr int kCounts = 3;
+  for (int n = kCounts; n > 0; --n) {
+    if (Text* t = countIn.Get()) {
+      t->text = std::to_string(n);
+      t->gameObject().SetActive(true);
+    }
+    co_await WaitRealSeconds{countInTime / kCounts};
+  }
+  if (Text* t = countIn.Get()) t->gameObject().SetActive(false);
+  countingIn_ = false;
   isPaused = false;
+  StopWorld(false);
 }
 
 void GameManager::PauseToReset() {
+  HideCountIn();
   Turn(pause, gameUI);
   isPaused = false;
+  StopWorld(false);
   inGame = false;
   ParkPlayer();
   if (LadderGenerator* lg = ladderGenerator.Get()) {
@@ -478,9 +515,11 @@ void GameManager::PauseToReset() {
 }
 
 void GameManager::PauseToTitle() {
+  HideCountIn();
   Turn(pause, titleScreen);
   ParkPlayer();
   isPaused = false;
+  StopWorld(false);
   inGame = false;
 }
 

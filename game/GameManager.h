@@ -53,6 +53,8 @@ class GameManager : public Component {
   Ref<GameObject> titleScreen, settings, gameUI, pause, leaderboardUI, hintsUI, restart, lbCanvas, newHighScore,
       comboIncreased, tutorialAnim;
   Ref<Text> gameScore, combo, scoreText, hsText;
+  // The count shown over the stopped world after RESUME.
+  Ref<Text> countIn;
   Ref<InputField> hsName;
   Ref<Leaderboard> leaderboard;
 
@@ -79,7 +81,11 @@ class GameManager : public Component {
   float comboSpeed = 0;
   bool inGame = false;
   bool inTut = false;
+  // The pause screen or its count-in is up. The world's clock stands still
+  // meanwhile (Time::worldStopped): ladders, spawns, coins, score, timeInGame.
   bool isPaused = false;
+  // Real seconds between the in-game screen coming back and the world moving.
+  float countInTime = 1;
   bool topBlockedOn = false;
   bool brokenOn = false;
   bool hotOn = false;
@@ -129,6 +135,9 @@ class GameManager : public Component {
   Routine BlowUpNewUI();
   // Blinks the combo indicator in slow motion.
   Routine ComboIncreased();
+  // Counts down over the stopped world, then starts its clock again.
+  Routine CountIn();
+  bool countingIn() const { return countingIn_; }
   // Panel turns under way.
   int turning() const { return turns_; }
 
@@ -140,7 +149,10 @@ class GameManager : public Component {
   void Turn(const Ref<GameObject>& from, const Ref<GameObject>& to);
   void NameCheck();
   void ParkPlayer();
+  void StopWorld(bool stopped);
+  void HideCountIn();
   int turns_ = 0;
+  bool countingIn_ = false;
   int runCount_ = 0;
   long long scoreSecond_ = 0;  // whole seconds of the run already traced
 };

@@ -410,6 +410,11 @@ void BuildGame(Builder& ui, GameObject* canvas) {
   hint->SetActive(false);
   gm.tutorialAnim = hint;
 
+  Text* count = ui.Label(p, "3", glm::vec2(0, 10), ui.style.gold, Text::Align::Center, 3);
+  count->gameObject().name = "CountIn";
+  count->gameObject().SetActive(false);
+  gm.countIn = count;
+
   Text* comboUp = ui.Label(p, "COMBO UP!", glm::vec2(0, 40), ui.style.gold);
   comboUp->gameObject().SetActive(false);
   gm.comboIncreased = &comboUp->gameObject();

@@ -182,7 +182,7 @@ void Scene::RunFrame(float deltaTime, const std::function<void()>& render) {
 void Scene::BeginFrame(float unscaledDeltaTime) {
   const float u = std::clamp(unscaledDeltaTime, 0.0f, time.maximumDeltaTime);
   time.unscaledDeltaTime = u;
-  time.deltaTime = u * time.timeScale;
+  time.deltaTime = time.worldStopped ? 0.0f : u * time.timeScale;
   time.time += time.deltaTime;
   time.unscaledTime += u;
   time.realtimeSinceStartup += u;
@@ -191,6 +191,7 @@ void Scene::BeginFrame(float unscaledDeltaTime) {
 }
 
 void Scene::RunFixedSteps() {
+  if (time.worldStopped) return;
   const float frameDelta = time.deltaTime;
   fixedAccumulator_ += frameDelta;
   const double step = time.fixedDeltaTime;

@@ -14,6 +14,9 @@ struct Time {
   int maxFixedStepsPerFrame = 8;
   int frameCount = 0;
   bool inFixedStep = false;
+  // The world's clock is stopped (pause screen): deltaTime is 0, game time and
+  // fixed steps stand still, so game-time waits wait; unscaled and real time run on.
+  bool worldStopped = false;
 };
 
 }  // namespace rr

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -69,6 +70,45 @@ TEST_F(SceneTest, FixedStepsFollowTheAccumulatedTime) {
     for (auto& e : journal) fixed += e == "a.fixed";
   }
   EXPECT_EQ(fixed, 50);  // one second at 50 Hz, whatever the frame rate
+}
+
+TEST_F(SceneTest, AStoppedWorldClockHoldsGameTimeAndFixedStepsButNotRealTime) {
+  struct Waiter : Recorder {
+    Routine Game() {
+      co_await WaitSeconds{0.5f};
+      journal.push_back("game");
+    }
+    Routine Real() {
+      co_await WaitRealSeconds{0.5f};
+      journal.push_back("real");
+    }
+  };
+  scene.time.fixedDeltaTime = 1.0f / 60;
+  auto* w = scene.CreateObject("o")->AddComponent<Waiter>();
+  scene.RunFrame(1.0f / 60);
+  w->StartRoutine("game", w->Game());
+  w->StartRoutine("real", w->Real());
+  const float gameTime = scene.time.time;
+  scene.time.worldStopped = true;
+  journal.clear();
+  for (int i = 0; i < 60; ++i) {
+    scene.RunFrame(1.0f / 60);
+    EXPECT_EQ(scene.time.deltaTime, 0.0f);
+  }
+  EXPECT_EQ(scene.time.time, gameTime);
+  EXPECT_EQ(std::count(journal.begin(), journal.end(), "r.fixed"), 0);
+  EXPECT_EQ(std::count(journal.begin(), journal.end(), "r.update"), 60);  // screens still run
+  EXPECT_EQ(std::count(journal.begin(), journal.end(), "real"), 1);
+  EXPECT_EQ(std::count(journal.begin(), journal.end(), "game"), 0);
+  EXPECT_NEAR(scene.time.unscaledDeltaTime, 1.0f / 60, 1e-6f);
+
+  // Started again, the world picks up where it stood: no backlog of steps.
+  scene.time.worldStopped = false;
+  journal.clear();
+  scene.RunFrame(1.0f / 60);
+  EXPECT_EQ(std::count(journal.begin(), journal.end(), "r.fixed"), 1);
+  for (int i = 0; i < 30; ++i) scene.RunFrame(1.0f / 60);
+  EXPECT_EQ(std::count(journal.begin(), journal.end(), "game"), 1);
 }
 
 TEST_F(SceneTest, RemovalTakesEffectAtTheEndOfTheFrameWithChildren) {

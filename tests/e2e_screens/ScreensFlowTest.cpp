@@ -28,6 +28,7 @@
 #include "engine/ui/EventSystem.h"
 #include "engine/ui/Text.h"
 #include "game/GameManager.h"
+#include "ladders/LadderGenerator.h"
 #include "scenes/MainScene.h"
 #include "tests/support/TestScene.h"
 
@@ -200,6 +201,77 @@ TEST(ScreensFlow, ANewcomerFindsEveryScreenAndKeepsTheirName) {
     EXPECT_EQ(again.gm->hsName->text, "Anna");
     EXPECT_EQ(again.gm->hsText->text, std::to_string(static_cast<int>(scoreAtDeath)));
   }
+  std::filesystem::remove_all(dir);
+}
+
+// The run's world, as a pause must leave it: every ladder where it was, the same score.
+struct WorldShot {
+  float score, timeInGame, time;
+  std::vector<glm::vec3> ladders;
+  bool operator==(const WorldShot&) const = default;
+};
+
+WorldShot Shoot(Game& g) {
+  WorldShot w{g.gm->score, g.gm->timeInGame, g.scene->time.time, {}};
+  for (GameObject* l : g.gm->ladderGenerator->gameObject().children()) w.ladders.push_back(l->transform().position());
+  return w;
+}
+
+TEST(Pause, TheWorldStandsStillUntilTheCountInAfterResumeHasEnded) {
+  Log::SetQuiet(true);
+  const std::string dir = std::filesystem::temp_directory_path() / ("rr_pause_" + std::to_string(::getpid()));
+  std::filesystem::remove_all(dir);
+  Game g(dir);
+  g.Frame();
+  g.gm->TitleToPlay();
+  for (int i = 0; i < 600 && !g.gm->inGame; ++i) g.Frame();
+  ASSERT_TRUE(g.gm->inGame);
+  for (int i = 0; i < 120; ++i) g.Frame();
+
+  // Losing focus pauses; five minutes behind the pause screen change nothing.
+  g.scene->SendApplicationPause(true);
+  g.Frame();
+  EXPECT_TRUE(g.gm->isPaused);
+  const WorldShot before = Shoot(g);
+  ASSERT_FALSE(before.ladders.empty());
+  for (int i = 0; i < 5 * 60 * 60; ++i) g.Frame();
+  EXPECT_EQ(g.Shown(), "Pause");
+  EXPECT_TRUE(Shoot(g) == before);
+
+  // Resume: the card turns back, a count-in shows, the world still stands.
+  g.gm->PauseToResume();
+  GameObject* count = &g.gm->countIn->gameObject();
+  std::vector<std::string> counts;
+  int frames = 0;
+  for (; g.gm->isPaused && frames < 300; ++frames) {
+    if (count->activeInHierarchy() && (counts.empty() || counts.back() != g.gm->countIn->text))
+      counts.push_back(g.gm->countIn->text);
+    EXPECT_TRUE(Shoot(g) == before) << "frame " << frames;
+    g.Frame();
+  }
+  EXPECT_EQ(counts, (std::vector<std::string>{"3", "2", "1"}));
+  EXPECT_EQ(g.Shown(), "GameUI");
+  EXPECT_FALSE(count->activeSelf());
+  // Half a second of turning, about a second of counting.
+  EXPECT_GE(frames, 80);
+  EXPECT_LE(frames, 100);
+  for (int i = 0; i < 30; ++i) g.Frame();
+  EXPECT_TRUE(g.gm->inGame);
+  EXPECT_GT(g.gm->score, before.score);
+  EXPECT_NEAR(g.gm->timeInGame - before.timeInGame, 31.0f / 60, 0.02f);
+
+  // Focus lost during a count-in goes back to the pause screen, the world still stopped.
+  g.gm->PlayToPause();
+  for (int i = 0; i < 40; ++i) g.Frame();
+  g.gm->PauseToResume();
+  for (int i = 0; i < 50; ++i) g.Frame();
+  ASSERT_TRUE(g.gm->countingIn());
+  const WorldShot counting = Shoot(g);
+  g.scene->SendApplicationPause(true);
+  for (int i = 0; i < 200; ++i) g.Frame();
+  EXPECT_EQ(g.Shown(), "Pause");
+  EXPECT_FALSE(count->activeSelf());
+  EXPECT_TRUE(Shoot(g) == counting);
   std::filesystem::remove_all(dir);
 }
 

@@ -131,15 +131,18 @@ TEST_F(LadderTest, MovesWithThePaceAndLeavesBelowTheView) {
   w.Frames(60);
   EXPECT_NEAR(l->transform().position().y, y0 - 4, 0.01f);
 
-  // Paused: keeps moving, is not removed; removed in the first frame after resuming.
+  // Paused: stands still through the pause and the count-in, then moves on and
+  // leaves below the view.
   Ref<Ladder> ref = l;
-  w.gm->isPaused = true;
+  w.gm->PlayToPause();
   w.gm->comboSpeed = 20;
-  w.Frames(60);
+  const float paused = l->transform().position().y;
+  w.Frames(600);
+  w.gm->PauseToResume();
+  w.Frames(50);
   ASSERT_TRUE(ref);
-  EXPECT_LT(l->transform().position().y, w.camera->transform().position().y - 5 - 2);
-  w.gm->isPaused = false;
-  w.Frames(1);
+  EXPECT_EQ(l->transform().position().y, paused);
+  w.Frames(120);
   EXPECT_FALSE(ref);
 }
 
