@@ -523,8 +523,16 @@ void GameManager::PauseToTitle() {
   inGame = false;
 }
 
-void GameManager::GameOverToTitle() {
+void GameManager::LeaveGameOver() {
+  // The tally and its badge belong to the screen being left: run on, they would
+  // raise the badge on the next game-over screen and tick behind the title.
+  StopRoutine("AddUpScore");
+  StopRoutine("BlowUpNewUI");
   NameCheck();
+}
+
+void GameManager::GameOverToTitle() {
+  LeaveGameOver();
   Turn(restart, titleScreen);
   if (Settings* st = scene().services.settings; st && score > static_cast<float>(st->GetInt("highScore")))
     st->SetInt("highScore", static_cast<int>(score));
@@ -532,7 +540,7 @@ void GameManager::GameOverToTitle() {
 }
 
 void GameManager::GameOverToPlay() {
-  NameCheck();
+  LeaveGameOver();
   Turn(restart, gameUI);
   StartRun();
   if (GameObject* b = newHighScore.Get()) b->transform().SetLocalScale(glm::vec3(0, 0, 1));

@@ -425,6 +425,8 @@ void BuildMainScene(Scene& scene, const SceneOptions& options) {
     background->bgl = MakeTemplate("BackgroundLine", [width = data.Float("BackgroundLine", "width", 2.4f),
                                                       order = data.Int("BackgroundLine", "sortingOrder", 0)](GameObject& o) {
       auto* lr = o.AddComponent<LineRenderer>();
+      // The line's colour is drawn as given, not tinted by itself through the material.
+      lr->material.shader = Shader::Find("Unlit/VertexColor");
       lr->widthMultiplier = width;
       lr->sortingLayerName = "Background";
       lr->sortingOrder = order;

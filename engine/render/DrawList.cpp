@@ -198,7 +198,8 @@ void DrawList::EmitLine(const Component& c, const glm::mat4* canvasFromWorld) {
     return glm::vec2(-d.y, d.x) * half;
   };
   const glm::vec2 uv[4] = {{0.5f, 0.5f}, {0.5f, 0.5f}, {0.5f, 0.5f}, {0.5f, 0.5f}};
-  const glm::vec4 tint = lr.material.color;
+  static const Shader* const unlit = Shader::Find("Unlit/VertexColor");
+  const glm::vec4 tint = lr.material.shader == unlit ? glm::vec4(1) : lr.material.color;
   glm::vec2 pa = point(0), na = normalAt(0);
   uint32_t ca = PackColor(lr.startColor * tint);
   for (size_t i = 1; i < n; ++i) {
