@@ -18,14 +18,21 @@
 #include "engine/net/Http.h"
 #include "engine/physics/PhysicsSystem.h"
 #include "engine/platform/headless/HeadlessPlatform.h"
+#ifdef RR_HAVE_OFFSCREEN
+#include "engine/platform/offscreen/OffscreenPlatform.h"
+#endif
+#if defined(RR_HAVE_WINDOW) || defined(RR_HAVE_OFFSCREEN)
+#include "engine/render/Atlas.h"
+#endif
 #ifdef RR_HAVE_WINDOW
 #include "engine/platform/sdl/SdlAudio.h"
 #include "engine/platform/sdl/SdlPlatform.h"
-#include "engine/render/Atlas.h"
 #endif
+#include "engine/render/Camera.h"
 #include "engine/storage/Settings.h"
 #include "player/Bot.h"
 #include "scenes/Scenes.h"
+#include "tools/ScreenRecorder.h"
 
 #ifndef RUNGRUSH_VERSION
 #define RUNGRUSH_VERSION "0.0.0"
@@ -92,6 +99,12 @@ int main(int argc, char** argv) {
   std::string windowSize, screenshot, resize;
   cli.add_option("--window", windowSize, "Window size WxH in points (default: the last size, else 450x800)");
   cli.add_option("--screenshot", screenshot, "With --frames: write the last frame to this PNG file");
+  int recordFrames = -1, recordFps = 30;
+  auto* recordOpt = cli.add_option("--record", recordFrames,
+                                   "Record frames 0 to N as BMP files in the data folder's ScreenRecorder folder")
+                        ->check(CLI::NonNegativeNumber);
+  cli.add_option("--record-fps", recordFps, "Frames recorded per second of game time (default 30)")
+      ->check(CLI::Range(1, 240));
   cli.add_option("--resize", resize, "Resize the window to WxH after N frames, given as WxH@N (testing)");
   CLI11_PARSE(cli, argc, argv);
 
@@ -111,6 +124,19 @@ int main(int argc, char** argv) {
   }
   sceneOptions.assetsPath = FindAssets(argv[0]);
 
+  auto size = [](const std::string& text, int& w, int& h) {
+    return std::sscanf(text.c_str(), "%dx%d", &w, &h) == 2 && w > 0 && h > 0;
+  };
+  const bool recording = recordOpt->count() > 0;
+  if (!screenshot.empty() && frames < 0) {
+    rr::Log::Error("--screenshot needs --frames");
+    return 2;
+  }
+  if (!headless && !audioOut.empty()) {
+    rr::Log::Error("--audio-out works with --headless only (the window plays to the audio device)");
+    return 2;
+  }
+
   rr::Application app;
   app.version = RUNGRUSH_VERSION;
   app.dataPath = dataDir;
@@ -125,9 +151,6 @@ int main(int argc, char** argv) {
   rr::SdlAudio sdlAudio;
   int audioRate = 48000;
   if (!headless) {
-    auto size = [](const std::string& text, int& w, int& h) {
-      return std::sscanf(text.c_str(), "%dx%d", &w, &h) == 2 && w > 0 && h > 0;
-    };
     if (!windowSize.empty() && !size(windowSize, windowOptions.windowWidth, windowOptions.windowHeight)) {
       rr::Log::Error("--window: expected WxH, e.g. 450x800");
       return 2;
@@ -139,10 +162,6 @@ int main(int argc, char** argv) {
         rr::Log::Error("--resize: expected WxH@N, e.g. 360x720@10");
         return 2;
       }
-    }
-    if (!screenshot.empty() && frames < 0) {
-      rr::Log::Error("--screenshot needs --frames");
-      return 2;
     }
     windowOptions.frames = frames;
     windowOptions.screenshotPath = screenshot;
@@ -157,6 +176,29 @@ int main(int argc, char** argv) {
 #else
   const int audioRate = 48000;
   if (!headless) rr::Log::Warning("no window support in this build; running headless");
+  headless = app.headless = true;
+#endif
+  // Headless runs draw only when asked to: screenshots and recordings need pictures.
+  const bool drawHeadless = headless && (!screenshot.empty() || recording);
+#ifdef RR_HAVE_OFFSCREEN
+  rr::OffscreenPlatform offscreen;
+  if (drawHeadless) {
+    int w = 540, h = 960;
+    if (!windowSize.empty() && !size(windowSize, w, h)) {
+      rr::Log::Error("--window: expected WxH, e.g. 540x960");
+      return 2;
+    }
+    if (!offscreen.Open(app, w, h)) {
+      rr::Log::Error(!screenshot.empty() ? "--screenshot: nothing can be drawn without a display here"
+                                         : "--record: nothing can be drawn without a display here");
+      return 1;
+    }
+  }
+#else
+  if (drawHeadless) {
+    rr::Log::Error("this build cannot draw without a window (no EGL): --screenshot and --record need one");
+    return 2;
+  }
 #endif
   rr::HttpClient http;
   rr::Mixer mixer(audioRate);
@@ -194,6 +236,18 @@ int main(int argc, char** argv) {
 
   if (!rr::BuildScene(sceneName, scene, sceneOptions)) return 2;
 
+  rr::ScreenRecorder* recorder = nullptr;
+  if (recording) {
+    if (!scene.mainCamera) {
+      rr::Log::Error(rr::Str("--record: the scene ", sceneName, " has no main camera"));
+      return 2;
+    }
+    // Last on the camera's object: it records after the pixel-art upscale.
+    recorder = scene.mainCamera->gameObject().AddComponent<rr::ScreenRecorder>();
+    recorder->maxFrames = recordFrames;
+    recorder->frameRate = recordFps;
+  }
+
   rr::WavWriter wav;
   if (!audioOut.empty() && !wav.Open(audioOut, mixer.SampleRate())) {
     rr::Log::Error(rr::Str("--audio-out: cannot write ", audioOut));
@@ -208,7 +262,18 @@ int main(int argc, char** argv) {
     http.Poll();
     if (bot) botPlayer.Think(s, input);
   };
-  platform.afterFrame = [&](rr::Scene& s) { audio.Pump(s.time.unscaledDeltaTime); };
+  platform.afterFrame = [&](rr::Scene& s) {
+    audio.Pump(s.time.unscaledDeltaTime);
+    // Without a frame count a headless recording ends the run once it is on disk.
+    if (recorder && frames < 0 && !recorder->enabled() && recorder->finished()) app.Quit();
+  };
+#ifdef RR_HAVE_OFFSCREEN
+  if (drawHeadless) {
+    offscreen.SetFont(&rr::Atlas::Shared(app.assetsPath + "/sprites").font);
+    offscreen.Attach(scene);
+    platform.render = [&](rr::Scene& s) { offscreen.Render(s); };
+  }
+#endif
 #ifdef RR_HAVE_WINDOW
   if (!headless) {
     window.SetFont(&rr::Atlas::Shared(app.assetsPath + "/sprites").font);
@@ -228,5 +293,17 @@ int main(int argc, char** argv) {
   platform.Run(scene, input, options);
   if (!audioOut.empty()) wav.Close();
   settings.Save();
-  return 0;
+  bool ok = true;
+#ifdef RR_HAVE_OFFSCREEN
+  if (!screenshot.empty()) ok = offscreen.Screenshot(screenshot);
+#endif
+  if (recorder) {
+    recorder->Join();
+    if (recorder->savingFrameNumber != recorder->frameNumber) {
+      rr::Log::Error(rr::Str("--record: ", recorder->savingFrameNumber.load(), " of ", recorder->frameNumber,
+                             " frames reached the disk"));
+      ok = false;
+    }
+  }
+  return ok ? 0 : 3;
 }
