@@ -81,7 +81,7 @@ int main(int argc, char** argv) {
   cli.add_flag("--headless", headless, "Run without a window or audio device, as fast as possible");
   cli.add_option("--frames", frames, "Exit with status 0 after this many frames")->check(CLI::NonNegativeNumber);
   cli.add_option("--dt", dt, "Fixed frame time in seconds (headless default 1/60)")->check(CLI::PositiveNumber);
-  cli.add_option("--scene", sceneName, "Scene to run (main, empty)");
+  cli.add_option("--scene", sceneName, "Scene to run (main, climber3d, empty)");
   cli.add_option("--data-dir", dataDir, "Folder for settings and logs (default: the user's data folder)");
   cli.add_option("--server", sceneOptions.serverUrl, "Score server base address (also RUNGRUSH_SERVER)");
   auto* seedOpt = cli.add_option("--seed", seed, "Play this seed instead of asking the server");

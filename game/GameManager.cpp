@@ -211,7 +211,9 @@ void GameManager::Update() {
 
   if (tutorialTimer < 0 && !moved) {
     const float viewTop = cam ? cam->transform().position().y + cam->orthographicSize : 5.0f;
-    if (hasFirst && p && p->transform().position().y > viewTop) {
+    // A scene whose character is no movement controller (the 3D climber) starts its
+    // run at the first ladder; the character sees inGame and places itself.
+    if (hasFirst && (p ? p->transform().position().y > viewTop : inTut)) {
       SpawnPlayer(0);
       inTut = false;
       tutorialSpeed = 0.8f;
@@ -256,11 +258,7 @@ void GameManager::Update() {
 }
 
 void GameManager::SpawnPlayer(float x) {
-  if (MovementController* p = player.Get()) {
-    p->Reset(x);
-  } else {
-    Log::Warning("GameManager: no player to spawn");
-  }
+  if (MovementController* p = player.Get()) p->Reset(x);
   score = 0;
   inGame = true;
   timeInGame = 0;

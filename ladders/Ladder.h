@@ -3,6 +3,7 @@
 // vertical run of segments (its rungs) as children. It picks its own length,
 // places itself just above the view, moves with the game's pace and removes
 // itself once below the view.
+#include <string>
 #include <vector>
 
 #include <glm/glm.hpp>
@@ -53,7 +54,17 @@ class Ladder : public Component {
   std::vector<Ref<GameObject>> ladSegs;
 
  private:
+  // An end mark taken by touching bodies; it comes back once none of them touches.
+  struct LostEnd {
+    int index = 0;
+    std::string tag;
+    std::vector<Ref<GameObject>> by;
+  };
+  bool Touches(GameObject& other) const;
+  void RestoreEnds();
+
   glm::vec3 potentialPos{0};
+  std::vector<LostEnd> lostEnds_;
 };
 
 }  // namespace rr

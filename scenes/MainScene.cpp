@@ -334,10 +334,34 @@ void LoadClips(AudioController& audio, const std::string& assets) {
   }
 }
 
+// The sprite player; it waits above the view until the first ladder comes.
+void BuildPlayer(Scene& scene, GameManager& gm, const Atlas* atlas, const EffectTemplates& fx, const SceneData& data) {
+  GameObject* player = scene.CreateObject("Player");
+  player->tag = "Player";
+  player->layer = kPlayerLayer;
+  player->transform().SetPosition({0, 30, kCharacterZ});
+  player->AddComponent<RigidBody>();
+  auto* box = player->AddComponent<BoxCollider>();
+  box->size = {0.6f, 0.8f, 0.2f};
+  AddSnappedSprite(atlas, *player, "player_idle0", "Player", 0, data.Float("PixelArtCamera", "pixelsPerUnit", 20.0f));
+  Animate(atlas, *player, "player", true);
+  AddEmitters(*player, fx, false);
+  const bool keyboard = data.String("Player", "controller", "keyboard") == "keyboard";
+  auto* touch = player->AddComponent<MovementController>();
+  auto* keys = player->AddComponent<WindowsMovementController>();
+  const MoveValues move = ReadMove(data);
+  move.ApplyTo(*touch);
+  move.ApplyTo(*keys);
+  touch->SetEnabled(!keyboard);
+  keys->SetEnabled(keyboard);
+
+  gm.player = keyboard ? static_cast<MovementController*>(keys) : touch;
+}
+
 }  // namespace
 
-void BuildMainScene(Scene& scene, const SceneOptions& options) {
-  const SceneData data = SceneData::Load(options.assetsPath + "/scenes/main.json");
+void BuildMainScene(Scene& scene, const SceneOptions& options, const MainSceneVariant& variant) {
+  const SceneData data = SceneData::Load(options.assetsPath + "/scenes/" + variant.data + ".json");
   if (PhysicsSystem* physics = scene.services.physics) {
     physics->world.SetLayerName(kLadderLayer, "Ladder");
     // Segments are only ever met by the climbers' rays; ladders meet each other
@@ -355,7 +379,8 @@ void BuildMainScene(Scene& scene, const SceneOptions& options) {
 
     GameObject* cam = scene.CreateObject("Main Camera");
     cam->tag = "MainCamera";
-    cam->transform().SetPosition({0, 1, -10});
+    // The main game's camera starts at y 1; a variant may put it elsewhere.
+    cam->transform().SetPosition({0, data.Find("Camera", "y") ? data.Float("Camera", "y", 1.0f) : 1.0f, -10});
     auto* camera = cam->AddComponent<Camera>();
     camera->orthographicSize = data.Float("Camera", "orthographicSize", 8.0f);
     camera->backgroundColor = glm::vec4(data.Float("Camera", "backgroundR", 0.02f), data.Float("Camera", "backgroundG", 0.02f),
@@ -364,8 +389,7 @@ void BuildMainScene(Scene& scene, const SceneOptions& options) {
     auto* pixelArt = cam->AddComponent<PixelArtCamera>();
     pixelArt->pixels = {data.Int("PixelArtCamera", "width", 180), data.Int("PixelArtCamera", "height", 320)};
     pixelArt->pixelsPerUnit = data.Float("PixelArtCamera", "pixelsPerUnit", 20.0f);
-    auto* scroller = cam->AddComponent<CameraScroller>();
-    (void)scroller;
+    if (variant.cameraScroller) cam->AddComponent<CameraScroller>();
 
     GameObject* managerObject = scene.CreateObject("GameManager");
     auto* gm = managerObject->AddComponent<GameManager>();
@@ -390,6 +414,11 @@ void BuildMainScene(Scene& scene, const SceneOptions& options) {
     gen->snake = t.snake;
     gen->revLad = t.rev;
     gen->followLad = t.follow;
+    if (variant.plainLadders) {
+      gen->slideUpLad = gen->followLad = t.slow;
+      gen->snake = t.med;
+      gen->revLad = t.fast;
+    }
     gen->spawnTime = data.Float(g, "spawnTime", gen->spawnTime);
     gen->initSlowChance = data.Float(g, "initSlowChance", gen->initSlowChance);
     gen->initMedChance = data.Float(g, "initMedChance", gen->initMedChance);
@@ -444,27 +473,11 @@ void BuildMainScene(Scene& scene, const SceneOptions& options) {
       Log::Warning(Str("music ", musicPath, ": ", loaded.error));
     }
 
-    // The player waits above the view until the first ladder comes.
-    GameObject* player = scene.CreateObject("Player");
-    player->tag = "Player";
-    player->layer = kPlayerLayer;
-    player->transform().SetPosition({0, 30, kCharacterZ});
-    player->AddComponent<RigidBody>();
-    auto* box = player->AddComponent<BoxCollider>();
-    box->size = {0.6f, 0.8f, 0.2f};
-    AddSnappedSprite(atlas, *player, "player_idle0", "Player", 0, data.Float("PixelArtCamera", "pixelsPerUnit", 20.0f));
-    Animate(atlas, *player, "player", true);
-    AddEmitters(*player, fx, false);
-    const bool keyboard = data.String("Player", "controller", "keyboard") == "keyboard";
-    auto* touch = player->AddComponent<MovementController>();
-    auto* keys = player->AddComponent<WindowsMovementController>();
-    const MoveValues move = ReadMove(data);
-    move.ApplyTo(*touch);
-    move.ApplyTo(*keys);
-    touch->SetEnabled(!keyboard);
-    keys->SetEnabled(keyboard);
-
-    gm->player = keyboard ? static_cast<MovementController*>(keys) : touch;
+    if (variant.character) {
+      variant.character(scene, *gm, data);
+    } else {
+      BuildPlayer(scene, *gm, atlas, fx, data);
+    }
     gm->ladderGenerator = gen;
     gm->coinGenerator = coins;
     gm->backgroundGenerator = background;

@@ -1,8 +1,25 @@
 #pragma once
+#include <functional>
+#include <string>
+
 #include "scenes/Scenes.h"
 
 namespace rr {
 
-void BuildMainScene(Scene& scene, const SceneOptions& options);
+class GameManager;
+class SceneData;
+
+// What another scene built on the main game changes in it.
+struct MainSceneVariant {
+  std::string data = "main";   // editor values from assets/scenes/<data>.json
+  bool cameraScroller = true;  // false: the camera stays where the scene data puts it
+  // Every cell code gets a plain ladder of its speed class (slide-ups, snakes,
+  // reverse and follow ladders act through the sprite player only).
+  bool plainLadders = false;
+  // Builds the character in place of the sprite player; the game manager then has no `player`.
+  std::function<void(Scene&, GameManager&, const SceneData&)> character;
+};
+
+void BuildMainScene(Scene& scene, const SceneOptions& options, const MainSceneVariant& variant = {});
 
 }  // namespace rr

@@ -5,6 +5,7 @@
 
 #include "engine/core/Log.h"
 #include "engine/render/Camera.h"
+#include "scenes/Climber3DScene.h"
 #include "scenes/MainScene.h"
 
 namespace rr {
@@ -23,7 +24,8 @@ using Builder = std::function<void(Scene&, const SceneOptions&)>;
 const std::map<std::string, Builder>& Builders() {
   static const std::map<std::string, Builder> builders = {
       {"empty", BuildEmpty},
-      {"main", BuildMainScene},
+      {"main", [](Scene& s, const SceneOptions& o) { BuildMainScene(s, o); }},
+      {"climber3d", BuildClimber3DScene},
   };
   return builders;
 }
