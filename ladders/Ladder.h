@@ -25,6 +25,7 @@ class Ladder : public Component {
   float speed = 0;  // own vertical speed in units per second, before pacing
   int height = 0;
   int code = 0;  // chunk cell code it was spawned for (set by the generator)
+  bool caught = false;  // the player has caught it: its first-catch effect is spent
 
   void Awake() override;
   void Start() override;
