@@ -379,7 +379,7 @@ Routine GameManager::AddUpScore() {
   }
   const float step = static_cast<float>(static_cast<int>(score) / 100 + 2);
   while (tally < score) {
-    if (AudioController* audio = AudioController::instance) audio->PlayCoin();
+    if (AudioController* audio = AudioController::instance) audio->PlayTallyTick();
     tally += step;
     const std::string shown = std::to_string(static_cast<long long>(tally));
     if (Text* t = scoreText.Get()) t->text = shown;
@@ -393,6 +393,9 @@ Routine GameManager::AddUpScore() {
     co_await NextFrame{};
   }
   if (Text* t = scoreText.Get()) t->text = std::to_string(whole);
+  if (tally > 0) {
+    if (AudioController* audio = AudioController::instance) audio->PlayTallyDone();
+  }
   if (beaten) {
     // Also when the last step lands exactly on the score: the badge and the new figure still show.
     if (Text* t = hsText.Get()) t->text = std::to_string(whole);
@@ -526,6 +529,7 @@ void GameManager::LeaveGameOver() {
   // raise the badge on the next game-over screen and tick behind the title.
   StopRoutine("AddUpScore");
   StopRoutine("BlowUpNewUI");
+  if (AudioController* audio = AudioController::instance) audio->tallyTick.Stop();
   NameCheck();
 }
 

@@ -320,7 +320,8 @@ void LoadClips(AudioController& audio, const std::string& assets) {
       {&AudioController::death, "death"},             {&AudioController::boost, "boost"},
       {&AudioController::reverse, "reverse"},         {&AudioController::snake, "snake"},
       {&AudioController::followerSpawn, "ghost_spawn"}, {&AudioController::followerDeath, "ghost_death"},
-      {&AudioController::followerGrab, "ghost_grab"},
+      {&AudioController::followerGrab, "ghost_grab"},     {&AudioController::tallyTick, "tally_tick"},
+      {&AudioController::tallyDone, "tally_done"},
   };
   for (const Entry& e : entries) {
     const std::string path = assets + "/audio/" + e.file + ".wav";
@@ -464,6 +465,8 @@ void BuildMainScene(Scene& scene, const SceneOptions& options, const MainSceneVa
 
     GameObject* audioObject = scene.CreateObject("Audio");
     audio = audioObject->AddComponent<AudioController>();
+    audio->tallyTickInterval = data.Float("AudioController", "tallyTickInterval", 0.08f);
+    audio->effectsVolume = data.Float("AudioController", "effectsVolume", 0.5f);
     auto* music = audioObject->AddComponent<MusicPlayer>();
     music->volume = data.Float("Music", "volume", 0.7f);
     const std::string musicPath = options.assetsPath + "/audio/music.wav";

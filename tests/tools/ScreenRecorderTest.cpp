@@ -47,7 +47,9 @@ struct ScreenRecorderTest : ::testing::Test, test::TestScene {
   std::vector<std::string> infos;
 
   ScreenRecorderTest() : TestScene(test::TestSceneOptions().WithoutPhysics()) {
-    app.dataPath = TempFolder("rr_screen_recorder");
+    // ctest runs these side by side: each test its own folder.
+    app.dataPath = TempFolder(std::string("rr_screen_recorder_") +
+                              ::testing::UnitTest::GetInstance()->current_test_info()->name());
     out = app.dataPath + "/ScreenRecorder";
     std::filesystem::remove_all(app.dataPath);
   }
