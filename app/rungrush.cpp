@@ -11,6 +11,7 @@
 #include "engine/audio/HeadlessAudio.h"
 #include "engine/audio/Mixer.h"
 #include "engine/audio/WavWriter.h"
+#include "engine/core/AssetPath.h"
 #include "engine/core/Log.h"
 #include "engine/core/Scene.h"
 #include "engine/core/Trace.h"
@@ -46,19 +47,6 @@ std::string DefaultDataDir() {
   return ".rungrush";
 }
 
-// Assets sit beside the binary's build tree in a checkout; RUNGRUSH_ASSETS overrides.
-std::string FindAssets(const char* argv0) {
-  if (const char* env = std::getenv("RUNGRUSH_ASSETS"); env && *env) return env;
-  namespace fs = std::filesystem;
-  std::error_code ec;
-  fs::path exe = fs::canonical(fs::path(argv0), ec);
-  for (fs::path p = ec ? fs::current_path() : exe.parent_path(); !p.empty(); p = p.parent_path()) {
-    if (fs::exists(p / "assets" / "scenes")) return (p / "assets").string();
-    if (p == p.root_path()) break;
-  }
-  return "assets";
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -82,6 +70,8 @@ int main(int argc, char** argv) {
   cli.add_option("--frames", frames, "Exit with status 0 after this many frames")->check(CLI::NonNegativeNumber);
   cli.add_option("--dt", dt, "Fixed frame time in seconds (headless default 1/60)")->check(CLI::PositiveNumber);
   cli.add_option("--scene", sceneName, "Scene to run (main, climber3d, empty)");
+  std::string assetsDir;
+  cli.add_option("--assets", assetsDir, "Folder of the game's assets (also RUNGRUSH_ASSETS; default: found from the binary)");
   cli.add_option("--data-dir", dataDir, "Folder for settings and logs (default: the user's data folder)");
   cli.add_option("--server", sceneOptions.serverUrl, "Score server base address (also RUNGRUSH_SERVER)");
   auto* seedOpt = cli.add_option("--seed", seed, "Play this seed instead of asking the server");
@@ -122,7 +112,24 @@ int main(int argc, char** argv) {
   if (sceneOptions.serverUrl.empty()) {
     if (const char* env = std::getenv("RUNGRUSH_SERVER"); env && *env) sceneOptions.serverUrl = env;
   }
-  sceneOptions.assetsPath = FindAssets(argv[0]);
+  if (assetsDir.empty()) {
+    if (const char* env = std::getenv("RUNGRUSH_ASSETS"); env && *env) assetsDir = env;
+  }
+  // Every scene but the empty one is built from its scene data: without it the
+  // game would be a different one, so say where we looked and stop.
+  const std::string marker = "scenes/main.json";
+  std::string looked = assetsDir;
+  if (assetsDir.empty()) {
+    assetsDir = rr::FindAssets(marker, &looked);
+  } else if (!std::filesystem::exists(std::filesystem::path(assetsDir) / marker, ec)) {
+    assetsDir.clear();
+  }
+  if (assetsDir.empty() && sceneName != "empty") {
+    rr::Log::Error(rr::Str("no game assets (", marker, ") in ", looked,
+                           "; point the game at its assets folder with --assets DIR or RUNGRUSH_ASSETS=DIR"));
+    return 2;
+  }
+  sceneOptions.assetsPath = assetsDir.empty() ? "assets" : assetsDir;
 
   auto size = [](const std::string& text, int& w, int& h) {
     return std::sscanf(text.c_str(), "%dx%d", &w, &h) == 2 && w > 0 && h > 0;

@@ -1,13 +1,21 @@
 # Shared build helpers.
 
-# Our own code builds warning-free. The browser build's older clang sees a few
-# things GCC does not; there they are shown, not fatal, so native work never
-# breaks it unawares.
+if(NOT RR_SANITIZE STREQUAL "")
+  # Every target, libraries included, so that a report points into our code.
+  # A sanitizer finding fails the run instead of scrolling past.
+  add_compile_options(-fsanitize=${RR_SANITIZE} -fno-omit-frame-pointer -fno-sanitize-recover=all)
+  add_link_options(-fsanitize=${RR_SANITIZE})
+endif()
+
+# Our own code builds warning-free; RR_WERROR makes that a rule. The browser
+# build's older clang sees a few things GCC does not: there they are shown,
+# never fatal, so native work cannot break it unawares.
 function(rr_warnings target)
+  target_compile_options(${target} PRIVATE -Wall -Wextra)
   if(EMSCRIPTEN)
-    target_compile_options(${target} PRIVATE -Wall -Wextra -Wno-deprecated-experimental-coroutine)
-  else()
-    target_compile_options(${target} PRIVATE -Wall -Wextra -Werror)
+    target_compile_options(${target} PRIVATE -Wno-deprecated-experimental-coroutine)
+  elseif(RR_WERROR)
+    target_compile_options(${target} PRIVATE -Werror)
   endif()
 endfunction()
 
