@@ -47,33 +47,6 @@ GameManager::GameManager() {
   AddHandler("SpawnPlayer", &GameManager::SpawnPlayer);
 }
 
-float GameManager::RandomThread(const std::string& type) {
-  Random::State* s = &miscState;
-  if (type == "Chunk") {
-    s = &chunkState;
-  } else if (type == "Ladder") {
-    s = &ladderState;
-  } else if (type == "Coin") {
-    s = &coinState;
-  } else if (type == "Low") {
-    s = &lowState;
-  }
-  // The shared generator is left on the stream just used, on purpose: direct
-  // users of it continue from there.
-  Random::SetState(*s);
-  const float v = Random::Value();
-  *s = Random::GetState();
-  return v;
-}
-
-void GameManager::ResetStreams() {
-  chunkState = startState;
-  ladderState = startState;
-  coinState = startState;
-  lowState = startState;
-  miscState = startState;
-}
-
 std::optional<int32_t> GameManager::ParseSeed(std::string_view body) {
   auto space = [](char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; };
   while (!body.empty() && space(body.front())) body.remove_prefix(1);

@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "engine/core/Log.h"
-#include "game/GameManager.h"
+#include "game/RunState.h"
 
 namespace rr {
 namespace {
@@ -72,7 +72,7 @@ void Logger::LogMove(int move) {
     Log::Error("Log index greater than log size!");
     return;
   }
-  const float t = GameManager::instance ? GameManager::instance->timeInGame : 0.0f;
+  const float t = RunState::Current().timeInGame;
   currentLog[static_cast<size_t>(index)] = LoggedMove(move, t);
   ++index;
 }

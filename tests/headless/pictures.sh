@@ -26,6 +26,12 @@ done
 [ "$(md5sum "$out"/*.bmp | cut -d' ' -f1 | sort -u | wc -l)" -ge 6 ] || fail "the recorded frames hardly change"
 grep -q "SCREENRECORDER IO THREAD FINISHED" "$work/rec.log" || fail "the worker did not finish"
 
+# The recording as a shareable clip: 11 frames at 10 fps, doubled in size.
+clip="$(dirname "$0")/../../scripts/clip"
+"$clip" --fps 10 --scale 2 "$out" "$work/clip.gif" >/dev/null || fail "scripts/clip failed"
+[ "$(identify "$work/clip.gif" | wc -l)" -eq 11 ] || fail "the clip does not hold the 11 frames"
+[ "$(identify -format '%Wx%H %T\n' "$work/clip.gif" | sort -u)" = "360x640 10" ] || fail "the clip's size or delays are off"
+
 refused() {
   local code=0
   "$game" "$@" --data-dir "$work/refused" 2>"$work/refused.log" || code=$?
