@@ -52,7 +52,7 @@ bool ReadAll(const std::filesystem::path& file, std::string& out) {
   return !in.bad();
 }
 
-WebFiles::Answer NotFound() { return {Reply{404, "not found\n", {}, nullptr}, {}, {}}; }
+WebFiles::Answer NotFound() { return {Reply{404, "not found\n", {}, nullptr, 0}, {}, {}}; }
 
 }  // namespace
 
@@ -134,7 +134,7 @@ WebFiles::WebFiles(const std::string& root) {
 }
 
 WebFiles::Answer WebFiles::Serve(std::string_view method, std::string_view path, std::string_view acceptEncoding) const {
-  if (method != "GET") return {Reply{405, "method not allowed\n", {}, "GET"}, {}, {}};
+  if (method != "GET") return {Reply{405, "method not allowed\n", {}, "GET", 0}, {}, {}};
   std::string relative;
   if (!SafeRelative(path, relative)) return NotFound();
 
@@ -145,7 +145,7 @@ WebFiles::Answer WebFiles::Serve(std::string_view method, std::string_view path,
   const auto [end, ignored] = std::mismatch(root_.begin(), root_.end(), file.begin(), file.end());
   if (end != root_.end() || !std::filesystem::is_regular_file(file, ec)) return NotFound();
 
-  Answer answer{Reply{200, {}, {}, nullptr}, MimeType(relative), {}};
+  Answer answer{Reply{200, {}, {}, nullptr, 0}, MimeType(relative), {}};
   Reply& reply = answer.reply;
   bool compressed = false;
   if (AcceptsGzip(acceptEncoding)) {
