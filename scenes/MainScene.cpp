@@ -448,6 +448,7 @@ void BuildMainScene(Scene& scene, const SceneOptions& options, const MainSceneVa
     spectrum->bandType = static_cast<BandType>(std::clamp(data.Int(as, "bandType", 3), 0, 5));
     spectrum->fallSpeed = data.Float(as, "fallSpeed", spectrum->fallSpeed);
     spectrum->sensibility = data.Float(as, "sensibility", spectrum->sensibility);
+    spectrum->gain = data.Float(as, "gain", 0.7f);
     GameObject* backgroundObject = scene.CreateObject("BackgroundGenerator");
     auto* background = backgroundObject->AddComponent<BackgroundGenerator>();
     const std::string bgName = "BackgroundGenerator";
