@@ -4,7 +4,7 @@
 #include <cstring>
 #include <string>
 
-#include <epoxy/gl.h>
+#include "engine/render/GlApi.h"
 #include <glm/gtc/matrix_transform.hpp>
 #include <glm/gtc/type_ptr.hpp>
 
