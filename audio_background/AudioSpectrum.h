@@ -11,7 +11,23 @@ namespace rr {
 
 enum class BandType { FourBand = 0, FourBandVisual = 1, EightBand = 2, TenBand = 3, TwentySixBand = 4, ThirtyOneBand = 5 };
 
-class AudioSpectrum : public Component {
+// Editor values (scene data "AudioSpectrum"); the defaults are the shipped data's.
+struct AudioSpectrumValues {
+  // Bins read from the output each frame; the mixer accepts 1 to 8192.
+  int numberOfSamples = 1024;
+  BandType bandType = BandType::TenBand;
+  float fallSpeed = 0.08f;   // level units per second
+  float sensibility = 8.0f;  // smoothing rate of the mean, per second
+  template <class F>
+  void Fields(F&& f) {
+    f("numberOfSamples", numberOfSamples);
+    f("bandType", bandType);
+    f("fallSpeed", fallSpeed);
+    f("sensibility", sensibility);
+  }
+};
+
+class AudioSpectrum : public Component, public AudioSpectrumValues {
  public:
   static inline AudioSpectrum* instance = nullptr;
 
@@ -19,12 +35,6 @@ class AudioSpectrum : public Component {
   // between a band's centre and each of its edges.
   static const std::array<std::span<const float>, 6> middleFrequenciesForBands;
   static const std::array<float, 6> bandwidthForBands;
-
-  // Bins read from the output each frame; the mixer accepts 1 to 8192.
-  int numberOfSamples = 1024;
-  BandType bandType = BandType::TenBand;
-  float fallSpeed = 0.08f;   // level units per second
-  float sensibility = 8.0f;  // smoothing rate of the mean, per second
 
   std::vector<float> rawSpectrum;
   std::vector<float> levels;
