@@ -127,7 +127,7 @@ class SessionBase {
 }  // namespace
 
 struct HttpServer::Impl {
-  Impl(ScoreService& s, HttpOptions o)
+  Impl(ScoreService& s, HttpServerOptions o)
       : service(s),
         options(std::move(o)),
         limiter(options.rateLimit, options.rateBurst),
@@ -148,7 +148,7 @@ struct HttpServer::Impl {
   }
 
   ScoreService& service;
-  HttpOptions options;
+  HttpServerOptions options;
   RateLimiter limiter;
   int threads;
   std::vector<std::unique_ptr<net::io_context>> contexts;
@@ -388,7 +388,7 @@ void HttpServer::Impl::PollDrain() {
   drainTimer->async_wait([this](beast::error_code) { PollDrain(); });
 }
 
-HttpServer::HttpServer(ScoreService& service, HttpOptions options)
+HttpServer::HttpServer(ScoreService& service, HttpServerOptions options)
     : impl_(std::make_unique<Impl>(service, std::move(options))) {}
 
 HttpServer::~HttpServer() = default;

@@ -11,7 +11,7 @@ namespace rr {
 
 class ScoreService;
 
-struct HttpOptions {
+struct HttpServerOptions {
   std::string host = "127.0.0.1";
   std::uint16_t port = 8080;  // 0 picks a free port
   std::string tlsCert;        // both set: HTTPS only
@@ -27,7 +27,7 @@ bool ParseListen(const std::string& text, std::string& host, std::uint16_t& port
 
 class HttpServer {
  public:
-  HttpServer(ScoreService& service, HttpOptions options);
+  HttpServer(ScoreService& service, HttpServerOptions options);
   ~HttpServer();
 
   // Binds and starts accepting; returns the bound port. Throws std::runtime_error.
