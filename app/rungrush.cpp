@@ -242,6 +242,11 @@ int main(int argc, char** argv) {
   }
 
   if (!rr::BuildScene(sceneName, scene, sceneOptions)) return 2;
+  // A mode entry on the title switches scenes; an unknown name is logged and gives the main game.
+  app.loadScene = [&sceneOptions](rr::Scene& s, const std::string& name) {
+    rr::Log::Info(rr::Str("scene ", name));
+    return rr::BuildScene(name, s, sceneOptions) || rr::BuildScene("main", s, sceneOptions);
+  };
 
   rr::ScreenRecorder* recorder = nullptr;
   if (recording) {
