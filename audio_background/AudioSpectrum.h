@@ -18,12 +18,17 @@ struct AudioSpectrumValues {
   BandType bandType = BandType::TenBand;
   float fallSpeed = 0.08f;   // level units per second
   float sensibility = 8.0f;  // smoothing rate of the mean, per second
+  // Multiplies every band level. The mixer reads a full-scale sine as 0.5; the shipped
+  // value brings loud passages of the music to a bulge of about one line spacing
+  // under the background's factor of 200.
+  float gain = 0.7f;
   template <class F>
   void Fields(F&& f) {
     f("numberOfSamples", numberOfSamples);
     f("bandType", bandType);
     f("fallSpeed", fallSpeed);
     f("sensibility", sensibility);
+    f("gain", gain);
   }
 };
 

@@ -57,7 +57,7 @@ class GameManager : public Component, public RunState, public RandomStreams {
   // --seed N: no request; the streams are seeded as if the server had answered N.
   bool useFixedSeed = false;
   int fixedSeed = 0;
-  bool seeded = false;  // the streams have been seeded at least once
+  bool seeded = false;  // the streams have been seeded from the answer (or the fixed seed)
 
   float score = 0;
   float diffSpeed = 0;
@@ -126,7 +126,8 @@ class GameManager : public Component, public RunState, public RandomStreams {
   Routine GetSeed();
 
  private:
-  void SeedStreams(int32_t seed);
+  // answered: the seed request has completed (or the seed is fixed).
+  void SeedStreams(int32_t seed, bool answered = true);
   void SaveSettings();
   void Turn(const Ref<GameObject>& from, const Ref<GameObject>& to);
   void NameCheck();
