@@ -2,6 +2,7 @@
 // The one owner of the game's sound effects and of the master volume. Each play
 // operation applies its own rule about interrupting or restarting its sound.
 #include <array>
+#include <optional>
 
 #include "engine/audio/Mixer.h"
 #include "engine/core/Component.h"
@@ -50,6 +51,10 @@ class AudioController : public Component, public AudioControllerValues {
   AudioSource tallyTick;  // the game-over tally counting up
   AudioSource tallyDone;  // the chord that ends the tally
   int bumpCount = 0;
+  // --volume and --mute: this launch's level, over the stored one and never
+  // stored. A muted launch stays silent whatever the slider says.
+  std::optional<float> launchVolumeDb;
+  bool muted = false;
 
   void Awake() override;
   void Start() override;
@@ -78,8 +83,6 @@ class AudioController : public Component, public AudioControllerValues {
   static float DbToSlider(float db);
   // Applies the slider's value to the mixer and stores the resulting decibels.
   void AdjustVolume();
-  // Sets the master volume directly (command line), keeping the slider in step.
-  void SetVolumeDb(float db);
 
  private:
   std::array<AudioSource*, 15> Sources();
