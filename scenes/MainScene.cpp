@@ -57,7 +57,6 @@ constexpr int kCoinLayer = 12;
 constexpr int kGhostLayer = 13;
 
 constexpr float kCharacterZ = -1.210115f;
-constexpr float kLadderZ = -1.0f;
 
 // The local defaults shared with the score server: its address and the post key.
 struct OnlineConfig {
@@ -448,6 +447,7 @@ void BuildMainScene(Scene& scene, const SceneOptions& options, const MainSceneVa
     spectrum->bandType = static_cast<BandType>(std::clamp(data.Int(as, "bandType", 3), 0, 5));
     spectrum->fallSpeed = data.Float(as, "fallSpeed", spectrum->fallSpeed);
     spectrum->sensibility = data.Float(as, "sensibility", spectrum->sensibility);
+    spectrum->gain = data.Float(as, "gain", 0.7f);
     GameObject* backgroundObject = scene.CreateObject("BackgroundGenerator");
     auto* background = backgroundObject->AddComponent<BackgroundGenerator>();
     const std::string bgName = "BackgroundGenerator";
@@ -501,7 +501,8 @@ void BuildMainScene(Scene& scene, const SceneOptions& options, const MainSceneVa
     }
   }
   LoadClips(*audio, options.assetsPath);
-  if (options.volumeDb) audio->SetVolumeDb(*options.volumeDb);
+  audio->launchVolumeDb = options.volumeDb;
+  audio->muted = options.mute;
 }
 
 }  // namespace rr

@@ -211,7 +211,7 @@ std::map<std::string, glm::ivec4> ReadBorders(const Scene& scene) {
   return out;
 }
 
-void BuildTitle(Builder& ui, GameObject* canvas) {
+void BuildTitle(Builder& ui, GameObject* canvas, const SceneData& data) {
   GameManager& gm = ui.gm;
   GameManager* g = &gm;
   Panel* panel = ui.MakePanel("Title", canvas);
@@ -219,11 +219,21 @@ void BuildTitle(Builder& ui, GameObject* canvas) {
   p->SetActive(true);
   gm.titleScreen = p;
   ui.Label(p, "RUNG RUSH", glm::vec2(0, 90), ui.style.gold, Text::Align::Center, 2);
-  ui.Label(p, "climb as high as you can", glm::vec2(0, 70), ui.style.dim);
+  ui.Label(p, data.Find("Screens", "tagline") ? data.String("Screens", "tagline", "") : "climb as high as you can",
+           glm::vec2(0, 70), ui.style.dim);
   Button* play = ui.MakeButton(p, "PLAY", glm::vec2(0, 20), [g] { g->TitleToPlay(); });
   ui.MakeButton(p, "LEADERBOARD", glm::vec2(0, -4), [g] { g->TitleToLeaderboard(); });
   ui.MakeButton(p, "HOW TO PLAY", glm::vec2(0, -28), [g] { g->TitleToHints(); });
   ui.MakeButton(p, "SETTINGS", glm::vec2(0, -52), [g] { g->TitleToSettings(); });
+  // The other scene a player can reach from here (the 3D climber, and back).
+  auto text = [&](const char* key, const char* fallback) {
+    return data.Find("Screens", key) ? data.String("Screens", key, fallback) : std::string(fallback);
+  };
+  const std::string modeScene = text("modeScene", "climber3d");
+  Scene* sp = &ui.scene;
+  ui.MakeButton(p, text("modeLabel", "3D CLIMBER"), glm::vec2(0, -76), [sp, modeScene] {
+    if (Application* app = sp->services.app) app->sceneRequest = modeScene;
+  });
   panel->firstSelected = play;
   Text* version = ui.Label(p, "", glm::vec2(0, 0), ui.style.dim, Text::Align::Right);
   ui.Anchor(&version->gameObject(), {1, 0}, {-4, 8});
@@ -514,7 +524,7 @@ void BuildScreens(Scene& scene, GameManager& gm, const Atlas& atlas, const Scene
 
   // Hierarchy order is draw order: the in-game display first, the menus over it.
   BuildGame(ui, canvas);
-  BuildTitle(ui, canvas);
+  BuildTitle(ui, canvas, data);
   BuildSettings(ui, canvas, scene.FindComponent<AudioController>());
   BuildHints(ui, canvas);
   BuildLeaderboard(ui, canvas);
