@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <string>
 
-#include <epoxy/gl.h>
+#include "engine/render/GlApi.h"
 #include <glm/gtc/matrix_transform.hpp>
 #include <glm/gtc/type_ptr.hpp>
 
