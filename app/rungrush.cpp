@@ -32,6 +32,7 @@
 #include "engine/render/Camera.h"
 #include "engine/storage/Settings.h"
 #include "player/Bot.h"
+#include "scenes/SceneData.h"
 #include "scenes/Scenes.h"
 #include "tools/ScreenRecorder.h"
 
@@ -169,6 +170,13 @@ int main(int argc, char** argv) {
         rr::Log::Error("--resize: expected WxH@N, e.g. 360x720@10");
         return 2;
       }
+    }
+    // The default window fits the scene's design resolution a whole number of times.
+    if (const std::string values = sceneOptions.assetsPath + "/scenes/" + sceneName + ".json";
+        std::filesystem::exists(values)) {
+      const rr::SceneData data = rr::SceneData::Load(values);
+      windowOptions.unitWidth = data.Int("PixelArtCamera", "width", 0);
+      windowOptions.unitHeight = data.Int("PixelArtCamera", "height", 0);
     }
     windowOptions.frames = frames;
     windowOptions.screenshotPath = screenshot;

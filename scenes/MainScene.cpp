@@ -391,6 +391,7 @@ void BuildMainScene(Scene& scene, const SceneOptions& options, const MainSceneVa
     auto* pixelArt = cam->AddComponent<PixelArtCamera>();
     pixelArt->pixels = {data.Int("PixelArtCamera", "width", 180), data.Int("PixelArtCamera", "height", 320)};
     pixelArt->pixelsPerUnit = data.Float("PixelArtCamera", "pixelsPerUnit", 20.0f);
+    pixelArt->letterbox = data.Bool("PixelArtCamera", "letterbox", true);
     if (variant.cameraScroller) cam->AddComponent<CameraScroller>();
 
     GameObject* managerObject = scene.CreateObject("GameManager");
@@ -495,6 +496,9 @@ void BuildMainScene(Scene& scene, const SceneOptions& options, const MainSceneVa
     gm->leaderboard = leaderboard;
 
     BuildScreens(scene, *gm, *atlas, data);
+    // The view and the letterbox are known from the start, so the UI lays out
+    // and maps touches on the same image as the first frame draws.
+    pixelArt->SetupRenderTexture();
 
     if (options.autostart) {
       auto* autostart = managerObject->AddComponent<AutoStart>();
