@@ -32,6 +32,7 @@
 #include "engine/render/Camera.h"
 #include "engine/storage/Settings.h"
 #include "player/Bot.h"
+#include "player/ClimberBot.h"
 #include "scenes/SceneData.h"
 #include "scenes/Scenes.h"
 #include "tools/ScreenRecorder.h"
@@ -88,7 +89,9 @@ int main(int argc, char** argv) {
   cli.add_option("--audio-out", audioOut, "Headless: write the mixed sound to this WAV file");
   cli.add_flag("--verbose", verbose, "Log debug messages");
   std::string windowSize, screenshot, resize;
-  cli.add_option("--window", windowSize, "Window size WxH in points (default: the last size, else 450x800)");
+  cli.add_option("--window", windowSize,
+                 "Window size WxH in points (default: the last size, else 450x800); headless pictures: the "
+                 "screen size in pixels (default 540x960)");
   cli.add_option("--screenshot", screenshot, "With --frames: write the last frame to this PNG file");
   int recordFrames = -1, recordFps = 30;
   auto* recordOpt = cli.add_option("--record", recordFrames,
@@ -110,6 +113,7 @@ int main(int argc, char** argv) {
   rr::Log::SetFile(dataDir + "/rungrush.log");
   if (*seedOpt) sceneOptions.seed = seed;
   if (*volumeOpt) sceneOptions.volumeDb = volume;
+  sceneOptions.mute = mute;
   if (sceneOptions.serverUrl.empty()) {
     if (const char* env = std::getenv("RUNGRUSH_SERVER"); env && *env) sceneOptions.serverUrl = env;
   }
@@ -278,9 +282,13 @@ int main(int argc, char** argv) {
   rr::HeadlessPlatform platform;
   if (haveScript) platform.script = &script;
   rr::Bot botPlayer;
+  rr::ClimberBot climberBot;  // plays the 3D climber's scene; idle in the others
   platform.beforeFrame = [&](rr::Scene& s) {
     http.Poll();
-    if (bot) botPlayer.Think(s, input);
+    if (bot) {
+      botPlayer.Think(s, input);
+      climberBot.Think(s, input);
+    }
   };
   platform.afterFrame = [&](rr::Scene& s) {
     audio.Pump(s.time.unscaledDeltaTime);

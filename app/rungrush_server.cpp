@@ -4,6 +4,7 @@
 #include <CLI/CLI.hpp>
 #include <cstdio>
 #include <iostream>
+#include <optional>
 #include <thread>
 
 #include "engine/core/Log.h"
@@ -12,6 +13,7 @@
 #include "server/Protocol.h"
 #include "server/ScoreService.h"
 #include "server/Store.h"
+#include "server/WebFiles.h"
 
 namespace {
 
@@ -51,7 +53,7 @@ int main(int argc, char** argv) {
   CLI::App app{"Rung Rush score server"};
   std::string listen = "127.0.0.1:8080";
   std::string store = rr::DefaultStoreAddress();
-  std::string keyFile, config, seed = "daily", tlsCert, tlsKey;
+  std::string keyFile, config, seed = "daily", tlsCert, tlsKey, webDir;
   int listSize = 100, threads = 0, listRefresh = 100, storeThreads = 4, queue = 512, perAddress = 64, hashDays = 30;
   double rateLimit = 20, newPlayers = 60, idleTimeout = 15, handshakeTimeout = 5;
   std::size_t maxBody = 4096;
@@ -76,6 +78,7 @@ int main(int argc, char** argv) {
       ->capture_default_str()
       ->check(CLI::NonNegativeNumber);
   app.add_option("--max-body", maxBody, "largest request body in bytes")->capture_default_str()->check(CLI::Range(64, 1 << 20));
+  app.add_option("--web", webDir, "serve the browser game from this folder (scripts/web builds it) at /");
   app.add_option("--threads", threads, "network threads, 0 for one per usable CPU")->capture_default_str();
   app.add_option("--store-threads", storeThreads, "threads (and PostgreSQL connections) for store work")
       ->capture_default_str()
@@ -155,10 +158,17 @@ int main(int argc, char** argv) {
     http.handshakeTimeout = std::chrono::milliseconds(static_cast<long long>(handshakeTimeout * 1000));
     http.maxPerAddress = perAddress;
 
+    std::optional<rr::WebFiles> web;
+    if (!webDir.empty()) {
+      web.emplace(webDir);
+      http.web = &*web;
+    }
+
     bool shared = store.rfind("sqlite:", 0) != 0;
     auto s = rr::OpenStore(store, storeThreads, durability == "full");
     rr::Log::Info(rr::Str("store ", shared ? "postgresql" : store, shared ? "" : ", durability " + durability,
                           ", seed ", seed, ", list of ", listSize));
+    if (web) rr::Log::Info(rr::Str("browser game from ", webDir));
     rr::ScoreService scores(*s, service);
     rr::HttpServer server(scores, http);
     server.Start();

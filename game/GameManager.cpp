@@ -111,6 +111,9 @@ Routine GameManager::GetSeed() {
     seed = fixedSeed;
     if (st) st->SetInt("seed", seed);
   } else {
+    // Until the answer, the world draws from the last seed obtained (0 on a fresh
+    // install), never from unseeded all-zero streams.
+    SeedStreams(st ? st->GetInt("seed") : 0, false);
     std::shared_ptr<HttpRequest> req;
     if (HttpClient* http = scene().services.http; http && !seedURL.empty()) req = http->Get(seedURL);
     if (req) co_await WaitFlag{&req->done};
@@ -135,10 +138,14 @@ Routine GameManager::GetSeed() {
   SeedStreams(seed);
 }
 
-void GameManager::SeedStreams(int32_t seed) {
+void GameManager::SeedStreams(int32_t seed, bool answered) {
   Random::InitState(seed);
   startState = Random::GetState();
   ResetStreams();
+  if (!answered) {
+    Log::Info(Str("seed ", seed, " (stored, until the server answers)"));
+    return;
+  }
   seeded = true;
   Log::Info(Str("seed ", seed));
   if (Trace* tr = scene().services.trace) tr->Event(scene(), "seed").Int("seed", seed);
@@ -497,13 +504,13 @@ void GameManager::PauseToTitle() {
   inGame = false;
 }
 
-void GameManager::LeaveGameOver() {
+void GameManager::LeaveGameOver(bool checkName) {
   // The tally and its badge belong to the screen being left: run on, they would
   // raise the badge on the next game-over screen and tick behind the title.
   StopRoutine("AddUpScore");
   StopRoutine("BlowUpNewUI");
   if (AudioController* audio = AudioController::instance) audio->tallyTick.Stop();
-  NameCheck();
+  if (checkName) NameCheck();
 }
 
 void GameManager::GameOverToTitle() {
@@ -514,8 +521,8 @@ void GameManager::GameOverToTitle() {
   if (GameObject* b = newHighScore.Get()) b->transform().SetLocalScale(glm::vec3(0, 0, 1));
 }
 
-void GameManager::GameOverToPlay() {
-  LeaveGameOver();
+void GameManager::GameOverToPlay(bool checkName) {
+  LeaveGameOver(checkName);
   Turn(restart, gameUI);
   StartRun();
   if (GameObject* b = newHighScore.Get()) b->transform().SetLocalScale(glm::vec3(0, 0, 1));

@@ -57,7 +57,7 @@ class GameManager : public Component, public RunState, public RandomStreams {
   // --seed N: no request; the streams are seeded as if the server had answered N.
   bool useFixedSeed = false;
   int fixedSeed = 0;
-  bool seeded = false;  // the streams have been seeded at least once
+  bool seeded = false;  // the streams have been seeded from the answer (or the fixed seed)
 
   float score = 0;
   float diffSpeed = 0;
@@ -101,7 +101,8 @@ class GameManager : public Component, public RunState, public RandomStreams {
   void PauseToReset();
   void PauseToTitle();
   void GameOverToTitle();
-  void GameOverToPlay();
+  // checkName false: --autostart's restarts, which leave the stored name alone.
+  void GameOverToPlay(bool checkName = true);
   void ToggleTopBlocked();
   void ToggleBroken();
   void ToggleHot();
@@ -126,11 +127,12 @@ class GameManager : public Component, public RunState, public RandomStreams {
   Routine GetSeed();
 
  private:
-  void SeedStreams(int32_t seed);
+  // answered: the seed request has completed (or the seed is fixed).
+  void SeedStreams(int32_t seed, bool answered = true);
   void SaveSettings();
   void Turn(const Ref<GameObject>& from, const Ref<GameObject>& to);
   void NameCheck();
-  void LeaveGameOver();
+  void LeaveGameOver(bool checkName = true);
   void ParkPlayer();
   void StopWorld(bool stopped);
   void HideCountIn();

@@ -57,7 +57,6 @@ constexpr int kCoinLayer = 12;
 constexpr int kGhostLayer = 13;
 
 constexpr float kCharacterZ = -1.210115f;
-constexpr float kLadderZ = -1.0f;
 
 // The local defaults shared with the score server: its address and the post key.
 struct OnlineConfig {
@@ -506,7 +505,8 @@ void BuildMainScene(Scene& scene, const SceneOptions& options, const MainSceneVa
     }
   }
   LoadClips(*audio, options.assetsPath);
-  if (options.volumeDb) audio->SetVolumeDb(*options.volumeDb);
+  audio->launchVolumeDb = options.volumeDb;
+  audio->muted = options.mute;
 }
 
 }  // namespace rr

@@ -25,6 +25,7 @@
 #include "server/AccessLog.h"
 #include "server/RateLimiter.h"
 #include "server/ScoreService.h"
+#include "server/WebFiles.h"
 
 namespace rr {
 
@@ -307,6 +308,12 @@ class Session : public SessionBase, public std::enable_shared_from_this<Session<
     if (!Unlimited(path) && !server_.limiter.Allow(address_)) {
       return Send({429, "too many requests, slow down\n", {}, nullptr, 1});
     }
+    if (server_.options.web && path.rfind("/zumbar/", 0) != 0 && !Unlimited(path)) {
+      auto encoding = req[http::field::accept_encoding];
+      WebFiles::Answer file =
+          server_.options.web->Serve(method_, path, std::string_view(encoding.data(), encoding.size()));
+      return Send(std::move(file.reply), file.contentType, file.headers);
+    }
     auto token = req[beast::string_view("X-Player-Token")];
     Request request{method_, std::string(path), std::move(req.body()), std::string(token.data(), token.size()),
                     address_};
@@ -322,11 +329,17 @@ class Session : public SessionBase, public std::enable_shared_from_this<Session<
     Send(Reply{static_cast<int>(status), std::string(message) + "\n", {}, nullptr, 0});
   }
 
-  void Send(Reply reply) {
+  void Send(Reply reply, const std::string& contentType = {},
+            const std::vector<std::pair<std::string, std::string>>& headers = {}) {
     status_ = reply.status;
     auto& res = response_.emplace(static_cast<http::status>(reply.status), version_);
-    res.set(http::field::content_type,
-            path_ == "/metrics" ? "text/plain; version=0.0.4; charset=utf-8" : "text/plain; charset=utf-8");
+    if (!contentType.empty()) {
+      res.set(http::field::content_type, contentType);
+    } else {
+      res.set(http::field::content_type,
+              path_ == "/metrics" ? "text/plain; version=0.0.4; charset=utf-8" : "text/plain; charset=utf-8");
+    }
+    for (const auto& [name, value] : headers) res.set(name, value);
     if (!reply.token.empty()) res.set("X-Player-Token", reply.token);
     if (reply.allow) res.set(http::field::allow, reply.allow);
     if (reply.retryAfter > 0) res.set(http::field::retry_after, std::to_string(reply.retryAfter));

@@ -11,6 +11,7 @@
 namespace rr {
 
 class ScoreService;
+class WebFiles;
 
 struct HttpOptions {
   std::string host = "127.0.0.1";
@@ -26,6 +27,7 @@ struct HttpOptions {
   // A TLS connection that has not finished its handshake by then is closed.
   std::chrono::milliseconds handshakeTimeout{5000};
   int maxPerAddress = 64;  // open connections per client address, 0 = no limit
+  const WebFiles* web = nullptr;  // set: the browser game's files at "/", next to the score paths
 };
 
 // Splits "HOST:PORT" or "[v6]:PORT"; false when it is not of that form.

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cmath>
 #include <filesystem>
+#include <system_error>
 
 #include "engine/core/GameObject.h"
 #include "engine/core/Log.h"
@@ -47,7 +48,14 @@ void ScreenRecorder::Start() {
   }
   terminateThreadWhenDone = false;
   threadIsProcessing = true;
-  encoderThread = std::thread(&ScreenRecorder::EncodeAndSave, this);
+  try {
+    encoderThread = std::thread(&ScreenRecorder::EncodeAndSave, this);
+  } catch (const std::system_error& e) {
+    // A platform without threads (a browser build without them) records nothing.
+    threadIsProcessing = false;
+    Log::Error(Str("ScreenRecorder: no worker thread: ", e.what()));
+    SetEnabled(false);
+  }
 }
 
 void ScreenRecorder::OnPostRender() {
