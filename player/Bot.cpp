@@ -92,7 +92,7 @@ void Bot::Collect(Scene& scene, const MovementController& mc) {
     s.column = std::clamp(static_cast<int>(std::lround((s.x + 3.75f) / 1.25f)), 0, kColumns - 1);
     spans_.push_back(s);
   }
-  std::sort(spans_.begin(), spans_.end(), [](const Span& a, const Span& b) { return a.column < b.column; });
+  std::stable_sort(spans_.begin(), spans_.end(), [](const Span& a, const Span& b) { return a.column < b.column; });
   int i = 0;
   for (int c = 0; c <= kColumns; ++c) {
     while (i < static_cast<int>(spans_.size()) && spans_[static_cast<size_t>(i)].column < c) ++i;
