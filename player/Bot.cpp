@@ -376,7 +376,9 @@ void Bot::Think(Scene& scene, Input& input) {
     Act(scene, input, Plan::Up, true);
     return;
   }
-  if (!keys && (mc->inputLocked() || mc->sampleCountdown() >= 0)) return;
+  // The touch scheme's countdown only runs while a finger is down; with none down
+  // it rests at 0, and a new swipe may start.
+  if (!keys && (mc->inputLocked() || mc->sampling())) return;
   const Ladder* ladder = mc->currentLadder.Get();
   if (ladder == lastLadder_ && mc->atTop == lastTop_ && recheck_ > 0) {
     --recheck_;
