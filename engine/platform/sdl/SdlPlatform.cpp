@@ -10,7 +10,7 @@
 #include <SDL.h>
 
 #include "engine/core/Log.h"
-#include "engine/platform/headless/InputScript.h"
+#include "engine/input/InputScript.h"
 #include "engine/render/Camera.h"
 #include "engine/render/GlDevice.h"
 #include "engine/render/Graphics.h"
