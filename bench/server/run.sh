@@ -46,10 +46,12 @@ echo "preparing $players players..."
 "$prep_bin" "$store" "$players" "$key" "$work/posts.txt" 400000
 
 port=$(free_port)
-# Every bench post is a new player: the per-address limit on those is off here.
+# Every bench post is a new player and every wrk connection comes from one address:
+# the per-address limits are off here.
 start_server() {
   RUNGRUSH_KEY=$key taskset -c "$server_cpus" "$server_bin" --listen "127.0.0.1:$port" --store "$store" \
-    --rate-limit 0 --new-players-per-hour 1000000000 --threads 2 "$@" 2>>"$work/server.log" &
+    --rate-limit 0 --new-players-per-hour 1000000000 --max-connections-per-address 0 --threads 2 "$@" \
+    2>>"$work/server.log" &
   server_pid=$!
   for _ in $(seq 100); do
     curl -sf "http://127.0.0.1:$port/livez" >/dev/null 2>&1 && return
@@ -114,7 +116,7 @@ post_wrk() {
 }
 stop_server
 # Posts that arrive together share a commit: with more clients at once, more share each sync.
-start_server --durability full --max-connections-per-address 0
+start_server --durability full
 full_rps=$(post_wrk "http://127.0.0.1:$port" | rate)
 full256_rps=$(post_wrk "http://127.0.0.1:$port" 256 | rate)
 stop_server
