@@ -195,7 +195,10 @@ void BuildClimber(Scene& scene, GameManager& gm, const SceneData& data, const st
   gen->brick = BrickTemplate(data);
   gen->player = pc;
   gen->columnSpacing = data.Float("BrickGenerator", "columnSpacing", 1.25f);
-  (void)gm;
+
+  // Its own best score, kept apart from the classic world's and not posted to the online board.
+  gm.highScoreKey = data.String("Climber3D", "highScoreKey", "highScore3d");
+  gm.postScores = data.Bool("Climber3D", "postScores", false);
 }
 
 }  // namespace

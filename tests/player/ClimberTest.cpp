@@ -138,7 +138,7 @@ TEST(Bricks, WavesAimAtTheClimbersColumn) {
 }
 
 TEST(Bricks, AHeadlessRunOfTheSceneEndsByABrick) {
-  TestScene t(TestSceneOptions().WithTrace());
+  TestScene t(TestSceneOptions().WithTrace().WithFreshSettings(TestScene::TempFolder("rr-climber3d-run")));
   SceneOptions options;
   options.seed = 5;
   options.autostart = true;
@@ -162,6 +162,9 @@ TEST(Bricks, AHeadlessRunOfTheSceneEndsByABrick) {
   bool died = false;
   for (const std::string& l : t.trace.lines()) died = died || l.find("\"ev\":\"death\"") != std::string::npos;
   EXPECT_TRUE(died);
+  // The run's best is the 3D climber's own; the classic world's stays as it was.
+  EXPECT_GT(t.settings->GetInt("highScore3d"), 0);
+  EXPECT_EQ(t.settings->GetInt("highScore"), 0);
   EXPECT_TRUE(t.scene->FindAllWithTag("Brick").empty());  // it broke on the climber
   ASSERT_NE(t.scene->Find("BrickBreak"), nullptr);
   // The break's chips fly, and the effect goes once the last of them is gone.
