@@ -117,20 +117,32 @@ void LadderGenerator1::Start() { StartUp(); }
 void LadderGenerator1::ColumnPass() {
   const float genLine = GenLine();
   const float delLine = DelLine();
+  auto rootY = [](const Ref<Ladder>& r) {
+    // A ladder removed by other means (its own off-screen check, the clean-up
+    // at death) counts as sunk below both lines.
+    const Ladder* l = r.Get();
+    return l ? l->transform().position().y : -INFINITY;
+  };
   for (int i = 0; i < NUM_COLS; ++i) {
     Ref<Ladder>& current = cols[static_cast<size_t>(i)];
     Ref<Ladder>& next = cols[static_cast<size_t>(i + NUM_COLS)];
-    // A current ladder removed by other means (its own off-screen check, the
-    // clean-up at death) counts as sunk below both lines.
-    const Ladder* cur = current.Get();
-    const float rootY = cur ? cur->transform().position().y : -INFINITY;
-    if (rootY < genLine && !next) {
+    if (next && rootY(next) < genLine) {
+      // The next ladder has come into view: it takes over, so that a column of
+      // a view as tall as ours never waits for its lowest ladder to leave. The
+      // old one goes by its own off-screen check.
+      if (rootY(current) < delLine) {
+        if (Ladder* l = current.Get()) scene().Destroy(&l->gameObject());
+      }
+      current = next;
+      next.Reset();
+    }
+    if (rootY(current) < genLine && !next) {
       next = Spawn(glm::vec3(ColumnX(i), SPAWN_Y, -1));
       if (needToSpawnPlayer) {
         needToSpawnPlayer = false;
         if (GameManager* gm = GameManager::instance) gm->gameObject().Invoke("SpawnPlayer", 1.3f * static_cast<float>(i - 3));
       }
-    } else if (rootY < delLine) {
+    } else if (rootY(current) < delLine) {
       if (Ladder* l = current.Get()) scene().Destroy(&l->gameObject());
       current = next;
       next.Reset();

@@ -4,6 +4,7 @@
 
 #include <fstream>
 #include <memory>
+#include <sstream>
 
 #include <nlohmann/json.hpp>
 
@@ -26,12 +27,15 @@
 #include "engine/render/SpriteRenderer.h"
 #include "game/AutoStart.h"
 #include "game/GameManager.h"
+#include "game/GameMode.h"
 #include "ladders/BrokenLadder.h"
 #include "ladders/Coin.h"
 #include "ladders/CoinGenerator.h"
 #include "ladders/FollowLadder.h"
 #include "ladders/Ladder.h"
 #include "ladders/LadderGenerator.h"
+#include "ladders/LadderGenerator1.h"
+#include "ladders/LadderGenerator2.h"
 #include "ladders/ReverseLadder.h"
 #include "ladders/Snake.h"
 #include "ladders/TopBlockedLadder.h"
@@ -44,6 +48,7 @@
 #include "scenes/EffectTemplates.h"
 #include "scenes/SceneData.h"
 #include "scenes/Screens.h"
+#include "tools/LevelFiles.h"
 
 namespace rr {
 namespace {
@@ -159,6 +164,22 @@ TemplateRef SegmentTemplate(const Atlas* atlas, const std::string& name, float h
   });
 }
 
+// A segment turned a quarter about the vertical axis (the top-blocked ladder's):
+// its picture sits on a child turned back, so it faces the camera instead of
+// showing its edge.
+TemplateRef TurnedSegmentTemplate(const Atlas* atlas, const std::string& name, float height, std::string sprite,
+                                  std::string animation = {}) {
+  return MakeTemplate(name, [atlas, height, sprite, animation](GameObject& o) {
+    o.layer = kLadderLayer;
+    o.AddComponent<BoxCollider>()->size = {0.8f, height, 0.2f};
+    GameObject* art = o.scene().CreateObject("Sprite", &o);
+    art->layer = o.layer;
+    art->transform().SetLocalEulerAngles(glm::vec3(0, -90, 0));
+    AddSprite(atlas, *art, sprite, "Ladder", 1);
+    if (!animation.empty()) Animate(atlas, o, animation, false);
+  });
+}
+
 struct LadderValues {
   int minSize, maxSize;
   float speed;
@@ -220,8 +241,8 @@ TemplateRef LadderTemplate(const SceneData& data, const char* name, const char* 
 }
 
 struct Templates {
-  TemplateRef segment, slowSeg, medSeg, fastSeg, slideSeg, followSeg, snakeHead, snakeBody, snakeTail, revTop, revBottom, blockedTop, blockedSeg, brokenTop;
-  TemplateRef slow, med, fast, slide, snake, rev, follow, broken, topBlocked;
+  TemplateRef segment, slowSeg, medSeg, fastSeg, slideSeg, followSeg, snakeHead, snakeBody, snakeTail, revTop, revBottom, blockedTop, blockedSeg, brokenTop, hotSeg;
+  TemplateRef slow, med, fast, slide, snake, rev, follow, broken, topBlocked, hot;
   TemplateRef coin, note, ghost;
 };
 
@@ -238,10 +259,10 @@ Templates BuildTemplates(const SceneData& data, const Atlas* atlas, const Effect
   t.snakeTail = SegmentTemplate(atlas, "SnakeTail", 2.0f, "snake_tail");
   t.revTop = SegmentTemplate(atlas, "ReverseTop", 0.5f, "ladder_reverse_top");
   t.revBottom = SegmentTemplate(atlas, "ReverseBottom", 0.5f, "ladder_reverse_bottom");
-  // Its segments turn a quarter about the vertical axis: flat sprites would vanish edge-on.
-  t.blockedTop = SegmentTemplate(atlas, "BlockedTop", 0.5719f);
-  t.blockedSeg = SegmentTemplate(atlas, "BlockedSegment", 0.5719f);
+  t.blockedTop = TurnedSegmentTemplate(atlas, "BlockedTop", 0.5719f, "ladder_blocked_top", "fire");
+  t.blockedSeg = TurnedSegmentTemplate(atlas, "BlockedSegment", 0.5719f, "ladder_blocked");
   t.brokenTop = SegmentTemplate(atlas, "BrokenTop", 0.5f, "ladder_broken_top");
+  t.hotSeg = SegmentTemplate(atlas, "HotSegment", 0.5f, "ladder_hot0", "hot");
 
   auto plain = [&](const char* name, const char* tag, const TemplateRef& seg, LadderValues fallback) {
     return LadderTemplate<Ladder>(data, name, tag, fallback, [seg](Ladder& l) { l.ladderSeg = seg; });
@@ -250,6 +271,7 @@ Templates BuildTemplates(const SceneData& data, const Atlas* atlas, const Effect
   t.med = plain("MediumLadder", "Untagged", t.medSeg, {3, 6, -1.6f});
   t.fast = plain("FastLadder", "Untagged", t.fastSeg, {3, 5, -2.0f});
   t.slide = plain("SlideUpLadder", "slide", t.slideSeg, {2, 3, -1.2f});
+  t.hot = plain("HotLadder", "Untagged", t.hotSeg, {3, 5, -1.8f});
   t.snake = LadderTemplate<Snake>(data, "Snake", "Snake", {2, 3, -1.5f}, [t](Snake& l) {
     l.ladderSeg = t.snakeBody;
     l.headSeg = t.snakeHead;
@@ -335,9 +357,21 @@ void LoadClips(AudioController& audio, const std::string& assets) {
   }
 }
 
+// The game's own levels. A broken file is left out with its errors in the log;
+// with none left the mode still plays, from a plain built-in level.
+std::vector<std::string> LoadLevels(const std::string& folder) {
+  std::vector<LevelFile> files;
+  std::ostringstream report;
+  if (!LoadLevelFolder(folder, files, report)) Log::Error(Str("levels: ", report.str()));
+  std::vector<std::string> texts;
+  for (LevelFile& f : files) texts.push_back(std::move(f.text));
+  if (texts.empty()) texts.push_back("1 2 1 2 1 2 1\n2 1 2 1 2 1 2\n");
+  return texts;
+}
+
 }  // namespace
 
-void BuildMainScene(Scene& scene, const SceneOptions& options) {
+void BuildMainScene(Scene& scene, const SceneOptions& options, GameMode::Mode mode) {
   const SceneData data = SceneData::Load(options.assetsPath + "/scenes/main.json");
   if (PhysicsSystem* physics = scene.services.physics) {
     physics->world.SetLayerName(kLadderLayer, "Ladder");
@@ -382,6 +416,7 @@ void BuildMainScene(Scene& scene, const SceneOptions& options) {
     logger->logSize = data.Int("Logger", "logSize", 1024);
 
     GameObject* generatorObject = scene.CreateObject("LadderGenerator");
+    generatorObject->SetActive(mode == GameMode::Mode::Classic);
     auto* gen = generatorObject->AddComponent<LadderGenerator>();
     const std::string g = "LadderGenerator";
     gen->slowLad = t.slow;
@@ -399,7 +434,37 @@ void BuildMainScene(Scene& scene, const SceneOptions& options) {
     gen->revChance = data.Float(g, "revChance", gen->revChance);
     gen->followChance = data.Float(g, "followChance", gen->followChance);
 
+    // The other two ways to build the world; the mode switches one of them in.
+    // Off ones never start, so they draw nothing from the shared generator.
+    GameObject* tablesObject = scene.CreateObject("LadderGenerator1");
+    tablesObject->SetActive(mode == GameMode::Mode::Tables);
+    auto* tables = tablesObject->AddComponent<LadderGenerator1>();
+    tables->slowLadder = t.slow;
+    tables->medLadder = t.med;
+    tables->fastLadder = t.fast;
+    tables->blockedLadder = t.topBlocked;
+    tables->brokenLadder = t.broken;
+    tables->hotLadder = t.hot;
+    tables->needToSpawnPlayer = data.Bool("LadderGenerator1", "needToSpawnPlayer", false);
+
+    GameObject* levelsObject = scene.CreateObject("LadderGenerator2");
+    levelsObject->SetActive(mode == GameMode::Mode::Levels);
+    auto* levels = levelsObject->AddComponent<LadderGenerator2>();
+    const std::string g2 = "LadderGenerator2";
+    levels->slowLad = t.slow;
+    levels->medLad = t.med;
+    levels->fastLad = t.fast;
+    levels->slideUpLad = t.slide;
+    levels->snake = t.snake;
+    levels->revLad = t.rev;
+    levels->followLad = t.follow;
+    levels->spawnTime = data.Float(g2, "spawnTime", levels->spawnTime);
+    levels->needToSpawnPlayer = data.Bool(g2, "needToSpawnPlayer", false);
+    levels->levels = options.levels;
+    if (levels->levels.empty()) levels->levels = LoadLevels(options.assetsPath + "/levels");
+
     GameObject* coinObject = scene.CreateObject("CoinGenerator");
+    coinObject->SetActive(mode == GameMode::Mode::Classic);
     auto* coins = coinObject->AddComponent<CoinGenerator>();
     const std::string c = "CoinGenerator";
     coins->coin = t.coin;
@@ -474,6 +539,13 @@ void BuildMainScene(Scene& scene, const SceneOptions& options) {
     leaderboard->serverUrl = server;
     leaderboard->key = online.key;
     gm->leaderboard = leaderboard;
+
+    auto* modes = managerObject->AddComponent<GameMode>();
+    modes->chunks = gen;
+    modes->coins = coins;
+    modes->tables = tables;
+    modes->levels = levels;
+    modes->mode = mode;
 
     BuildScreens(scene, *gm, *atlas, data);
 

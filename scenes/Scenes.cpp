@@ -23,7 +23,9 @@ using Builder = std::function<void(Scene&, const SceneOptions&)>;
 const std::map<std::string, Builder>& Builders() {
   static const std::map<std::string, Builder> builders = {
       {"empty", BuildEmpty},
-      {"main", BuildMainScene},
+      {"main", [](Scene& s, const SceneOptions& o) { BuildMainScene(s, o, GameMode::Mode::Classic); }},
+      {"tables", [](Scene& s, const SceneOptions& o) { BuildMainScene(s, o, GameMode::Mode::Tables); }},
+      {"levels", [](Scene& s, const SceneOptions& o) { BuildMainScene(s, o, GameMode::Mode::Levels); }},
   };
   return builders;
 }

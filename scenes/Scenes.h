@@ -17,6 +17,7 @@ struct SceneOptions {
   bool autostart = false;           // start a run once the seed is known, and again after each death
   int runs = -1;                    // with autostart: quit after this many deaths
   std::optional<float> volumeDb;    // --volume DB
+  std::vector<std::string> levels;  // --levels DIR: the texts of its level files; empty: the game's own
 };
 
 // False (with a logged error) for an unknown name.
