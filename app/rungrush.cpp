@@ -14,6 +14,7 @@
 #include "engine/audio/HeadlessAudio.h"
 #include "engine/audio/Mixer.h"
 #include "engine/audio/WavWriter.h"
+#include "engine/core/AssetPath.h"
 #include "engine/core/Log.h"
 #include "engine/core/Scene.h"
 #include "engine/core/Trace.h"
@@ -21,15 +22,22 @@
 #include "engine/net/Http.h"
 #include "engine/physics/PhysicsSystem.h"
 #include "engine/platform/headless/HeadlessPlatform.h"
+#ifdef RR_HAVE_OFFSCREEN
+#include "engine/platform/offscreen/OffscreenPlatform.h"
+#endif
+#if defined(RR_HAVE_WINDOW) || defined(RR_HAVE_OFFSCREEN)
+#include "engine/render/Atlas.h"
+#endif
 #ifdef RR_HAVE_WINDOW
 #include "engine/platform/sdl/SdlAudio.h"
 #include "engine/platform/sdl/SdlPlatform.h"
-#include "engine/render/Atlas.h"
 #endif
+#include "engine/render/Camera.h"
 #include "engine/storage/Settings.h"
 #include "player/Bot.h"
 #include "scenes/Scenes.h"
 #include "tools/LevelFiles.h"
+#include "tools/ScreenRecorder.h"
 
 #ifndef RUNGRUSH_VERSION
 #define RUNGRUSH_VERSION "0.0.0"
@@ -41,19 +49,6 @@ std::string DefaultDataDir() {
   if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg) return std::string(xdg) + "/rungrush";
   if (const char* home = std::getenv("HOME"); home && *home) return std::string(home) + "/.local/share/rungrush";
   return ".rungrush";
-}
-
-// Assets sit beside the binary's build tree in a checkout; RUNGRUSH_ASSETS overrides.
-std::string FindAssets(const char* argv0) {
-  if (const char* env = std::getenv("RUNGRUSH_ASSETS"); env && *env) return env;
-  namespace fs = std::filesystem;
-  std::error_code ec;
-  fs::path exe = fs::canonical(fs::path(argv0), ec);
-  for (fs::path p = ec ? fs::current_path() : exe.parent_path(); !p.empty(); p = p.parent_path()) {
-    if (fs::exists(p / "assets" / "scenes")) return (p / "assets").string();
-    if (p == p.root_path()) break;
-  }
-  return "assets";
 }
 
 }  // namespace
@@ -78,7 +73,9 @@ int main(int argc, char** argv) {
   cli.add_flag("--headless", headless, "Run without a window or audio device, as fast as possible");
   cli.add_option("--frames", frames, "Exit with status 0 after this many frames")->check(CLI::NonNegativeNumber);
   cli.add_option("--dt", dt, "Fixed frame time in seconds (headless default 1/60)")->check(CLI::PositiveNumber);
-  cli.add_option("--scene", sceneName, "Scene to run (main, tables, levels, empty)");
+  cli.add_option("--scene", sceneName, "Scene to run (main, tables, levels, climber3d, empty)");
+  std::string assetsDir;
+  cli.add_option("--assets", assetsDir, "Folder of the game's assets (also RUNGRUSH_ASSETS; default: found from the binary)");
   cli.add_option("--data-dir", dataDir, "Folder for settings and logs (default: the user's data folder)");
   cli.add_option("--server", sceneOptions.serverUrl, "Score server base address (also RUNGRUSH_SERVER)");
   auto* seedOpt = cli.add_option("--seed", seed, "Play this seed instead of asking the server");
@@ -96,6 +93,12 @@ int main(int argc, char** argv) {
   std::string windowSize, screenshot, resize;
   cli.add_option("--window", windowSize, "Window size WxH in points (default: the last size, else 450x800)");
   cli.add_option("--screenshot", screenshot, "With --frames: write the last frame to this PNG file");
+  int recordFrames = -1, recordFps = 30;
+  auto* recordOpt = cli.add_option("--record", recordFrames,
+                                   "Record frames 0 to N as BMP files in the data folder's ScreenRecorder folder")
+                        ->check(CLI::NonNegativeNumber);
+  cli.add_option("--record-fps", recordFps, "Frames recorded per second of game time (default 30)")
+      ->check(CLI::Range(1, 240));
   cli.add_option("--resize", resize, "Resize the window to WxH after N frames, given as WxH@N (testing)");
   std::string levelsDir;
   cli.add_option("--levels", levelsDir, "Play the level files (*.txt, by name) of this folder in the levels mode");
@@ -121,7 +124,37 @@ int main(int argc, char** argv) {
   if (sceneOptions.serverUrl.empty()) {
     if (const char* env = std::getenv("RUNGRUSH_SERVER"); env && *env) sceneOptions.serverUrl = env;
   }
-  sceneOptions.assetsPath = FindAssets(argv[0]);
+  if (assetsDir.empty()) {
+    if (const char* env = std::getenv("RUNGRUSH_ASSETS"); env && *env) assetsDir = env;
+  }
+  // Every scene but the empty one is built from its scene data: without it the
+  // game would be a different one, so say where we looked and stop.
+  const std::string marker = "scenes/main.json";
+  std::string looked = assetsDir;
+  if (assetsDir.empty()) {
+    assetsDir = rr::FindAssets(marker, &looked);
+  } else if (!std::filesystem::exists(std::filesystem::path(assetsDir) / marker, ec)) {
+    assetsDir.clear();
+  }
+  if (assetsDir.empty() && sceneName != "empty") {
+    rr::Log::Error(rr::Str("no game assets (", marker, ") in ", looked,
+                           "; point the game at its assets folder with --assets DIR or RUNGRUSH_ASSETS=DIR"));
+    return 2;
+  }
+  sceneOptions.assetsPath = assetsDir.empty() ? "assets" : assetsDir;
+
+  auto size = [](const std::string& text, int& w, int& h) {
+    return std::sscanf(text.c_str(), "%dx%d", &w, &h) == 2 && w > 0 && h > 0;
+  };
+  const bool recording = recordOpt->count() > 0;
+  if (!screenshot.empty() && frames < 0) {
+    rr::Log::Error("--screenshot needs --frames");
+    return 2;
+  }
+  if (!headless && !audioOut.empty()) {
+    rr::Log::Error("--audio-out works with --headless only (the window plays to the audio device)");
+    return 2;
+  }
   if (!levelsDir.empty()) {
     // The player's own levels: refused before play when any of them is broken.
     std::vector<rr::LevelFile> files;
@@ -134,7 +167,6 @@ int main(int argc, char** argv) {
     }
     for (rr::LevelFile& f : files) sceneOptions.levels.push_back(std::move(f.text));
   }
-
   rr::Application app;
   app.version = RUNGRUSH_VERSION;
   app.dataPath = dataDir;
@@ -149,9 +181,6 @@ int main(int argc, char** argv) {
   rr::SdlAudio sdlAudio;
   int audioRate = 48000;
   if (!headless) {
-    auto size = [](const std::string& text, int& w, int& h) {
-      return std::sscanf(text.c_str(), "%dx%d", &w, &h) == 2 && w > 0 && h > 0;
-    };
     if (!windowSize.empty() && !size(windowSize, windowOptions.windowWidth, windowOptions.windowHeight)) {
       rr::Log::Error("--window: expected WxH, e.g. 450x800");
       return 2;
@@ -163,10 +192,6 @@ int main(int argc, char** argv) {
         rr::Log::Error("--resize: expected WxH@N, e.g. 360x720@10");
         return 2;
       }
-    }
-    if (!screenshot.empty() && frames < 0) {
-      rr::Log::Error("--screenshot needs --frames");
-      return 2;
     }
     windowOptions.frames = frames;
     windowOptions.screenshotPath = screenshot;
@@ -181,6 +206,29 @@ int main(int argc, char** argv) {
 #else
   const int audioRate = 48000;
   if (!headless) rr::Log::Warning("no window support in this build; running headless");
+  headless = app.headless = true;
+#endif
+  // Headless runs draw only when asked to: screenshots and recordings need pictures.
+  const bool drawHeadless = headless && (!screenshot.empty() || recording);
+#ifdef RR_HAVE_OFFSCREEN
+  rr::OffscreenPlatform offscreen;
+  if (drawHeadless) {
+    int w = 540, h = 960;
+    if (!windowSize.empty() && !size(windowSize, w, h)) {
+      rr::Log::Error("--window: expected WxH, e.g. 540x960");
+      return 2;
+    }
+    if (!offscreen.Open(app, w, h)) {
+      rr::Log::Error(!screenshot.empty() ? "--screenshot: nothing can be drawn without a display here"
+                                         : "--record: nothing can be drawn without a display here");
+      return 1;
+    }
+  }
+#else
+  if (drawHeadless) {
+    rr::Log::Error("this build cannot draw without a window (no EGL): --screenshot and --record need one");
+    return 2;
+  }
 #endif
   rr::HttpClient http;
   rr::Mixer mixer(audioRate);
@@ -218,6 +266,18 @@ int main(int argc, char** argv) {
 
   if (!rr::BuildScene(sceneName, scene, sceneOptions)) return 2;
 
+  rr::ScreenRecorder* recorder = nullptr;
+  if (recording) {
+    if (!scene.mainCamera) {
+      rr::Log::Error(rr::Str("--record: the scene ", sceneName, " has no main camera"));
+      return 2;
+    }
+    // Last on the camera's object: it records after the pixel-art upscale.
+    recorder = scene.mainCamera->gameObject().AddComponent<rr::ScreenRecorder>();
+    recorder->maxFrames = recordFrames;
+    recorder->frameRate = recordFps;
+  }
+
   rr::WavWriter wav;
   if (!audioOut.empty() && !wav.Open(audioOut, mixer.SampleRate())) {
     rr::Log::Error(rr::Str("--audio-out: cannot write ", audioOut));
@@ -232,7 +292,18 @@ int main(int argc, char** argv) {
     http.Poll();
     if (bot) botPlayer.Think(s, input);
   };
-  platform.afterFrame = [&](rr::Scene& s) { audio.Pump(s.time.unscaledDeltaTime); };
+  platform.afterFrame = [&](rr::Scene& s) {
+    audio.Pump(s.time.unscaledDeltaTime);
+    // Without a frame count a headless recording ends the run once it is on disk.
+    if (recorder && frames < 0 && !recorder->enabled() && recorder->finished()) app.Quit();
+  };
+#ifdef RR_HAVE_OFFSCREEN
+  if (drawHeadless) {
+    offscreen.SetFont(&rr::Atlas::Shared(app.assetsPath + "/sprites").font);
+    offscreen.Attach(scene);
+    platform.render = [&](rr::Scene& s) { offscreen.Render(s); };
+  }
+#endif
 #ifdef RR_HAVE_WINDOW
   if (!headless) {
     window.SetFont(&rr::Atlas::Shared(app.assetsPath + "/sprites").font);
@@ -252,5 +323,17 @@ int main(int argc, char** argv) {
   platform.Run(scene, input, options);
   if (!audioOut.empty()) wav.Close();
   settings.Save();
-  return 0;
+  bool ok = true;
+#ifdef RR_HAVE_OFFSCREEN
+  if (!screenshot.empty()) ok = offscreen.Screenshot(screenshot);
+#endif
+  if (recorder) {
+    recorder->Join();
+    if (recorder->savingFrameNumber != recorder->frameNumber) {
+      rr::Log::Error(rr::Str("--record: ", recorder->savingFrameNumber.load(), " of ", recorder->frameNumber,
+                             " frames reached the disk"));
+      ok = false;
+    }
+  }
+  return ok ? 0 : 3;
 }

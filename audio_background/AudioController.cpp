@@ -1,12 +1,20 @@
 #include "audio_background/AudioController.h"
 
 #include <algorithm>
+#include <array>
+#include <cmath>
 
 #include "engine/core/Scene.h"
 #include "engine/storage/Settings.h"
 #include "engine/ui/Text.h"
 
 namespace rr {
+namespace {
+
+// The slider spans 50 dB and tops out at the mix's own level: louder would clip.
+constexpr float kSliderRangeDb = 50.0f;
+
+}  // namespace
 
 void AudioController::Awake() {
   if (instance && instance != this) {
@@ -17,10 +25,14 @@ void AudioController::Awake() {
   if (!mixer) mixer = scene().services.mixer;
   if (!mixer) return;
   // Sources a scene builder already made (with their clips) are kept.
-  for (AudioSource* s : {&climbing, &backgroundBump, &comboDone, &jump, &cath, &coin, &death, &boost, &reverse,
-                         &snake, &followerSpawn, &followerDeath, &followerGrab}) {
+  for (AudioSource* s : Sources()) {
     if (!s->IsValid()) *s = mixer->CreateSource();
   }
+}
+
+std::array<AudioSource*, 15> AudioController::Sources() {
+  return {&climbing, &backgroundBump, &comboDone, &jump, &cath, &coin, &death, &boost, &reverse,
+          &snake, &followerSpawn, &followerDeath, &followerGrab, &tallyTick, &tallyDone};
 }
 
 void AudioController::OnDestroy() {
@@ -28,15 +40,23 @@ void AudioController::OnDestroy() {
 }
 
 void AudioController::Start() {
+  for (AudioSource* s : Sources()) s->SetVolume(effectsVolume);
   Settings* settings = scene().services.settings;
   if (!settings || !settings->HasKey("MasterVolume")) return;
-  const float db = settings->GetFloat("MasterVolume");
+  // A stored level above the top (older versions went to +15 dB) or a damaged
+  // value would clip or make no sense: it is held to the slider's range.
+  float db = settings->GetFloat("MasterVolume");
+  db = std::isfinite(db) ? std::clamp(db, -80.0f, 0.0f) : 0.0f;
   if (mixer) mixer->SetFloat("volume", db);
   if (Slider* s = masterVolumeSlider.Get()) {
     // Set without notifying: the stored value is already what the slider stands for.
-    s->value = std::clamp((db + 50.0f) / 65.0f, s->minValue, s->maxValue);
+    s->value = std::clamp(DbToSlider(db), s->minValue, s->maxValue);
   }
 }
+
+float AudioController::SliderToDb(float v) { return v == 0 ? -80.0f : kSliderRangeDb * v - kSliderRangeDb; }
+
+float AudioController::DbToSlider(float db) { return (db + kSliderRangeDb) / kSliderRangeDb; }
 
 void AudioController::Restart(AudioSource& s) {
   if (s.IsPlaying()) s.Stop();
@@ -83,12 +103,23 @@ void AudioController::PlayFollowerSpawn() { Restart(followerSpawn); }
 void AudioController::PlayFollowerDeath() { Restart(followerDeath); }
 void AudioController::PlayFollowerGrab() { Restart(followerGrab); }
 
+void AudioController::PlayTallyTick() {
+  const double now = scene().time.realtimeSinceStartup;
+  if (now - lastTick_ < static_cast<double>(tallyTickInterval)) return;
+  lastTick_ = now;
+  Restart(tallyTick);
+}
+
+void AudioController::PlayTallyDone() {
+  tallyTick.Stop();
+  lastTick_ = -1e9;
+  Restart(tallyDone);
+}
+
 void AudioController::AdjustVolume() {
   Slider* s = masterVolumeSlider.Get();
   if (!s) return;
-  const float v = s->value;
-  float db = 65.0f * v - 50.0f;
-  if (v == 0) db = -80.0f;  // the bottom of the slider is silence
+  const float db = SliderToDb(s->value);
   float stored = 0;
   if (mixer) {
     mixer->SetFloat("volume", db);
@@ -99,7 +130,7 @@ void AudioController::AdjustVolume() {
 
 void AudioController::SetVolumeDb(float db) {
   if (mixer) mixer->SetFloat("volume", db);
-  if (Slider* s = masterVolumeSlider.Get()) s->value = std::clamp((db + 50.0f) / 65.0f, s->minValue, s->maxValue);
+  if (Slider* s = masterVolumeSlider.Get()) s->value = std::clamp(DbToSlider(db), s->minValue, s->maxValue);
 }
 
 }  // namespace rr

@@ -1,6 +1,8 @@
 #pragma once
 // The one owner of the game's sound effects and of the master volume. Each play
 // operation applies its own rule about interrupting or restarting its sound.
+#include <array>
+
 #include "engine/audio/Mixer.h"
 #include "engine/core/Component.h"
 #include "engine/core/Handle.h"
@@ -31,7 +33,14 @@ class AudioController : public Component {
   AudioSource followerSpawn;
   AudioSource followerDeath;
   AudioSource followerGrab;
+  AudioSource tallyTick;  // the game-over tally counting up
+  AudioSource tallyDone;  // the chord that ends the tally
   int bumpCount = 0;
+  // Linear gain of every effect, set before the first frame. The sounds are
+  // mastered near full scale; below 1 the mix keeps headroom over the music.
+  float effectsVolume = 1.0f;
+  // Shortest real time between two tally ticks: a tick every frame is a buzz.
+  float tallyTickInterval = 0.08f;
 
   void Awake() override;
   void Start() override;
@@ -50,14 +59,24 @@ class AudioController : public Component {
   void PlayFollowerSpawn();
   void PlayFollowerDeath();
   void PlayFollowerGrab();
+  // One step of the game-over tally; steps closer than tallyTickInterval stay silent.
+  void PlayTallyTick();
+  // The tally has reached the score: stops the ticks and plays the closing chord.
+  void PlayTallyDone();
+  // The slider's 0 to 1 against the mixer's decibels: 0 dB at the top, -50 dB
+  // just above the bottom, silence (-80 dB) at the bottom.
+  static float SliderToDb(float v);
+  static float DbToSlider(float db);
   // Applies the slider's value to the mixer and stores the resulting decibels.
   void AdjustVolume();
   // Sets the master volume directly (command line), keeping the slider in step.
   void SetVolumeDb(float db);
 
  private:
+  std::array<AudioSource*, 15> Sources();
   static void Restart(AudioSource& s);
   static void PlayUnlessPlaying(AudioSource& s);
+  double lastTick_ = -1e9;  // real time of the last audible tally tick
 };
 
 }  // namespace rr

@@ -1,8 +1,18 @@
 # Shared build helpers.
 
-# Our own code builds warning-free.
+if(NOT RR_SANITIZE STREQUAL "")
+  # Every target, libraries included, so that a report points into our code.
+  # A sanitizer finding fails the run instead of scrolling past.
+  add_compile_options(-fsanitize=${RR_SANITIZE} -fno-omit-frame-pointer -fno-sanitize-recover=all)
+  add_link_options(-fsanitize=${RR_SANITIZE})
+endif()
+
+# Our own code builds warning-free; RR_WERROR makes that a rule.
 function(rr_warnings target)
-  target_compile_options(${target} PRIVATE -Wall -Wextra -Werror)
+  target_compile_options(${target} PRIVATE -Wall -Wextra)
+  if(RR_WERROR)
+    target_compile_options(${target} PRIVATE -Werror)
+  endif()
 endfunction()
 
 # rr_library(NAME SOURCES... [DEPS targets...]) — a static library whose headers

@@ -208,7 +208,9 @@ void GameManager::Update() {
 
   if (tutorialTimer < 0 && !moved) {
     const float viewTop = cam ? cam->transform().position().y + cam->orthographicSize : 5.0f;
-    if (hasFirst && p && p->transform().position().y > viewTop) {
+    // A scene whose character is no movement controller (the 3D climber) starts its
+    // run at the first ladder; the character sees inGame and places itself.
+    if (hasFirst && (p ? p->transform().position().y > viewTop : inTut)) {
       SpawnPlayer(0);  // clears inTut and sets the intro pace
     } else if ((!hasFirst && inTut) || atTop) {
       tutorialSpeed = 0;
@@ -250,11 +252,7 @@ void GameManager::Update() {
 }
 
 void GameManager::SpawnPlayer(float x) {
-  if (MovementController* p = player.Get()) {
-    p->Reset(x);
-  } else {
-    Log::Warning("GameManager: no player to spawn");
-  }
+  if (MovementController* p = player.Get()) p->Reset(x);
   score = 0;
   inGame = true;
   timeInGame = 0;
@@ -381,7 +379,7 @@ Routine GameManager::AddUpScore() {
   }
   const float step = static_cast<float>(static_cast<int>(score) / 100 + 2);
   while (tally < score) {
-    if (AudioController* audio = AudioController::instance) audio->PlayCoin();
+    if (AudioController* audio = AudioController::instance) audio->PlayTallyTick();
     tally += step;
     const std::string shown = std::to_string(static_cast<long long>(tally));
     if (Text* t = scoreText.Get()) t->text = shown;
@@ -395,6 +393,9 @@ Routine GameManager::AddUpScore() {
     co_await NextFrame{};
   }
   if (Text* t = scoreText.Get()) t->text = std::to_string(whole);
+  if (tally > 0) {
+    if (AudioController* audio = AudioController::instance) audio->PlayTallyDone();
+  }
   if (beaten) {
     // Also when the last step lands exactly on the score: the badge and the new figure still show.
     if (Text* t = hsText.Get()) t->text = std::to_string(whole);
@@ -523,8 +524,17 @@ void GameManager::PauseToTitle() {
   inGame = false;
 }
 
-void GameManager::GameOverToTitle() {
+void GameManager::LeaveGameOver() {
+  // The tally and its badge belong to the screen being left: run on, they would
+  // raise the badge on the next game-over screen and tick behind the title.
+  StopRoutine("AddUpScore");
+  StopRoutine("BlowUpNewUI");
+  if (AudioController* audio = AudioController::instance) audio->tallyTick.Stop();
   NameCheck();
+}
+
+void GameManager::GameOverToTitle() {
+  LeaveGameOver();
   Turn(restart, titleScreen);
   if (Settings* st = scene().services.settings; st && score > static_cast<float>(st->GetInt(highScoreKey)))
     st->SetInt(highScoreKey, static_cast<int>(score));
@@ -532,7 +542,7 @@ void GameManager::GameOverToTitle() {
 }
 
 void GameManager::GameOverToPlay() {
-  NameCheck();
+  LeaveGameOver();
   Turn(restart, gameUI);
   StartRun();
   if (GameObject* b = newHighScore.Get()) b->transform().SetLocalScale(glm::vec3(0, 0, 1));

@@ -152,6 +152,7 @@ class GameManager : public Component {
   void SaveSettings();
   void Turn(const Ref<GameObject>& from, const Ref<GameObject>& to);
   void NameCheck();
+  void LeaveGameOver();
   void ParkPlayer();
   void StopWorld(bool stopped);
   void HideCountIn();

@@ -1,6 +1,7 @@
 #include "ladders/Ladder.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "engine/core/Log.h"
 #include "engine/physics/BoxCollider.h"
@@ -103,6 +104,7 @@ void Ladder::FitRootBox() {
 }
 
 void Ladder::FixedUpdate() {
+  RestoreEnds();
   const GameManager* gm = GameManager::instance;
   const float ts = gm ? gm->tutorialSpeed : 1.0f;
   const float cs = gm ? gm->comboSpeed : 0.0f;
@@ -122,9 +124,41 @@ void Ladder::Update() {
 
 void Ladder::OnContact(const Contact& c) {
   if (!c.other || c.other->layer != kRootLayer || ladSegs.empty()) return;
-  GameObject* end = c.other->transform().position().y > transform().position().y ? ladSegs.front().Get()
-                                                                                   : ladSegs.back().Get();
-  if (end) end->tag = "Untagged";
+  const int index = c.other->transform().position().y > transform().position().y ? 0 : height - 1;
+  GameObject* end = Segment(index);
+  if (!end) return;
+  auto lost = std::find_if(lostEnds_.begin(), lostEnds_.end(), [index](const LostEnd& e) { return e.index == index; });
+  if (lost == lostEnds_.end()) {
+    lostEnds_.push_back(LostEnd{index, end->tag, {}});
+    lost = lostEnds_.end() - 1;
+  }
+  lost->by.push_back(c.other);
+  end->tag = "Untagged";
+}
+
+bool Ladder::Touches(GameObject& other) const {
+  const BoxCollider* mine = gameObject().GetComponent<BoxCollider>();
+  const BoxCollider* theirs = other.GetComponent<BoxCollider>();
+  // Without boxes to compare, a body that still exists is taken to still touch.
+  if (!mine || !theirs) return true;
+  const glm::vec3 a = transform().position() + mine->center;
+  const glm::vec3 b = other.transform().position() + theirs->center;
+  const glm::vec3 reach = 0.5f * (mine->size + theirs->size);
+  return std::abs(a.x - b.x) <= reach.x && std::abs(a.y - b.y) <= reach.y && std::abs(a.z - b.z) <= reach.z;
+}
+
+// Ladders of different speeds in one column overlap while one overtakes the other;
+// once apart, each gets back the ends the meeting took.
+void Ladder::RestoreEnds() {
+  for (auto e = lostEnds_.begin(); e != lostEnds_.end();) {
+    std::erase_if(e->by, [this](const Ref<GameObject>& o) { return !o || !Touches(*o); });
+    if (!e->by.empty()) {
+      ++e;
+      continue;
+    }
+    if (GameObject* seg = Segment(e->index)) seg->tag = e->tag;
+    e = lostEnds_.erase(e);
+  }
 }
 
 }  // namespace rr

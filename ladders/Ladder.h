@@ -3,6 +3,7 @@
 // vertical run of segments (its rungs) as children. It picks its own length,
 // places itself just above the view, moves with the game's pace and removes
 // itself once below the view.
+#include <string>
 #include <vector>
 
 #include <glm/glm.hpp>
@@ -24,6 +25,7 @@ class Ladder : public Component {
   float speed = 0;  // own vertical speed in units per second, before pacing
   int height = 0;
   int code = 0;  // chunk cell code it was spawned for (set by the generator)
+  bool caught = false;  // the player has caught it: its first-catch effect is spent
 
   void Awake() override;
   void Start() override;
@@ -53,7 +55,17 @@ class Ladder : public Component {
   std::vector<Ref<GameObject>> ladSegs;
 
  private:
+  // An end mark taken by touching bodies; it comes back once none of them touches.
+  struct LostEnd {
+    int index = 0;
+    std::string tag;
+    std::vector<Ref<GameObject>> by;
+  };
+  bool Touches(GameObject& other) const;
+  void RestoreEnds();
+
   glm::vec3 potentialPos{0};
+  std::vector<LostEnd> lostEnds_;
 };
 
 }  // namespace rr

@@ -66,7 +66,7 @@ void MovementController::Start() {
   currentLadder = nullptr;
   touchDelay = 0;
   ladderCheckDelay = 0;
-  atTop = isDead = touchUsed = touchBegan = boosted = false;
+  atTop = isDead = touchUsed = touchBegan = boosted = heldHigh = false;
   up = 1;
   grabbed = 0;
 }
@@ -93,7 +93,7 @@ void MovementController::Reset(float /*x*/) {
   touchDelay = 0;
   ladderCheckDelay = 0;
   touchUsed = false;
-  atTop = false;
+  atTop = heldHigh = false;
   maxCombo = 5;
   combo = 1;
   flipped = false;
@@ -337,6 +337,7 @@ Ladder* MovementController::LadderCheck() {
     Ladder* l = LadderOf(*hit);
     if (!l) return nullptr;
     atTop = true;
+    heldHigh = false;
     touchDelay = 0;
     ladderCheckDelay = 0;
     if (player && !held) {
@@ -346,17 +347,25 @@ Ladder* MovementController::LadderCheck() {
   }
 
   auto hit = physics->Raycast(pos + glm::vec3(0, 0.2f, 0), fwd, mask);
-  if (!hit && !held) hit = physics->Raycast(pos + glm::vec3(0, 1, 0), fwd, mask);
+  const bool low = hit.has_value();
+  if (!hit && (!held || heldHigh)) hit = physics->Raycast(pos + glm::vec3(0, 1, 0), fwd, mask);
   Ladder* l = hit ? LadderOf(*hit) : nullptr;
-  if (!l || !hit->object) {
+  if (!l || !hit->object || (held && !low && l != currentLadder.Get())) {
     atTop = false;
+    heldHigh = false;
     return nullptr;
   }
+  // Let go at once, a ladder met by the high ray alone would be caught again
+  // every other step, its catch restarting each time.
+  heldHigh = !low;
   GameObject& root = l->gameObject();
   GameObject& seg = *hit->object;
   const float rootX = root.transform().position().x;
 
-  if (player && !held) {
+  // A ladder's first-catch effect happens once: climbing off its end and catching
+  // it again does not turn the view again.
+  if (player && !held && !l->caught) {
+    l->caught = true;
     if (root.CompareTag("Reverse")) {
       if (AudioController* a = Audio()) a->PlayReverse();
       if (Camera* cam = scene().mainCamera) {

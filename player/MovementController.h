@@ -86,6 +86,9 @@ class MovementController : public Component {
   bool touchUsed = false;
   bool touchBegan = false;
   bool boosted = false;
+  // The held ladder was caught by the high ray and the low ray has not met it
+  // yet: the high ray keeps it held meanwhile.
+  bool heldHigh = false;
   int lastJump = 2;  // 0 up, 1 left, 2 right
   int up = 1;        // -1 climbs down a snake
 

@@ -343,7 +343,8 @@ void LoadClips(AudioController& audio, const std::string& assets) {
       {&AudioController::death, "death"},             {&AudioController::boost, "boost"},
       {&AudioController::reverse, "reverse"},         {&AudioController::snake, "snake"},
       {&AudioController::followerSpawn, "ghost_spawn"}, {&AudioController::followerDeath, "ghost_death"},
-      {&AudioController::followerGrab, "ghost_grab"},
+      {&AudioController::followerGrab, "ghost_grab"},     {&AudioController::tallyTick, "tally_tick"},
+      {&AudioController::tallyDone, "tally_done"},
   };
   for (const Entry& e : entries) {
     const std::string path = assets + "/audio/" + e.file + ".wav";
@@ -369,10 +370,34 @@ std::vector<std::string> LoadLevels(const std::string& folder) {
   return texts;
 }
 
+// The sprite player; it waits above the view until the first ladder comes.
+void BuildPlayer(Scene& scene, GameManager& gm, const Atlas* atlas, const EffectTemplates& fx, const SceneData& data) {
+  GameObject* player = scene.CreateObject("Player");
+  player->tag = "Player";
+  player->layer = kPlayerLayer;
+  player->transform().SetPosition({0, 30, kCharacterZ});
+  player->AddComponent<RigidBody>();
+  auto* box = player->AddComponent<BoxCollider>();
+  box->size = {0.6f, 0.8f, 0.2f};
+  AddSnappedSprite(atlas, *player, "player_idle0", "Player", 0, data.Float("PixelArtCamera", "pixelsPerUnit", 20.0f));
+  Animate(atlas, *player, "player", true);
+  AddEmitters(*player, fx, false);
+  const bool keyboard = data.String("Player", "controller", "keyboard") == "keyboard";
+  auto* touch = player->AddComponent<MovementController>();
+  auto* keys = player->AddComponent<WindowsMovementController>();
+  const MoveValues move = ReadMove(data);
+  move.ApplyTo(*touch);
+  move.ApplyTo(*keys);
+  touch->SetEnabled(!keyboard);
+  keys->SetEnabled(keyboard);
+
+  gm.player = keyboard ? static_cast<MovementController*>(keys) : touch;
+}
+
 }  // namespace
 
-void BuildMainScene(Scene& scene, const SceneOptions& options, GameMode::Mode mode) {
-  const SceneData data = SceneData::Load(options.assetsPath + "/scenes/main.json");
+void BuildMainScene(Scene& scene, const SceneOptions& options, const MainSceneVariant& variant) {
+  const SceneData data = SceneData::Load(options.assetsPath + "/scenes/" + variant.data + ".json");
   if (PhysicsSystem* physics = scene.services.physics) {
     physics->world.SetLayerName(kLadderLayer, "Ladder");
     // Segments are only ever met by the climbers' rays; ladders meet each other
@@ -390,7 +415,8 @@ void BuildMainScene(Scene& scene, const SceneOptions& options, GameMode::Mode mo
 
     GameObject* cam = scene.CreateObject("Main Camera");
     cam->tag = "MainCamera";
-    cam->transform().SetPosition({0, 1, -10});
+    // The main game's camera starts at y 1; a variant may put it elsewhere.
+    cam->transform().SetPosition({0, data.Find("Camera", "y") ? data.Float("Camera", "y", 1.0f) : 1.0f, -10});
     auto* camera = cam->AddComponent<Camera>();
     camera->orthographicSize = data.Float("Camera", "orthographicSize", 8.0f);
     camera->backgroundColor = glm::vec4(data.Float("Camera", "backgroundR", 0.02f), data.Float("Camera", "backgroundG", 0.02f),
@@ -399,8 +425,7 @@ void BuildMainScene(Scene& scene, const SceneOptions& options, GameMode::Mode mo
     auto* pixelArt = cam->AddComponent<PixelArtCamera>();
     pixelArt->pixels = {data.Int("PixelArtCamera", "width", 180), data.Int("PixelArtCamera", "height", 320)};
     pixelArt->pixelsPerUnit = data.Float("PixelArtCamera", "pixelsPerUnit", 20.0f);
-    auto* scroller = cam->AddComponent<CameraScroller>();
-    (void)scroller;
+    if (variant.cameraScroller) cam->AddComponent<CameraScroller>();
 
     GameObject* managerObject = scene.CreateObject("GameManager");
     auto* gm = managerObject->AddComponent<GameManager>();
@@ -416,7 +441,7 @@ void BuildMainScene(Scene& scene, const SceneOptions& options, GameMode::Mode mo
     logger->logSize = data.Int("Logger", "logSize", 1024);
 
     GameObject* generatorObject = scene.CreateObject("LadderGenerator");
-    generatorObject->SetActive(mode == GameMode::Mode::Classic);
+    generatorObject->SetActive(variant.mode == GameMode::Mode::Classic);
     auto* gen = generatorObject->AddComponent<LadderGenerator>();
     const std::string g = "LadderGenerator";
     gen->slowLad = t.slow;
@@ -426,6 +451,11 @@ void BuildMainScene(Scene& scene, const SceneOptions& options, GameMode::Mode mo
     gen->snake = t.snake;
     gen->revLad = t.rev;
     gen->followLad = t.follow;
+    if (variant.plainLadders) {
+      gen->slideUpLad = gen->followLad = t.slow;
+      gen->snake = t.med;
+      gen->revLad = t.fast;
+    }
     gen->spawnTime = data.Float(g, "spawnTime", gen->spawnTime);
     gen->initSlowChance = data.Float(g, "initSlowChance", gen->initSlowChance);
     gen->initMedChance = data.Float(g, "initMedChance", gen->initMedChance);
@@ -437,7 +467,7 @@ void BuildMainScene(Scene& scene, const SceneOptions& options, GameMode::Mode mo
     // The other two ways to build the world; the mode switches one of them in.
     // Off ones never start, so they draw nothing from the shared generator.
     GameObject* tablesObject = scene.CreateObject("LadderGenerator1");
-    tablesObject->SetActive(mode == GameMode::Mode::Tables);
+    tablesObject->SetActive(variant.mode == GameMode::Mode::Tables);
     auto* tables = tablesObject->AddComponent<LadderGenerator1>();
     tables->slowLadder = t.slow;
     tables->medLadder = t.med;
@@ -448,7 +478,7 @@ void BuildMainScene(Scene& scene, const SceneOptions& options, GameMode::Mode mo
     tables->needToSpawnPlayer = data.Bool("LadderGenerator1", "needToSpawnPlayer", false);
 
     GameObject* levelsObject = scene.CreateObject("LadderGenerator2");
-    levelsObject->SetActive(mode == GameMode::Mode::Levels);
+    levelsObject->SetActive(variant.mode == GameMode::Mode::Levels);
     auto* levels = levelsObject->AddComponent<LadderGenerator2>();
     const std::string g2 = "LadderGenerator2";
     levels->slowLad = t.slow;
@@ -464,7 +494,7 @@ void BuildMainScene(Scene& scene, const SceneOptions& options, GameMode::Mode mo
     if (levels->levels.empty()) levels->levels = LoadLevels(options.assetsPath + "/levels");
 
     GameObject* coinObject = scene.CreateObject("CoinGenerator");
-    coinObject->SetActive(mode == GameMode::Mode::Classic);
+    coinObject->SetActive(variant.mode == GameMode::Mode::Classic);
     auto* coins = coinObject->AddComponent<CoinGenerator>();
     const std::string c = "CoinGenerator";
     coins->coin = t.coin;
@@ -491,6 +521,8 @@ void BuildMainScene(Scene& scene, const SceneOptions& options, GameMode::Mode mo
     background->bgl = MakeTemplate("BackgroundLine", [width = data.Float("BackgroundLine", "width", 2.4f),
                                                       order = data.Int("BackgroundLine", "sortingOrder", 0)](GameObject& o) {
       auto* lr = o.AddComponent<LineRenderer>();
+      // The line's colour is drawn as given, not tinted by itself through the material.
+      lr->material.shader = Shader::Find("Unlit/VertexColor");
       lr->widthMultiplier = width;
       lr->sortingLayerName = "Background";
       lr->sortingOrder = order;
@@ -499,6 +531,8 @@ void BuildMainScene(Scene& scene, const SceneOptions& options, GameMode::Mode mo
 
     GameObject* audioObject = scene.CreateObject("Audio");
     audio = audioObject->AddComponent<AudioController>();
+    audio->tallyTickInterval = data.Float("AudioController", "tallyTickInterval", 0.08f);
+    audio->effectsVolume = data.Float("AudioController", "effectsVolume", 0.5f);
     auto* music = audioObject->AddComponent<MusicPlayer>();
     music->volume = data.Float("Music", "volume", 0.7f);
     const std::string musicPath = options.assetsPath + "/audio/music.wav";
@@ -508,27 +542,11 @@ void BuildMainScene(Scene& scene, const SceneOptions& options, GameMode::Mode mo
       Log::Warning(Str("music ", musicPath, ": ", loaded.error));
     }
 
-    // The player waits above the view until the first ladder comes.
-    GameObject* player = scene.CreateObject("Player");
-    player->tag = "Player";
-    player->layer = kPlayerLayer;
-    player->transform().SetPosition({0, 30, kCharacterZ});
-    player->AddComponent<RigidBody>();
-    auto* box = player->AddComponent<BoxCollider>();
-    box->size = {0.6f, 0.8f, 0.2f};
-    AddSnappedSprite(atlas, *player, "player_idle0", "Player", 0, data.Float("PixelArtCamera", "pixelsPerUnit", 20.0f));
-    Animate(atlas, *player, "player", true);
-    AddEmitters(*player, fx, false);
-    const bool keyboard = data.String("Player", "controller", "keyboard") == "keyboard";
-    auto* touch = player->AddComponent<MovementController>();
-    auto* keys = player->AddComponent<WindowsMovementController>();
-    const MoveValues move = ReadMove(data);
-    move.ApplyTo(*touch);
-    move.ApplyTo(*keys);
-    touch->SetEnabled(!keyboard);
-    keys->SetEnabled(keyboard);
-
-    gm->player = keyboard ? static_cast<MovementController*>(keys) : touch;
+    if (variant.character) {
+      variant.character(scene, *gm, data);
+    } else {
+      BuildPlayer(scene, *gm, atlas, fx, data);
+    }
     gm->ladderGenerator = gen;
     gm->coinGenerator = coins;
     gm->backgroundGenerator = background;
@@ -545,7 +563,7 @@ void BuildMainScene(Scene& scene, const SceneOptions& options, GameMode::Mode mo
     modes->coins = coins;
     modes->tables = tables;
     modes->levels = levels;
-    modes->mode = mode;
+    modes->mode = variant.mode;
 
     BuildScreens(scene, *gm, *atlas, data);
 

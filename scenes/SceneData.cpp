@@ -6,7 +6,9 @@
 
 namespace rr {
 
-SceneData SceneData::Load(const std::string& path) {
+SceneData SceneData::Load(const std::string& path) { return Load(path, 0); }
+
+SceneData SceneData::Load(const std::string& path, int depth) {
   std::ifstream f(path);
   if (!f) {
     Log::Error(Str("cannot read scene data ", path, "; using built-in fallbacks"));
@@ -16,6 +18,22 @@ SceneData SceneData::Load(const std::string& path) {
   if (j.is_discarded() || !j.is_object()) {
     Log::Error(Str("scene data ", path, " is not a JSON object; using built-in fallbacks"));
     return SceneData(nlohmann::json::object(), path);
+  }
+  // "base": "main" takes every value of main.json beside this file that this one
+  // does not set, so a variant of a scene lists only what it changes.
+  if (auto base = j.find("base"); base != j.end()) {
+    const std::string name = base->is_string() ? base->get<std::string>() : "";
+    j.erase("base");
+    const bool plain = !name.empty() && name.find_first_of("/\\.") == std::string::npos;
+    const std::string dir = path.substr(0, path.find_last_of('/') + 1);
+    if (!plain || depth >= 4) {
+      Log::Error(Str("scene data ", path, ": \"base\" must name another scene's file beside it, without a loop"));
+    } else {
+      SceneData under = Load(dir + name + ".json", depth + 1);
+      under.root_.merge_patch(j);
+      under.source_ = path;
+      return under;
+    }
   }
   return SceneData(std::move(j), path);
 }

@@ -10,6 +10,7 @@ namespace rr {
 class SceneData {
  public:
   // An unreadable file gives empty data (every read falls back) and an error line.
+  // A file may name a "base" scene whose values it takes where it sets none.
   static SceneData Load(const std::string& path);
   explicit SceneData(nlohmann::json root = nlohmann::json::object(), std::string source = "scene data")
       : root_(std::move(root)), source_(std::move(source)) {}
@@ -23,6 +24,7 @@ class SceneData {
   const nlohmann::json* Section(const std::string& section) const;
 
  private:
+  static SceneData Load(const std::string& path, int depth);
   nlohmann::json root_;
   std::string source_;
 };

@@ -5,6 +5,7 @@
 
 #include "engine/core/Log.h"
 #include "engine/render/Camera.h"
+#include "scenes/Climber3DScene.h"
 #include "scenes/MainScene.h"
 
 namespace rr {
@@ -23,9 +24,10 @@ using Builder = std::function<void(Scene&, const SceneOptions&)>;
 const std::map<std::string, Builder>& Builders() {
   static const std::map<std::string, Builder> builders = {
       {"empty", BuildEmpty},
-      {"main", [](Scene& s, const SceneOptions& o) { BuildMainScene(s, o, GameMode::Mode::Classic); }},
-      {"tables", [](Scene& s, const SceneOptions& o) { BuildMainScene(s, o, GameMode::Mode::Tables); }},
-      {"levels", [](Scene& s, const SceneOptions& o) { BuildMainScene(s, o, GameMode::Mode::Levels); }},
+      {"main", [](Scene& s, const SceneOptions& o) { BuildMainScene(s, o); }},
+      {"tables", [](Scene& s, const SceneOptions& o) { BuildMainScene(s, o, {.mode = GameMode::Mode::Tables}); }},
+      {"levels", [](Scene& s, const SceneOptions& o) { BuildMainScene(s, o, {.mode = GameMode::Mode::Levels}); }},
+      {"climber3d", BuildClimber3DScene},
   };
   return builders;
 }

@@ -268,7 +268,7 @@ void BuildSettings(Builder& ui, GameObject* canvas, AudioController* audio) {
   // Until a stored volume says otherwise, the slider shows the mixer's own level.
   float db = 0;
   if (Mixer* mixer = ui.scene.services.mixer) mixer->GetFloat("volume", db);
-  slider->value = std::clamp((db + 50.0f) / 65.0f, 0.0f, 1.0f);
+  slider->value = std::clamp(AudioController::DbToSlider(db), 0.0f, 1.0f);
   GameObject* knob = ui.Object("Knob", so, glm::vec2(0));
   knob->AddComponent<SpriteRenderer>()->sprite = ui.atlas.GetSprite("ui_slider_knob");
   slider->handle = knob;

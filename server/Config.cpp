@@ -1,5 +1,7 @@
 #include "server/Config.h"
 
+#include "engine/core/AssetPath.h"
+
 #include <unistd.h>
 
 #include <cstdlib>
@@ -14,7 +16,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr const char* kConfigRelative = "assets/config/online.json";
+constexpr const char* kConfigInAssets = "config/online.json";
 
 std::string Trimmed(std::string s) {
   auto isSpace = [](char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; };
@@ -35,19 +37,9 @@ std::string Checked(std::string key, const std::string& from) {
 }  // namespace
 
 std::string DefaultConfigPath() {
-  std::error_code ec;
-  fs::path exe = fs::read_symlink("/proc/self/exe", ec);
-  if (!ec) {
-    for (fs::path dir = exe.parent_path(); !dir.empty(); dir = dir.parent_path()) {
-      if (fs::exists(dir / kConfigRelative, ec)) return (dir / kConfigRelative).string();
-      if (dir == dir.root_path()) break;
-    }
-  }
-#ifdef RR_SOURCE_DIR
-  fs::path source = fs::path(RR_SOURCE_DIR) / kConfigRelative;
-  if (fs::exists(source, ec)) return source.string();
-#endif
-  return kConfigRelative;
+  const std::string assets = FindAssets(kConfigInAssets);
+  if (!assets.empty()) return (fs::path(assets) / kConfigInAssets).string();
+  return std::string("assets/") + kConfigInAssets;
 }
 
 std::string LoadKey(const std::string& keyFile, const std::string& configPath) {

@@ -7,8 +7,8 @@ namespace rr {
 
 constexpr std::size_t kKeyLength = 15;
 
-// assets/config/online.json of the repository this binary was built from:
-// searched upwards from the binary's folder, then the source tree it came from.
+// config/online.json of the game's assets, found from the binary's location
+// (installed beside it, or a checkout's assets folder above a build tree).
 std::string DefaultConfigPath();
 
 // Returns the key or throws std::runtime_error with a message for the operator.

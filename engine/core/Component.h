@@ -1,6 +1,6 @@
 #pragma once
 // The base of every component. The engine calls the virtual steps in the frame
-// order written down in design.md; components talk through public fields, direct
+// order written down in Scene.h; components talk through public fields, direct
 // calls, and a few operations invoked by name.
 #include <functional>
 #include <string>

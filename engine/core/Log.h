@@ -1,6 +1,9 @@
 #pragma once
 // The diagnostic log: one line per message, to stderr and, once a data folder is
-// known, to rungrush.log inside it. Safe to call from any thread.
+// known, to rungrush.log inside it. Safe to call from any thread. Control
+// characters in a message (outside text such as server answers often carries
+// them) are written escaped, so a message can neither start a forged line nor
+// steer the terminal.
 #include <functional>
 #include <sstream>
 #include <string>
@@ -28,6 +31,10 @@ class Log {
   // Tests capture messages through a sink; pass nullptr to remove it.
   using Sink = std::function<void(LogLevel, std::string_view)>;
   static void SetSink(Sink sink);
+
+  // The text with C0 and C1 control characters and DEL written as \n, \r, \t or
+  // \xHH (C1 as \u0080 to \u009f); everything else, UTF-8 included, unchanged.
+  static std::string Escape(std::string_view text);
 };
 
 // Str("seed ", 42) builds a message from any streamable values.

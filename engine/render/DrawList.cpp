@@ -11,7 +11,9 @@
 #include "engine/render/Camera.h"
 #include "engine/render/Canvas.h"
 #include "engine/render/Color.h"
+#include "engine/render/Light.h"
 #include "engine/render/LineRenderer.h"
+#include "engine/render/SkinnedMeshRenderer.h"
 #include "engine/render/Shader.h"
 #include "engine/render/SortingLayer.h"
 #include "engine/render/SpriteRenderer.h"
@@ -70,6 +72,8 @@ void DrawList::Begin() {
   vertices.clear();
   batches.clear();
   items_.clear();
+  meshes.clear();
+  light = nullptr;
 }
 
 void DrawList::BuildWorld(Scene& scene, const Camera& camera) {
@@ -85,6 +89,7 @@ void DrawList::BuildWorld(Scene& scene, const Camera& camera) {
   scene.ForEachLiveComponent([ps](Component& c) { ps->list->Collect(c, ps->eye, ps->fwd, ps->seq); });
   if (!canvases_.empty()) {
     std::erase_if(items_, [&](const Item& it) { return Below(&it.component->gameObject(), canvases_); });
+    std::erase_if(meshes, [&](const MeshDraw& m) { return Below(&m.renderer->gameObject(), canvases_); });
   }
   std::sort(items_.begin(), items_.end(), [](const Item& a, const Item& b) { return DrawsBefore(a.key, b.key); });
   for (const Item& it : items_) Emit(it, nullptr);
@@ -110,6 +115,13 @@ void DrawList::Collect(Component& c, glm::vec3 eye, glm::vec3 fwd, uint32_t& seq
     item.key.layer = SortingLayer::GetLayerValueFromName(kWorldTextLayer);
   } else if (t == typeid(Canvas)) {
     canvases_.push_back(static_cast<const Canvas*>(&c));
+    return;
+  } else if (t == typeid(MeshRenderer) || t == typeid(SkinnedMeshRenderer)) {
+    const auto& mr = static_cast<const MeshRenderer&>(c);
+    if (mr.mesh && !mr.mesh->indices.empty() && mr.color.a > 0) meshes.push_back({&mr, c.transform().localToWorld()});
+    return;
+  } else if (t == typeid(Light)) {
+    if (!light) light = static_cast<const Light*>(&c);
     return;
   } else {
     return;
@@ -198,7 +210,8 @@ void DrawList::EmitLine(const Component& c, const glm::mat4* canvasFromWorld) {
     return glm::vec2(-d.y, d.x) * half;
   };
   const glm::vec2 uv[4] = {{0.5f, 0.5f}, {0.5f, 0.5f}, {0.5f, 0.5f}, {0.5f, 0.5f}};
-  const glm::vec4 tint = lr.material.color;
+  static const Shader* const unlit = Shader::Find("Unlit/VertexColor");
+  const glm::vec4 tint = lr.material.shader == unlit ? glm::vec4(1) : lr.material.color;
   glm::vec2 pa = point(0), na = normalAt(0);
   uint32_t ca = PackColor(lr.startColor * tint);
   for (size_t i = 1; i < n; ++i) {

@@ -17,6 +17,15 @@ class Canvas;
 class Component;
 class GameObject;
 struct Font;
+class MeshRenderer;
+class Light;
+
+// A mesh renderer the camera sees, with its object's world matrix. Meshes draw
+// after the sprites, depth-tested against each other.
+struct MeshDraw {
+  const MeshRenderer* renderer = nullptr;
+  glm::mat4 model{1};
+};
 
 struct SpriteVertex {
   float x, y;
@@ -51,6 +60,8 @@ class DrawList {
 
   std::vector<SpriteVertex> vertices;
   std::vector<DrawBatch> batches;
+  std::vector<MeshDraw> meshes;   // world passes only
+  const Light* light = nullptr;   // the first live light met, if any
   size_t quadCount() const { return vertices.size() / 4; }
 
   // Canvases met by the last BuildWorld, in creation order.

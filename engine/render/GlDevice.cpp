@@ -13,6 +13,9 @@
 #include "engine/render/Atlas.h"
 #include "engine/render/Camera.h"
 #include "engine/render/Canvas.h"
+#include "engine/render/Light.h"
+#include "engine/render/Mesh.h"
+#include "engine/render/SkinnedMeshRenderer.h"
 #include "engine/render/Texture.h"
 
 namespace rr {
@@ -77,6 +80,55 @@ void main() {
 }
 )";
 
+// Meshes: GPU skinning (four joints a vertex), one directional light and ambient,
+// Lambert shading rounded to a few bands so it reads as pixel art.
+const char* kMeshVs = R"(
+layout(location = 0) in vec3 aPos;
+layout(location = 1) in vec3 aNormal;
+layout(location = 2) in vec4 aColor;
+layout(location = 3) in uvec4 aJoints;
+layout(location = 4) in vec4 aWeights;
+uniform mat4 uViewProj;
+uniform mat4 uModel;
+uniform mat4 uSkin[32];
+uniform int uSkinned;
+out vec3 vNormal;
+out vec4 vColor;
+void main() {
+  mat4 skin = mat4(1.0);
+  if (uSkinned != 0) {
+    skin = aWeights.x * uSkin[aJoints.x] + aWeights.y * uSkin[aJoints.y] +
+           aWeights.z * uSkin[aJoints.z] + aWeights.w * uSkin[aJoints.w];
+  }
+  vec4 world = uModel * (skin * vec4(aPos, 1.0));
+  vNormal = mat3(uModel) * (mat3(skin) * aNormal);
+  vColor = aColor;
+  gl_Position = uViewProj * world;
+}
+)";
+
+const char* kMeshFs = R"(
+uniform vec4 uColor;
+uniform vec3 uLightDir;   // towards the light
+uniform vec3 uLightColor;
+uniform vec3 uAmbient;
+uniform float uBands;
+uniform int uLit;
+in vec3 vNormal;
+in vec4 vColor;
+out vec4 fragColor;
+void main() {
+  vec3 base = mix(vColor.rgb, uColor.rgb, vColor.a);
+  vec3 light = vec3(1.0);
+  if (uLit != 0) {
+    float d = max(dot(normalize(vNormal), uLightDir), 0.0);
+    if (uBands > 0.0) d = ceil(d * uBands - 0.25) / uBands;
+    light = uAmbient + uLightColor * clamp(d, 0.0, 1.0);
+  }
+  fragColor = vec4(base * light, uColor.a);
+}
+)";
+
 GLuint Compile(GLenum type, const std::string& src, std::string& log) {
   GLuint s = glCreateShader(type);
   const char* p = src.c_str();
@@ -130,7 +182,19 @@ void ApplyFilter(FilterMode mode) {
 }  // namespace
 
 struct GlDevice::Impl {
-  GLuint spriteProgram = 0, copyProgram = 0, sharpProgram = 0;
+  bool gles = false;
+  GLuint screenFramebuffer = 0;  // what "the screen" is: 0, or an off-screen target
+  GLuint spriteProgram = 0, copyProgram = 0, sharpProgram = 0, meshProgram = 0;
+  struct MeshUniforms {
+    GLint viewProj = -1, model = -1, skin = -1, skinned = -1, color = -1, lightDir = -1, lightColor = -1,
+          ambient = -1, bands = -1, lit = -1;
+  } mu;
+  struct MeshBuffers {
+    GLuint vao = 0, vbo = 0, ibo = 0;
+    uint32_t version = 0;
+    GLsizei indexCount = 0;
+  };
+  std::vector<std::pair<uint32_t, MeshBuffers>> meshBuffers;  // by mesh id, few
   GLint spriteMvp = -1, spriteTex = -1;
   GLint copyScaleOffset = -1, copyTex = -1;
   GLint sharpScaleOffset = -1, sharpTex = -1, sharpSource = -1, sharpDest = -1;
@@ -209,7 +273,7 @@ struct GlDevice::Impl {
       glViewport(0, 0, rt->width, rt->height);
       return {rt->width, rt->height};
     }
-    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    glBindFramebuffer(GL_FRAMEBUFFER, screenFramebuffer);
     glViewport(0, 0, screen.x, screen.y);
     return screen;
   }
@@ -251,6 +315,85 @@ struct GlDevice::Impl {
     glBindVertexArray(0);
   }
 
+  MeshBuffers& BuffersFor(const Mesh& mesh) {
+    MeshBuffers* b = nullptr;
+    for (auto& [id, buffers] : meshBuffers)
+      if (id == mesh.id()) b = &buffers;
+    if (!b) {
+      meshBuffers.emplace_back(mesh.id(), MeshBuffers{});
+      b = &meshBuffers.back().second;
+      glGenVertexArrays(1, &b->vao);
+      glGenBuffers(1, &b->vbo);
+      glGenBuffers(1, &b->ibo);
+      glBindVertexArray(b->vao);
+      glBindBuffer(GL_ARRAY_BUFFER, b->vbo);
+      glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, b->ibo);
+      const GLsizei stride = sizeof(MeshVertex);
+      glEnableVertexAttribArray(0);
+      glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<const void*>(offsetof(MeshVertex, position)));
+      glEnableVertexAttribArray(1);
+      glVertexAttribPointer(1, 3, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<const void*>(offsetof(MeshVertex, normal)));
+      glEnableVertexAttribArray(2);
+      glVertexAttribPointer(2, 4, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<const void*>(offsetof(MeshVertex, color)));
+      glEnableVertexAttribArray(3);
+      glVertexAttribIPointer(3, 4, GL_UNSIGNED_BYTE, stride, reinterpret_cast<const void*>(offsetof(MeshVertex, joints)));
+      glEnableVertexAttribArray(4);
+      glVertexAttribPointer(4, 4, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<const void*>(offsetof(MeshVertex, weights)));
+    }
+    glBindVertexArray(b->vao);
+    if (b->version != mesh.version()) {
+      glBindBuffer(GL_ARRAY_BUFFER, b->vbo);
+      glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(mesh.vertices.size() * sizeof(MeshVertex)),
+                   mesh.vertices.data(), GL_STATIC_DRAW);
+      glBufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(mesh.indices.size() * sizeof(uint32_t)),
+                   mesh.indices.data(), GL_STATIC_DRAW);
+      b->version = mesh.version();
+      b->indexCount = static_cast<GLsizei>(mesh.indices.size());
+    }
+    return *b;
+  }
+
+  void DrawMeshes(const DrawList& list, const glm::mat4& viewProj, Stats& stats) {
+    if (list.meshes.empty() || !meshProgram) return;
+    glUseProgram(meshProgram);
+    glUniformMatrix4fv(mu.viewProj, 1, GL_FALSE, glm::value_ptr(viewProj));
+    glm::vec3 toLight = glm::normalize(glm::vec3(-0.4f, 0.8f, -0.45f));
+    glm::vec3 lightColor(0.75f), ambient(0.35f, 0.35f, 0.42f);
+    float bands = 3;
+    if (const Light* l = list.light) {
+      toLight = -l->transform().forward();
+      lightColor = l->color * l->intensity;
+      ambient = l->ambient;
+      bands = static_cast<float>(std::max(l->bands, 0));
+    }
+    glUniform3fv(mu.lightDir, 1, glm::value_ptr(toLight));
+    glUniform3fv(mu.lightColor, 1, glm::value_ptr(lightColor));
+    glUniform3fv(mu.ambient, 1, glm::value_ptr(ambient));
+    glUniform1f(mu.bands, bands);
+    glEnable(GL_DEPTH_TEST);
+    glDepthFunc(GL_LEQUAL);
+    glDepthMask(GL_TRUE);
+    glDisable(GL_BLEND);
+    for (const MeshDraw& m : list.meshes) {
+      const MeshRenderer& r = *m.renderer;
+      MeshBuffers& b = BuffersFor(*r.mesh);
+      glUniformMatrix4fv(mu.model, 1, GL_FALSE, glm::value_ptr(m.model));
+      const auto* skinned = dynamic_cast<const SkinnedMeshRenderer*>(&r);
+      const bool skin = skinned && r.mesh->skinned && !skinned->skin.empty();
+      glUniform1i(mu.skinned, skin ? 1 : 0);
+      if (skin) {
+        const GLsizei n = static_cast<GLsizei>(std::min<size_t>(skinned->skin.size(), kMaxJoints));
+        glUniformMatrix4fv(mu.skin, n, GL_FALSE, glm::value_ptr(skinned->skin[0]));
+      }
+      glUniform4fv(mu.color, 1, glm::value_ptr(r.color));
+      glUniform1i(mu.lit, r.lit ? 1 : 0);
+      glDrawElements(GL_TRIANGLES, b.indexCount, GL_UNSIGNED_INT, nullptr);
+      ++stats.drawCalls;
+    }
+    glBindVertexArray(0);
+    glDisable(GL_DEPTH_TEST);
+  }
+
   void DrawCanvas(const Canvas& canvas, glm::ivec2 size, Stats& stats) {
     float s = 1;
     if (const auto* scaler = canvas.gameObject().GetComponent<CanvasScaler>())
@@ -274,11 +417,16 @@ void GlDevice::SetFont(const Font* font) {
 
 bool GlDevice::Init(bool gles) {
   Impl& d = *impl_;
+  d.gles = gles;
   const std::string prefix = gles ? "#version 300 es\n" : "#version 330 core\n";
   d.spriteProgram = Link(prefix, kSpriteVs, kSpriteFs, "Sprites/Default");
   d.copyProgram = Link(prefix, kBlitVs, kCopyFs, "Hidden/BlitCopy");
   d.sharpProgram = Link(prefix, kBlitVs, kBilinearSharpFs, "Hidden/BilinearSharp");
-  if (!d.spriteProgram || !d.copyProgram || !d.sharpProgram) return false;
+  d.meshProgram = Link(prefix, kMeshVs, kMeshFs, "Meshes/Lit");
+  if (!d.spriteProgram || !d.copyProgram || !d.sharpProgram || !d.meshProgram) return false;
+  auto mesh = [&](const char* name) { return glGetUniformLocation(d.meshProgram, name); };
+  d.mu = {mesh("uViewProj"), mesh("uModel"), mesh("uSkin"), mesh("uSkinned"), mesh("uColor"),
+          mesh("uLightDir"), mesh("uLightColor"), mesh("uAmbient"), mesh("uBands"), mesh("uLit")};
   d.spriteMvp = glGetUniformLocation(d.spriteProgram, "uMVP");
   d.spriteTex = glGetUniformLocation(d.spriteProgram, "uTex");
   d.copyScaleOffset = glGetUniformLocation(d.copyProgram, "uScaleOffset");
@@ -319,10 +467,20 @@ void GlDevice::Shutdown() {
   glDeleteBuffers(2, bufs);
   GLuint vaos[2] = {d.vao, d.blitVao};
   glDeleteVertexArrays(2, vaos);
-  for (GLuint p : {d.spriteProgram, d.copyProgram, d.sharpProgram})
+  for (auto& [id, b] : d.meshBuffers) {
+    GLuint mb[2] = {b.vbo, b.ibo};
+    glDeleteBuffers(2, mb);
+    glDeleteVertexArrays(1, &b.vao);
+  }
+  d.meshBuffers.clear();
+  for (GLuint p : {d.spriteProgram, d.copyProgram, d.sharpProgram, d.meshProgram})
     if (p) glDeleteProgram(p);
+  const GLuint screen = d.screenFramebuffer;
   d = Impl{};
+  d.screenFramebuffer = screen;
 }
+
+void GlDevice::SetScreenFramebuffer(uint32_t framebuffer) { impl_->screenFramebuffer = framebuffer; }
 
 void GlDevice::DrawCamera(Scene& scene, Camera& camera, RenderTexture* target) {
   Impl& d = *impl_;
@@ -333,7 +491,9 @@ void GlDevice::DrawCamera(Scene& scene, Camera& camera, RenderTexture* target) {
   glDisable(GL_DEPTH_TEST);
   const float aspect = static_cast<float>(size.x) / static_cast<float>(std::max(size.y, 1));
   d.world.BuildWorld(scene, camera);
-  d.Draw(d.world, camera.projectionMatrix(aspect) * camera.viewMatrix(), stats_);
+  const glm::mat4 viewProj = camera.projectionMatrix(aspect) * camera.viewMatrix();
+  d.Draw(d.world, viewProj, stats_);
+  d.DrawMeshes(d.world, viewProj, stats_);
 
   d.overlay.clear();
   std::vector<const Canvas*>& cams = d.overlay;  // reuse: camera canvases first, then kept as overlays
@@ -405,6 +565,18 @@ bool GlDevice::ReadPixels(RenderTexture* src, std::vector<uint8_t>& rgba, int& w
   rgba.resize(static_cast<size_t>(width) * height * 4);
   glPixelStorei(GL_PACK_ALIGNMENT, 1);
   glReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
+  return glGetError() == GL_NO_ERROR;
+}
+
+bool GlDevice::ReadPixelsRgb(RenderTexture* src, int width, int height, std::vector<uint8_t>& rgb) {
+  Impl& d = *impl_;
+  // ES only promises RGBA reads.
+  if (d.gles) return GraphicsDevice::ReadPixelsRgb(src, width, height, rgb);
+  const glm::ivec2 size = d.BindTarget(src, screen_);
+  if (width <= 0 || height <= 0 || width > size.x || height > size.y) return false;
+  rgb.resize(static_cast<size_t>(width) * static_cast<size_t>(height) * 3);
+  glPixelStorei(GL_PACK_ALIGNMENT, 1);
+  glReadPixels(0, 0, width, height, GL_RGB, GL_UNSIGNED_BYTE, rgb.data());
   return glGetError() == GL_NO_ERROR;
 }
 

@@ -26,6 +26,9 @@ class GlDevice : public GraphicsDevice {
   // Frees every GL object (pooled render textures included) while the context lives.
   void Shutdown();
   void SetScreenSize(int width, int height) { screen_ = {width, height}; }
+  // The framebuffer drawn to as "the screen": 0 is the window's; an off-screen
+  // platform gives its own.
+  void SetScreenFramebuffer(uint32_t framebuffer);
   void SetFont(const Font* font);
 
   // Per-frame figures, reset by BeginFrame.
@@ -44,6 +47,7 @@ class GlDevice : public GraphicsDevice {
   void ReleaseRenderTexture(RenderTexture& rt) override;
   glm::ivec2 ScreenSize() const override { return screen_; }
   bool ReadPixels(RenderTexture* src, std::vector<uint8_t>& rgba, int& width, int& height) override;
+  bool ReadPixelsRgb(RenderTexture* src, int width, int height, std::vector<uint8_t>& rgb) override;
 
  private:
   struct Impl;

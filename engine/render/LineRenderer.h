@@ -1,7 +1,8 @@
 #pragma once
 // A polyline in world space, drawn as a strip of the given width in the view
 // plane, its colour blended from startColor to endColor along the points and
-// multiplied by the material's colour.
+// multiplied by the material's colour unless the material's shader is
+// "Unlit/VertexColor", which draws the vertex colours alone.
 #include <span>
 #include <string>
 #include <vector>

@@ -14,8 +14,8 @@ std::vector<std::pair<std::string, float>>& Globals() {
 }  // namespace
 
 Shader* Shader::Find(std::string_view name) {
-  static std::array<Shader, 3> builtins{Shader("Sprites/Default"), Shader("Hidden/BlitCopy"),
-                                        Shader("Hidden/BilinearSharp")};
+  static std::array<Shader, 4> builtins{Shader("Sprites/Default"), Shader("Unlit/VertexColor"),
+                                        Shader("Hidden/BlitCopy"), Shader("Hidden/BilinearSharp")};
   for (Shader& s : builtins) {
     if (s.name == name) return &s;
   }

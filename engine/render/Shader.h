@@ -16,7 +16,8 @@ class Shader {
   explicit Shader(std::string n) : name(std::move(n)) {}
   const std::string name;
 
-  // The built-in shaders: "Sprites/Default", "Hidden/BlitCopy", "Hidden/BilinearSharp".
+  // The built-in shaders: "Sprites/Default" (vertex colour times the material's),
+  // "Unlit/VertexColor" (vertex colour alone), "Hidden/BlitCopy", "Hidden/BilinearSharp".
   // Null for any other name.
   static Shader* Find(std::string_view name);
 

@@ -42,4 +42,8 @@ struct Sprite {
   bool operator==(const Sprite&) const = default;
 };
 
+// Writes RGBA8 rows (bottom row first), as read back from a screen, as an RGB PNG.
+// False on failure.
+bool WritePng(const std::string& path, int width, int height, const std::vector<uint8_t>& rgbaBottomUp);
+
 }  // namespace rr

@@ -100,7 +100,7 @@ TEST(AudioController, BumpPitchCycle) {
 TEST(AudioController, VolumeMapping) {
   struct Case {
     float slider, db;
-  } cases[] = {{0, -80}, {0.5f, -17.5f}, {1, 15}};
+  } cases[] = {{0, -80}, {0.5f, -25}, {1, 0}};  // the top is the mix's own level, not +15 dB
   for (const Case& c : cases) {
     SCOPED_TRACE(c.slider);
     AudioWorld w;
@@ -116,8 +116,8 @@ TEST(AudioController, VolumeMapping) {
 
 TEST(AudioController, StoredVolumeIsAppliedAtStart) {
   struct Case {
-    float stored, slider;
-  } cases[] = {{-80, 0}, {-17.5f, 0.5f}, {15, 1}};
+    float stored, slider, db;
+  } cases[] = {{-80, 0, -80}, {-25, 0.5f, -25}, {0, 1, 0}, {15, 1, 0}};  // +15 from older versions is held at 0 dB
   for (const Case& c : cases) {
     SCOPED_TRACE(c.stored);
     AudioWorld w;
@@ -125,7 +125,7 @@ TEST(AudioController, StoredVolumeIsAppliedAtStart) {
     w.Start();
     float db = 0;
     w.mixer.GetFloat("volume", db);
-    EXPECT_FLOAT_EQ(db, c.stored);
+    EXPECT_FLOAT_EQ(db, c.db);
     EXPECT_FLOAT_EQ(w.slider->value, c.slider);  // -80 maps below 0 and is held at the minimum
   }
 }

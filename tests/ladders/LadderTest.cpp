@@ -182,6 +182,38 @@ TEST_F(LadderTest, LaddersMeetingEndToEndInAColumnTouch) {
   EXPECT_EQ(high->Segment(0)->tag, "Top");
 }
 
+TEST_F(LadderTest, ALadderOvertakingAnotherTakesTheirEndsOnlyWhileTheyTouch) {
+  w.camera->transform().SetPosition({0, 0, -10});
+  w.scroller->SetEnabled(false);
+  w.gm->tutorialSpeed = 1;
+  w.gm->comboSpeed = 0;
+  Ladder* slow = MakeBuilt(LadderTemplate<Ladder>("", 3, 3, -1));
+  Ladder* fast = MakeBuilt(LadderTemplate<Ladder>("", 3, 3, -2));
+  slow->transform().SetPosition({0, 4, -1});
+  fast->transform().SetPosition({0, 7, -1});
+  auto tags = [](Ladder* l) { return l->Segment(0)->tag + "/" + l->Segment(2)->tag; };
+  bool met = false;
+  float gap = 3;
+  for (int i = 0; gap > -2 && i < 8 * 60; ++i) {
+    w.Frames(1);
+    ASSERT_TRUE(Ref<Ladder>(slow) && Ref<Ladder>(fast));
+    gap = fast->transform().position().y - slow->transform().position().y;
+    if (gap > 1.6f) {
+      EXPECT_EQ(tags(slow), "Top/Bot") << i;
+      EXPECT_EQ(tags(fast), "Top/Bot") << i;
+    } else if (gap < 1.45f && gap > -1.45f) {  // one reaches into the other: the meeting ends are joined
+      met = true;
+      EXPECT_EQ(slow->Segment(0)->tag, "Untagged") << i;
+      EXPECT_EQ(fast->Segment(2)->tag, "Untagged") << i;
+    } else if (gap < -1.6f) {  // apart again, the fast one below: both whole
+      EXPECT_EQ(tags(slow), "Top/Bot") << i;
+      EXPECT_EQ(tags(fast), "Top/Bot") << i;
+    }
+  }
+  EXPECT_TRUE(met);
+  EXPECT_LE(gap, -2);
+}
+
 TEST_F(LadderTest, FollowLadderReleasesOneGhostWhereThePlayerCaughtIt) {
   auto ghost = MakeTemplate("ghost", [](GameObject& o) {
     o.tag = "Follow";

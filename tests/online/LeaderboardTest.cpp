@@ -306,6 +306,32 @@ TEST_F(LeaderboardTest, ServerTextIsPlainAndShortRowsAreSkipped) {
   }
 }
 
+// A hostile answer goes to the log on one line, its control characters spelled
+// out: no terminal escapes, no forged "[error]" line in the log file.
+TEST_F(LeaderboardTest, ServerAnswersAreLoggedWithControlCharactersEscaped) {
+  {
+    Settings s(data);
+    s.SetInt("id", 4);
+    s.SetInt("firstTimePlayed", 2);
+    ASSERT_TRUE(s.Save());
+  }
+  const fs::path logFile = fs::path(data) / "client.log";
+  Log::SetFile(logFile.string());
+  test::StubServer stub;
+  stub.Answer(200, "4\n\x1b[2J\x1b]0;owned\x07[error] forged\r\nbest 0\tok \xc2\x9b""31m caf\xc3\xa9\x7f");
+  {
+    Launch game(data, stub.Base());
+    game.Finish("AddScoreRoutine");
+  }
+  Log::SetFile("");
+  EXPECT_TRUE(log.Has("4\\n\\x1b[2J\\x1b]0;owned\\x07[error] forged\\r\\nbest 0\\tok \\u009b31m caf\xc3\xa9\\x7f"));
+  const std::string written = ReadFile(logFile);
+  EXPECT_EQ(written.find('\x1b'), std::string::npos);
+  EXPECT_EQ(written.find('\r'), std::string::npos);
+  EXPECT_EQ(written.find("\n[error]"), std::string::npos) << written;
+  EXPECT_NE(written.find("caf\xc3\xa9"), std::string::npos) << "UTF-8 text stays readable";
+}
+
 TEST_F(LeaderboardTest, FailedRequestsLeaveTheListAndTheStoredSettings) {
   test::StubServer stub;
   {

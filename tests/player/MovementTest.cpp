@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "camera/CameraScroller.h"
 #include "tests/player/Fixture.h"
 
 namespace rr::test {
@@ -58,6 +59,57 @@ TEST(LadderCheck, OnlyThePlayerGetsSpecialLadderEffects) {
     EXPECT_EQ(w.Count("credit"), player ? 1 : 0);
     EXPECT_EQ(w.Count("catch"), player ? 2 : 0);
   }
+}
+
+TEST(LadderCheck, ASpecialLadderActsOnceHoweverOftenItIsCaught) {
+  World w;
+  w.gm->inGame = true;
+  w.AddLadder(0, 5, {"Top", "", "", "Bot"}, "Reverse", 6);
+  w.AddLadder(2.5f, 5, {"Top", "", "", "Bot"}, "Snake", 5);
+  Ladder* slide = w.AddLadder(-2.5f, 5, {"Top", "", "", "Bot"}, "slide", 4);
+  auto* turner = w.AddCharacter({0, 2.9f, MovementController::kDepth});
+  auto* snaked = w.AddCharacter({2.5f, 2.9f, MovementController::kDepth});
+  CameraScroller* scroller;
+  {
+    Scene::BuildScope b(*w.scene);
+    scroller = w.cam->gameObject().AddComponent<CameraScroller>();
+    scroller->player = turner;
+  }
+  for (int again = 0; again < 3; ++again) {
+    w.Frame(40);  // caught, and the half turn has ended
+    for (auto* mc : {turner, snaked}) ASSERT_TRUE(mc->currentLadder);
+    EXPECT_FALSE(scroller->isRotating());
+    // Let go (climbed off an end) and caught again.
+    for (auto* mc : {turner, snaked}) mc->currentLadder = nullptr;
+    snaked->up = 1;
+  }
+  w.Frame(1);
+  EXPECT_EQ(w.Count("flip"), 1);
+  EXPECT_EQ(snaked->up, 1);
+
+  // A slide-up ladder throws from every hold, but sets the boost up only once.
+  auto* slid = w.AddCharacter({-2.5f, 3.3f, MovementController::kDepth});
+  ASSERT_EQ(slid->LadderCheck(), slide);
+  EXPECT_FLOAT_EQ(slid->comboTimer, 3);
+  slid->comboTimer = 0;
+  slid->vel.x = 4;
+  ASSERT_EQ(slid->LadderCheck(), slide);
+  EXPECT_FLOAT_EQ(slid->comboTimer, 0);
+  EXPECT_FLOAT_EQ(slid->vel.x, 4);
+}
+
+TEST(LadderCheck, ALadderMetByTheHighRayAloneStaysHeld) {
+  World w;
+  w.gm->inGame = true;
+  w.AddLadder(0, 5, {"Top", "", "", "Bot"});  // the lowest rung's box ends at 3.25
+  auto* mc = w.AddCharacter({0, 2.9f, MovementController::kDepth});  // low ray at 3.1, high at 3.9
+  mc->climbSpeed = 0.5f;
+  for (int i = 0; i < 60; ++i) {
+    w.Frame(1);
+    ASSERT_TRUE(mc->currentLadder) << i;
+  }
+  EXPECT_EQ(w.Count("catch"), 1);
+  EXPECT_GE(w.Count("credit"), 1);  // it climbed on and the low ray met the rungs
 }
 
 TEST(LadderCheck, JumpDelayCatchesOnlyATopAfterAnUnboostedUpJump) {

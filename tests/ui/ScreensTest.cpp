@@ -158,6 +158,31 @@ TEST(Screens, NameIsStoredAndPostedOnlyWhenChanged) {
   EXPECT_EQ(s.badge->transform().localScale(), glm::vec3(0, 0, 1));
 }
 
+// Leaving the game-over screen while a beaten high score is still being counted
+// ends the tally there: the badge stays down for the next run's game over and
+// no figures change behind the title.
+TEST(Screens, LeavingDuringTheTallyEndsItAndTheBadgeStaysDown) {
+  for (const bool toTitle : {false, true}) {
+    SCOPED_TRACE(toTitle ? "TITLE" : "PLAY AGAIN");
+    Screens s("leave_tally");
+    s.settings->SetInt("highScore", 1000);
+    s.gm->score = 1234.5f;
+    s.gm->StartRoutine("AddUpScore", s.gm->AddUpScore());
+    for (int f = 0; f < 5; ++f) s.Frame();
+    if (toTitle) {
+      s.gm->GameOverToTitle();
+    } else {
+      s.gm->GameOverToPlay();
+    }
+    const std::string shown = s.scoreText->text;
+    for (int f = 0; f < 150; ++f) s.Frame();
+    EXPECT_FALSE(s.gm->IsRoutineRunning("AddUpScore"));
+    EXPECT_EQ(s.scoreText->text, shown);
+    EXPECT_EQ(s.badge->transform().localScale(), glm::vec3(0, 0, 1));
+    EXPECT_EQ(s.settings->GetInt("highScore"), 1234);
+  }
+}
+
 TEST(Screens, CardTurnHidesOnlyAfterAQuarterTurn) {
   Screens s("turn");
   s.gm->TitleToSettings();

@@ -10,7 +10,11 @@ long long HeadlessPlatform::Run(Scene& scene, Input& input, const HeadlessOption
     input.BeginFrame();
     if (script) script->Apply(scene.time.frameCount + 1, input);
     if (beforeFrame) beforeFrame(scene);
-    scene.RunFrame(options.deltaTime);
+    if (render) {
+      scene.RunFrame(options.deltaTime, [this, &scene] { render(scene); });
+    } else {
+      scene.RunFrame(options.deltaTime);
+    }
     if (afterFrame) afterFrame(scene);
     ++n;
   }

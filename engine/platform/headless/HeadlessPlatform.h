@@ -20,6 +20,8 @@ class HeadlessPlatform {
   std::function<void(Scene&)> beforeFrame;
   // Work done after rendering would happen (audio pumping, screenshots).
   std::function<void(Scene&)> afterFrame;
+  // The render phase, when something draws off-screen; none by default.
+  std::function<void(Scene&)> render;
   InputScript* script = nullptr;
 
   // Returns the number of frames run.

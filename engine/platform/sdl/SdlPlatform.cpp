@@ -8,13 +8,13 @@
 
 #include <epoxy/gl.h>
 #include <SDL.h>
-#include <stb_image_write.h>
 
 #include "engine/core/Log.h"
 #include "engine/platform/headless/InputScript.h"
 #include "engine/render/Camera.h"
 #include "engine/render/GlDevice.h"
 #include "engine/render/Graphics.h"
+#include "engine/render/Texture.h"
 #include "engine/storage/Settings.h"
 #include "engine/ui/EventSystem.h"
 
@@ -54,21 +54,6 @@ Key MapKey(SDL_Keycode k) {
 bool SaneSize(int w, int h) { return w >= 90 && h >= 90 && w <= 16384 && h <= 16384; }
 
 }  // namespace
-
-bool WritePng(const std::string& path, int width, int height, const std::vector<uint8_t>& rgba) {
-  if (width <= 0 || height <= 0 || rgba.size() < static_cast<size_t>(width) * height * 4) return false;
-  std::vector<uint8_t> rgb(static_cast<size_t>(width) * height * 3);
-  for (int y = 0; y < height; ++y) {
-    const uint8_t* src = &rgba[static_cast<size_t>(height - 1 - y) * width * 4];
-    uint8_t* dst = &rgb[static_cast<size_t>(y) * width * 3];
-    for (int x = 0; x < width; ++x) {
-      dst[x * 3 + 0] = src[x * 4 + 0];
-      dst[x * 3 + 1] = src[x * 4 + 1];
-      dst[x * 3 + 2] = src[x * 4 + 2];
-    }
-  }
-  return stbi_write_png(path.c_str(), width, height, 3, rgb.data(), width * 3) != 0;
-}
 
 struct SdlPlatform::Impl {
   SDL_Window* window = nullptr;

@@ -57,7 +57,4 @@ class SdlPlatform {
   std::unique_ptr<Impl> impl_;
 };
 
-// Writes RGBA8 rows (bottom row first) as an RGB PNG. False on failure.
-bool WritePng(const std::string& path, int width, int height, const std::vector<uint8_t>& rgbaBottomUp);
-
 }  // namespace rr

@@ -1,0 +1,18 @@
+#include "player/BrickBreak.h"
+
+#include "effects/ParticleEffect.h"
+#include "engine/core/GameObject.h"
+#include "engine/core/Scene.h"
+#include "game/GameManager.h"
+
+namespace rr {
+
+void BrickBreak::Start() { parts = gameObject().GetComponent<ParticleEffect>(); }
+
+void BrickBreak::Update() {
+  if (GameManager::instance && GameManager::instance->isPaused) return;
+  const ParticleEffect* p = parts.Get();
+  if (!p || p->isStopped()) scene().Destroy(&gameObject());
+}
+
+}  // namespace rr

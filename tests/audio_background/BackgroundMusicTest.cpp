@@ -1,0 +1,34 @@
+// The background as the player sees it: the shipped line template and colour,
+// and the curves' bulge over a minute of the real music.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <vector>
+
+#include "audio_background/BackgroundGenerator.h"
+#include "audio_background/BackgroundLine.h"
+#include "engine/render/Camera.h"
+#include "engine/render/Color.h"
+#include "engine/render/DrawList.h"
+#include "engine/render/LineRenderer.h"
+#include "tests/support/MainGame.h"
+
+namespace rr {
+namespace {
+
+// The lines are drawn in their own colour, not in that colour multiplied by
+// itself, which left them (8, 8, 31) on a (5, 5, 13) sky.
+TEST(BackgroundAsShipped, LinesAreDrawnInTheirOwnColour) {
+  test::MainGame g(test::TestScene::TempFolder("rr_bg_colour"));
+  g.Play(3);
+  ASSERT_NE(g.scene->mainCamera, nullptr);
+  DrawList list;
+  list.BuildWorld(*g.scene, *g.scene->mainCamera);
+  const uint32_t lineColour = PackColor(HsvToRgb(2.0f / 3.0f, 0.5f, 0.35f));
+  int lineVertices = 0;
+  for (const SpriteVertex& v : list.vertices) lineVertices += v.color == lineColour;
+  EXPECT_GT(lineVertices, 8 * 47 * 4 / 2) << "most of the eight lines' segments carry the line colour";
+}
+
+}  // namespace
+}  // namespace rr

@@ -1,0 +1,37 @@
+#!/usr/bin/env bash
+# Pictures with no display at all (no X server, no Xvfb): a headless screenshot
+# and a headless recording whose frames change over time; flags that cannot
+# work are refused with a non-zero exit.
+set -euo pipefail
+game=$1
+work=$2
+rm -rf "$work"
+mkdir -p "$work"
+fail() { echo "FAIL: $*" >&2; exit 1; }
+unset DISPLAY WAYLAND_DISPLAY
+
+"$game" --headless --seed 3 --autostart --bot --frames 240 --screenshot "$work/shot.png" \
+  --data-dir "$work/shot" 2>"$work/shot.log" || fail "headless screenshot exited $?: $(cat "$work/shot.log")"
+[ "$(identify -format '%wx%h' "$work/shot.png")" = 540x960 ] || fail "screenshot is not 540x960"
+# Ladders, character and HUD: far more than the sky's few colours.
+[ "$(identify -format '%k' "$work/shot.png")" -ge 8 ] || fail "the screenshot is nearly blank"
+
+"$game" --headless --seed 3 --autostart --bot --window 180x320 --record 10 --record-fps 10 \
+  --data-dir "$work/rec" 2>"$work/rec.log" || fail "headless recording exited $?"
+out="$work/rec/ScreenRecorder"
+for i in $(seq 0 10); do
+  [ "$(stat -c %s "$out/frame$i.bmp")" -eq $((180 * 320 * 4 + 54)) ] || fail "frame$i.bmp missing or the wrong size"
+done
+[ ! -e "$out/frame11.bmp" ] || fail "recorded past --record 10"
+[ "$(md5sum "$out"/*.bmp | cut -d' ' -f1 | sort -u | wc -l)" -ge 6 ] || fail "the recorded frames hardly change"
+grep -q "SCREENRECORDER IO THREAD FINISHED" "$work/rec.log" || fail "the worker did not finish"
+
+refused() {
+  local code=0
+  "$game" "$@" --data-dir "$work/refused" 2>"$work/refused.log" || code=$?
+  [ "$code" -ne 0 ] || fail "accepted: $*"
+}
+refused --headless --scene empty --screenshot "$work/none.png"
+refused --frames 10 --scene empty --audio-out "$work/none.wav"
+[ ! -e "$work/none.png" ] && [ ! -e "$work/none.wav" ] || fail "a refused run left a file"
+echo ok
