@@ -1,6 +1,8 @@
 #include "game/GameMode.h"
 
+#include "camera/CameraScroller.h"
 #include "engine/core/Scene.h"
+#include "engine/render/Camera.h"
 #include "engine/core/Trace.h"
 #include "engine/ui/Text.h"
 #include "game/GameManager.h"
@@ -9,6 +11,7 @@
 #include "ladders/LadderGenerator.h"
 #include "ladders/LadderGenerator1.h"
 #include "ladders/LadderGenerator2.h"
+#include "player/MovementController.h"
 
 namespace rr {
 
@@ -77,25 +80,46 @@ bool GameMode::Choose(Mode m) {
 bool GameMode::Next() { return Choose(static_cast<Mode>((static_cast<int>(mode) + 1) % kModes)); }
 
 void GameMode::Update() {
-  const GameManager* gm = GameManager::instance;
+  GameManager* gm = GameManager::instance;
   if (!gm) return;
-  // The manager starts and ends runs for the chunk generator; the others learn of them here.
-  if (gm->inTut && !wasInTut_) {
-    if (LadderGenerator1* t = tables.Get(); t && mode == Mode::Tables) {
-      t->needToSpawnPlayer = true;
-      t->Restart();
-    }
-    if (LadderGenerator2* l = levels.Get(); l && mode == Mode::Levels) {
-      l->Restart();
-      l->needToSpawnPlayer = true;
-    }
-  } else if (wasInGame_ && !gm->inGame && !gm->inTut) {
-    // The run is over: a fresh field moves behind the menus.
-    if (LadderGenerator1* t = tables.Get(); t && mode == Mode::Tables) t->Restart();
-    if (LadderGenerator2* l = levels.Get(); l && mode == Mode::Levels) l->Restart();
-  }
+  LadderGenerator1* t = mode == Mode::Tables ? tables.Get() : nullptr;
+  LadderGenerator2* l = mode == Mode::Levels ? levels.Get() : nullptr;
+  // The manager starts and ends runs for the chunk generator; the others learn
+  // of them here. A run starts on the field that moved behind the menus, from
+  // the easy tables or the first level; once it is over the field is cleared,
+  // as the manager clears the chunk generator's.
+  const bool started = gm->inTut && !wasInTut_;
+  const bool ended = wasInGame_ && !gm->inGame && !gm->inTut;
   wasInTut_ = gm->inTut;
   wasInGame_ = gm->inGame;
+  if (started) {
+    if (t) {
+      t->Reset();
+      // The character starts on the middle column's newest ladder.
+      Ladder* middle = t->Next(3) ? t->Next(3) : t->Current(3);
+      if (middle) t->first = middle;
+    }
+    if (l) {
+      l->Reset();
+      l->first.Reset();  // the next spawn, the first level's, brings the character
+    }
+  } else if (ended) {
+    if (t) t->Restart();
+    if (l) l->Restart();
+  }
+  if (!t && !l) return;
+  // The character comes with the first ladder, as the manager brings it with
+  // the chunk generator's: placed on it on every frame of the intro while the
+  // ladder still holds it above the view.
+  const Camera* cam = scene().mainCamera;
+  bool moved = false;
+  if (cam) {
+    if (const auto* cs = cam->gameObject().GetComponent<CameraScroller>()) moved = cs->moved;
+  }
+  const bool intro = gm->inTut ? gm->tutorialTimer < 0 && !moved : gm->inGame && !moved;
+  const MovementController* p = gm->player.Get();
+  const float viewTop = cam ? cam->transform().position().y + cam->orthographicSize : 5.0f;
+  if (intro && FirstLadder() && p && p->transform().position().y > viewTop) gm->SpawnPlayer(0);
 }
 
 Ladder* GameMode::FirstLadder() const {

@@ -110,6 +110,8 @@ void LadderGenerator1::StartUp() {
   const SpawnTable& table = easyLists[static_cast<size_t>(Random::Range(0, 4))];
   spawnList.insert(spawnList.end(), table.begin(), table.end());
   for (int i = 0; i < NUM_COLS; ++i) cols[static_cast<size_t>(i)] = Spawn(glm::vec3(ColumnX(i), SPAWN_Y, -1));
+  // The game puts the character on the middle column.
+  if (Ladder* middle = cols[3].Get()) first = middle;
 }
 
 void LadderGenerator1::Start() { StartUp(); }
@@ -193,13 +195,6 @@ void LadderGenerator1::Restart() {
   listSpot = 0;
   spawned = false;
   StartUp();
-  // A run waits, standing still, for the character: it cannot wait for a pass,
-  // which needs a column to sink first. It starts on the middle column.
-  if (needToSpawnPlayer) {
-    needToSpawnPlayer = false;
-    if (Ladder* l = cols[3].Get()) first = l;
-    if (GameManager* gm = GameManager::instance) gm->gameObject().Invoke("SpawnPlayer", ColumnX(3));
-  }
 }
 
 }  // namespace rr

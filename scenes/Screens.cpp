@@ -228,6 +228,7 @@ void BuildTitle(Builder& ui, GameObject* canvas) {
     Button* choice = ui.MakeButton(p, "", glm::vec2(0, 44), [m] {
       if (GameMode* gmode = m.Get()) gmode->Next();
     });
+    choice->gameObject().name = "Mode";
     Text* name = choice->gameObject().GetComponentInChildren<Text>();
     choice->gameObject().AddComponent<UIBinding>()->refresh = [m, name, tagline] {
       const GameMode* gmode = m.Get();
