@@ -91,7 +91,9 @@ int main(int argc, char** argv) {
   cli.add_option("--audio-out", audioOut, "Headless: write the mixed sound to this WAV file");
   cli.add_flag("--verbose", verbose, "Log debug messages");
   std::string windowSize, screenshot, resize;
-  cli.add_option("--window", windowSize, "Window size WxH in points (default: the last size, else 450x800)");
+  cli.add_option("--window", windowSize,
+                 "Window size WxH in points (default: the last size, else 450x800); headless pictures: the "
+                 "screen size in pixels (default 540x960)");
   cli.add_option("--screenshot", screenshot, "With --frames: write the last frame to this PNG file");
   int recordFrames = -1, recordFps = 30;
   auto* recordOpt = cli.add_option("--record", recordFrames,
@@ -265,6 +267,11 @@ int main(int argc, char** argv) {
   }
 
   if (!rr::BuildScene(sceneName, scene, sceneOptions)) return 2;
+  // A mode entry on the title switches scenes; an unknown name is logged and gives the main game.
+  app.loadScene = [&sceneOptions](rr::Scene& s, const std::string& name) {
+    rr::Log::Info(rr::Str("scene ", name));
+    return rr::BuildScene(name, s, sceneOptions) || rr::BuildScene("main", s, sceneOptions);
+  };
 
   rr::ScreenRecorder* recorder = nullptr;
   if (recording) {

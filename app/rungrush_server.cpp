@@ -4,6 +4,7 @@
 #include <CLI/CLI.hpp>
 #include <cstdio>
 #include <iostream>
+#include <optional>
 #include <thread>
 
 #include "engine/core/Log.h"
@@ -12,6 +13,7 @@
 #include "server/Protocol.h"
 #include "server/ScoreService.h"
 #include "server/Store.h"
+#include "server/WebFiles.h"
 
 namespace {
 
@@ -51,10 +53,11 @@ int main(int argc, char** argv) {
   CLI::App app{"Rung Rush score server"};
   std::string listen = "127.0.0.1:8080";
   std::string store = rr::DefaultStoreAddress();
-  std::string keyFile, config, seed = "daily", tlsCert, tlsKey;
-  int listSize = 100, threads = 0;
-  double rateLimit = 20;
+  std::string keyFile, config, seed = "daily", tlsCert, tlsKey, webDir;
+  int listSize = 100, threads = 0, listRefresh = 100, storeThreads = 4, queue = 512, perAddress = 64, hashDays = 30;
+  double rateLimit = 20, newPlayers = 60, idleTimeout = 15, handshakeTimeout = 5;
   std::size_t maxBody = 4096;
+  std::string durability = "normal";
 
   app.add_option("--listen", listen, "HOST:PORT to serve on (port 0 picks a free one)")->capture_default_str();
   app.add_option("--store", store, "sqlite:PATH or postgresql://...")->capture_default_str();
@@ -64,12 +67,43 @@ int main(int argc, char** argv) {
   app.add_option("--seed", seed, "fixed seed N, or \"daily\" for one per UTC day")->capture_default_str();
   app.add_option("--tls-cert", tlsCert, "PEM certificate chain; with --tls-key serves HTTPS");
   app.add_option("--tls-key", tlsKey, "PEM private key");
-  app.add_option("--list-size", listSize, "rows in the score list")->capture_default_str()->check(CLI::Range(1, 100000));
+  app.add_option("--list-size", listSize,
+                 "rows in the score list, at most " + std::to_string(rr::kMaxListSize) + " (the game reads up to 1 MiB)")
+      ->capture_default_str()
+      ->check(CLI::Range(1, rr::kMaxListSize));
+  app.add_option("--list-refresh", listRefresh, "milliseconds a built list is served before it is rebuilt")
+      ->capture_default_str()
+      ->check(CLI::Range(0, 60000));
   app.add_option("--rate-limit", rateLimit, "requests per second per address, 0 for none")
       ->capture_default_str()
       ->check(CLI::NonNegativeNumber);
   app.add_option("--max-body", maxBody, "largest request body in bytes")->capture_default_str()->check(CLI::Range(64, 1 << 20));
-  app.add_option("--threads", threads, "worker threads, 0 for one per usable CPU")->capture_default_str();
+  app.add_option("--web", webDir, "serve the browser game from this folder (scripts/web builds it) at /");
+  app.add_option("--threads", threads, "network threads, 0 for one per usable CPU")->capture_default_str();
+  app.add_option("--store-threads", storeThreads, "threads (and PostgreSQL connections) for store work")
+      ->capture_default_str()
+      ->check(CLI::Range(1, 64));
+  app.add_option("--queue", queue, "store jobs that may wait; beyond it requests get 503 with Retry-After")
+      ->capture_default_str()
+      ->check(CLI::Range(1, 1000000));
+  app.add_option("--idle-timeout", idleTimeout, "seconds a connection may wait between requests")
+      ->capture_default_str()
+      ->check(CLI::Range(0.05, 3600.0));
+  app.add_option("--handshake-timeout", handshakeTimeout, "seconds a TLS connection has for its handshake")
+      ->capture_default_str()
+      ->check(CLI::Range(0.05, 600.0));
+  app.add_option("--max-connections-per-address", perAddress, "open connections per client address, 0 for no limit")
+      ->capture_default_str()
+      ->check(CLI::NonNegativeNumber);
+  app.add_option("--new-players-per-hour", newPlayers, "new players per client address and hour (bursts of a third)")
+      ->capture_default_str()
+      ->check(CLI::Range(1.0, 1e9));
+  app.add_option("--hash-days", hashDays, "days a player's post hashes are remembered")
+      ->capture_default_str()
+      ->check(CLI::Range(1, 3650));
+  app.add_option("--durability", durability, "SQLite: \"normal\" syncs at checkpoints, \"full\" at every commit")
+      ->capture_default_str()
+      ->check(CLI::IsMember({"normal", "full"}));
 
   auto* admin = app.add_subcommand("admin", "list, rename and delete players");
   admin->fallthrough();
@@ -101,6 +135,12 @@ int main(int argc, char** argv) {
     rr::ServiceConfig service;
     service.key = rr::LoadKey(keyFile, config);
     service.listSize = listSize;
+    service.listRefresh = std::chrono::milliseconds(listRefresh);
+    service.storeThreads = storeThreads;
+    service.queueLimit = static_cast<std::size_t>(queue);
+    service.newPlayersPerHour = newPlayers;
+    service.newPlayersBurst = std::max(1.0, newPlayers / 3);
+    service.hashDays = hashDays;
     if (seed != "daily") {
       auto fixed = rr::ParseInt32(seed);
       if (!fixed) throw std::runtime_error("--seed takes a 32-bit integer or \"daily\"");
@@ -114,17 +154,26 @@ int main(int argc, char** argv) {
     http.rateLimit = rateLimit;
     http.rateBurst = rateLimit * 2;
     http.threads = threads;
+    http.idleTimeout = std::chrono::milliseconds(static_cast<long long>(idleTimeout * 1000));
+    http.handshakeTimeout = std::chrono::milliseconds(static_cast<long long>(handshakeTimeout * 1000));
+    http.maxPerAddress = perAddress;
+
+    std::optional<rr::WebFiles> web;
+    if (!webDir.empty()) {
+      web.emplace(webDir);
+      http.web = &*web;
+    }
 
     bool shared = store.rfind("sqlite:", 0) != 0;
-    // Other instances write to a shared store at any time: check it on every list.
-    if (shared) service.recheck = std::chrono::milliseconds(0);
-    int workers = threads > 0 ? threads : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
-    auto s = rr::OpenStore(store, std::min(workers, 16));
-    rr::Log::Info(rr::Str("store ", shared ? "postgresql" : store, ", seed ", seed, ", list of ", listSize));
+    auto s = rr::OpenStore(store, storeThreads, durability == "full");
+    rr::Log::Info(rr::Str("store ", shared ? "postgresql" : store, shared ? "" : ", durability " + durability,
+                          ", seed ", seed, ", list of ", listSize));
+    if (web) rr::Log::Info(rr::Str("browser game from ", webDir));
     rr::ScoreService scores(*s, service);
     rr::HttpServer server(scores, http);
     server.Start();
     server.Run();
+    scores.Stop();  // answers what the store threads still hold before the loops go
     return 0;
   } catch (const std::exception& e) {
     rr::Log::Error(e.what());

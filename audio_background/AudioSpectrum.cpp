@@ -108,6 +108,7 @@ void AudioSpectrum::Update() {
       const int high = FrequencyToSpectrumIndex(middles[b] * w, rate, length);
       for (int i = low; i <= high; ++i) level = std::max(level, rawSpectrum[static_cast<size_t>(i)]);
     }
+    level *= gain;
     levels[b] = level;
     peakLevels[b] = std::max(peakLevels[b] - fall, level);
     meanLevels[b] = level - filter * (level - meanLevels[b]);

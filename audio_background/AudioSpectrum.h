@@ -25,6 +25,10 @@ class AudioSpectrum : public Component {
   BandType bandType = BandType::TenBand;
   float fallSpeed = 0.08f;   // level units per second
   float sensibility = 8.0f;  // smoothing rate of the mean, per second
+  // Multiplies every band level. The mixer reads a full-scale sine as 0.5; the shipped
+  // value brings loud passages of the music to a bulge of about one line spacing
+  // under the background's factor of 200.
+  float gain = 1.0f;
 
   std::vector<float> rawSpectrum;
   std::vector<float> levels;

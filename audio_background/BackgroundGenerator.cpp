@@ -9,7 +9,7 @@
 #include "engine/render/Camera.h"
 #include "engine/render/Color.h"
 #include "engine/render/LineRenderer.h"
-#include "game/GameManager.h"
+#include "game/RunState.h"
 
 namespace rr {
 namespace {
@@ -21,10 +21,10 @@ float Ease(float a, float b, float t) { return a + (b - a) * (3.0f * t * t - 2.0
 
 }  // namespace
 
-float BackgroundGenerator::ComboSpeed() { return GameManager::instance ? GameManager::instance->comboSpeed : 0.0f; }
+float BackgroundGenerator::ComboSpeed() { return RunState::Current().comboSpeed; }
 
 float BackgroundGenerator::TutorialSpeed() {
-  return GameManager::instance ? GameManager::instance->tutorialSpeed : 1.0f;
+  return RunState::Current().tutorialSpeed;
 }
 
 float BackgroundGenerator::CameraY() const {

@@ -7,6 +7,7 @@
 #include "engine/core/Trace.h"
 #include "engine/render/Camera.h"
 #include "game/GameManager.h"
+#include "game/RunState.h"
 #include "player/MovementController.h"
 
 namespace rr {
@@ -25,7 +26,8 @@ void CameraScroller::Start() {
 
 void CameraScroller::Update() {
   const GameManager* gm = GameManager::instance;
-  const bool inGame = gm && gm->inGame;
+  const RunState& run = RunState::Current();
+  const bool inGame = run.inGame;
   const float dt = scene().time.deltaTime;
   Transform& tf = transform();
   MovementController* p = player.Get();
@@ -48,7 +50,7 @@ void CameraScroller::Update() {
     tf.SetPosition(pos);
     moved = true;
   } else {
-    pos.y = maxY + 0.25f * (gm ? gm->tutorialSpeed : 1.0f) * dt;
+    pos.y = maxY + 0.25f * run.tutorialSpeed * dt;
     tf.SetPosition(pos);
   }
   if (pos.y > maxY) maxY = pos.y;

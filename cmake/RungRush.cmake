@@ -7,10 +7,14 @@ if(NOT RR_SANITIZE STREQUAL "")
   add_link_options(-fsanitize=${RR_SANITIZE})
 endif()
 
-# Our own code builds warning-free; RR_WERROR makes that a rule.
+# Our own code builds warning-free; RR_WERROR makes that a rule. The browser
+# build's older clang sees a few things GCC does not: there they are shown,
+# never fatal, so native work cannot break it unawares.
 function(rr_warnings target)
   target_compile_options(${target} PRIVATE -Wall -Wextra)
-  if(RR_WERROR)
+  if(EMSCRIPTEN)
+    target_compile_options(${target} PRIVATE -Wno-deprecated-experimental-coroutine)
+  elseif(RR_WERROR)
     target_compile_options(${target} PRIVATE -Werror)
   endif()
 endfunction()

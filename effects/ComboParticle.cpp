@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "effects/internal/Emission.h"
-#include "game/GameManager.h"
+#include "game/RandomStreams.h"
 
 namespace rr {
 
@@ -14,7 +14,7 @@ Routine ComboParticle::EmitAux(float level) {
   if (!(level >= 1.0f)) co_return;
   int i = static_cast<int>(std::min(level, 1.0e6f));
   while (i > 0) {
-    const float r = GameManager::RandomThread("Misc");
+    const float r = RandomStreams::RandomThread(Stream::Misc);
     const float s = static_cast<float>(6 - i);
     const glm::vec3 at = transform().position();
     const glm::vec3 pos(at.x + r * s * 0.2f - s * 0.1f, at.y - 1.0f, at.z);

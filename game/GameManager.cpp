@@ -47,33 +47,6 @@ GameManager::GameManager() {
   AddHandler("SpawnPlayer", &GameManager::SpawnPlayer);
 }
 
-float GameManager::RandomThread(const std::string& type) {
-  Random::State* s = &miscState;
-  if (type == "Chunk") {
-    s = &chunkState;
-  } else if (type == "Ladder") {
-    s = &ladderState;
-  } else if (type == "Coin") {
-    s = &coinState;
-  } else if (type == "Low") {
-    s = &lowState;
-  }
-  // The shared generator is left on the stream just used, on purpose: direct
-  // users of it continue from there.
-  Random::SetState(*s);
-  const float v = Random::Value();
-  *s = Random::GetState();
-  return v;
-}
-
-void GameManager::ResetStreams() {
-  chunkState = startState;
-  ladderState = startState;
-  coinState = startState;
-  lowState = startState;
-  miscState = startState;
-}
-
 std::optional<int32_t> GameManager::ParseSeed(std::string_view body) {
   auto space = [](char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; };
   while (!body.empty() && space(body.front())) body.remove_prefix(1);
@@ -138,6 +111,9 @@ Routine GameManager::GetSeed() {
     seed = fixedSeed;
     if (st) st->SetInt("seed", seed);
   } else {
+    // Until the answer, the world draws from the last seed obtained (0 on a fresh
+    // install), never from unseeded all-zero streams.
+    SeedStreams(st ? st->GetInt("seed") : 0, false);
     std::shared_ptr<HttpRequest> req;
     if (HttpClient* http = scene().services.http; http && !seedURL.empty()) req = http->Get(seedURL);
     if (req) co_await WaitFlag{&req->done};
@@ -162,10 +138,14 @@ Routine GameManager::GetSeed() {
   SeedStreams(seed);
 }
 
-void GameManager::SeedStreams(int32_t seed) {
+void GameManager::SeedStreams(int32_t seed, bool answered) {
   Random::InitState(seed);
   startState = Random::GetState();
   ResetStreams();
+  if (!answered) {
+    Log::Info(Str("seed ", seed, " (stored, until the server answers)"));
+    return;
+  }
   seeded = true;
   Log::Info(Str("seed ", seed));
   if (Trace* tr = scene().services.trace) tr->Event(scene(), "seed").Int("seed", seed);

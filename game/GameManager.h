@@ -11,8 +11,9 @@
 #include "engine/core/Component.h"
 #include "engine/core/GameObject.h"
 #include "engine/core/Handle.h"
-#include "engine/core/Random.h"
 #include "engine/core/Routine.h"
+#include "game/RandomStreams.h"
+#include "game/RunState.h"
 
 namespace rr {
 
@@ -25,26 +26,14 @@ class CoinGenerator;
 class BackgroundGenerator;
 class Logger;
 
-class GameManager : public Component {
+// The run state (inGame, isPaused, the pace, timeInGame) and the random
+// streams are its own, in their small headers for the components that read them.
+class GameManager : public Component, public RunState, public RandomStreams {
  public:
   GameManager();
 
   static inline GameManager* instance = nullptr;
 
-  // Random streams: saved copies of the shared generator's state. startState is
-  // never drawn from; the other five are reset to it at every run start.
-  static inline Random::State startState{};
-  static inline Random::State chunkState{};
-  static inline Random::State ladderState{};
-  static inline Random::State coinState{};
-  static inline Random::State lowState{};
-  static inline Random::State miscState{};
-
-  // One draw in [0, 1] from the stream named "Chunk", "Ladder", "Coin", "Low";
-  // any other text draws from the misc stream.
-  static float RandomThread(const std::string& type);
-  // Copies startState into the five drawing streams.
-  static void ResetStreams();
   // A seed answer: a signed 32-bit decimal integer, white space around it
   // allowed, nothing else. Empty for anything else (out of range included).
   static std::optional<int32_t> ParseSeed(std::string_view body);
@@ -68,22 +57,15 @@ class GameManager : public Component {
   // --seed N: no request; the streams are seeded as if the server had answered N.
   bool useFixedSeed = false;
   int fixedSeed = 0;
-  bool seeded = false;  // the streams have been seeded at least once
+  bool seeded = false;  // the streams have been seeded from the answer (or the fixed seed)
 
   float score = 0;
   float diffSpeed = 0;
-  float tutorialSpeed = 1;
   float tutorialTimer = 0;
   float tutorialTime = 0.125f;
   float tutorialAnimTimer = 0;
-  float timeInGame = 0;
   float coins = 0;
-  float comboSpeed = 0;
-  bool inGame = false;
   bool inTut = false;
-  // The pause screen or its count-in is up. The world's clock stands still
-  // meanwhile (Time::worldStopped): ladders, spawns, coins, score, timeInGame.
-  bool isPaused = false;
   // Real seconds between the in-game screen coming back and the world moving.
   float countInTime = 1;
   bool topBlockedOn = false;
@@ -148,7 +130,8 @@ class GameManager : public Component {
   Routine GetSeed();
 
  private:
-  void SeedStreams(int32_t seed);
+  // answered: the seed request has completed (or the seed is fixed).
+  void SeedStreams(int32_t seed, bool answered = true);
   void SaveSettings();
   void Turn(const Ref<GameObject>& from, const Ref<GameObject>& to);
   void NameCheck();

@@ -7,6 +7,7 @@
 #include "engine/physics/RigidBody.h"
 #include "engine/ui/Text.h"
 #include "game/GameManager.h"
+#include "game/RunState.h"
 #include "effects/ParticleMover.h"
 #include "engine/render/Camera.h"
 
@@ -18,10 +19,10 @@ void Coin::Start() {
 }
 
 void Coin::Update() {
-  const GameManager* gm = GameManager::instance;
-  if (gm && gm->isPaused) return;
+  const RunState& run = RunState::Current();
+  if (run.isPaused) return;
   const float dt = scene().time.deltaTime;
-  vel.y = vely - (gm ? gm->comboSpeed : 0.0f);
+  vel.y = vely - run.comboSpeed;
   const glm::vec3 p = transform().position() + vel * dt;
   const float yaw = transform().eulerAngles().y + spinSpeed * dt;
   const glm::quat q = Transform::FromEuler(glm::vec3(0, yaw, 0));

@@ -2,7 +2,7 @@
 
 #include "engine/core/Log.h"
 #include "engine/core/Trace.h"
-#include "game/GameManager.h"
+#include "game/RandomStreams.h"
 #include "ladders/Coin.h"
 #include "ladders/Ladder.h"
 
@@ -56,7 +56,7 @@ float CoinGenerator::Chance(int i, int j) const {
 }
 
 void CoinGenerator::SpawnCoin(int i, int j, Ladder& l, float t) {
-  const float r = GameManager::RandomThread("Coin");
+  const float r = RandomStreams::RandomThread(Stream::Coin);
   if (r >= Chance(i, j)) return;
   int v = 50;
   float s = 1.4f;

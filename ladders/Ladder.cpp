@@ -7,7 +7,8 @@
 #include "engine/physics/BoxCollider.h"
 #include "engine/physics/RigidBody.h"
 #include "engine/render/Camera.h"
-#include "game/GameManager.h"
+#include "game/RandomStreams.h"
+#include "game/RunState.h"
 
 namespace rr {
 
@@ -36,13 +37,12 @@ float Ladder::ViewBottom() const {
 }
 
 void Ladder::Go() {
-  const GameManager* gm = GameManager::instance;
   float span = static_cast<float>(maxSize - minSize + 1);
   if (!gameObject().CompareTag("Snake")) {
-    const float cs = gm ? gm->comboSpeed : 0.0f;
+    const float cs = RunState::Current().comboSpeed;
     span += 0.25f * static_cast<float>(static_cast<int>(cs));
   }
-  const float r = GameManager::RandomThread("Misc");
+  const float r = RandomStreams::RandomThread(Stream::Misc);
   height = minSize + static_cast<int>(r * span);
   if (height < 1) {
     Log::Warning(Str("Ladder ", gameObject().name, ": length ", height, " from minSize ", minSize, " maxSize ", maxSize,
@@ -105,9 +105,9 @@ void Ladder::FitRootBox() {
 
 void Ladder::FixedUpdate() {
   RestoreEnds();
-  const GameManager* gm = GameManager::instance;
-  const float ts = gm ? gm->tutorialSpeed : 1.0f;
-  const float cs = gm ? gm->comboSpeed : 0.0f;
+  const RunState& run = RunState::Current();
+  const float ts = run.tutorialSpeed;
+  const float cs = run.comboSpeed;
   const glm::vec3 p = transform().position() + glm::vec3(0, ts * (speed - cs) * scene().time.deltaTime, 0);
   potentialPos = p;
   if (rb) {
@@ -118,7 +118,7 @@ void Ladder::FixedUpdate() {
 }
 
 void Ladder::Update() {
-  if (GameManager::instance && GameManager::instance->isPaused) return;
+  if (RunState::Current().isPaused) return;
   if (potentialPos.y < ViewBottom() - 2) scene().Destroy(&gameObject());
 }
 

@@ -7,6 +7,8 @@
 #include "engine/core/Trace.h"
 #include "engine/render/Camera.h"
 #include "game/GameManager.h"
+#include "game/RandomStreams.h"
+#include "game/RunState.h"
 #include "ladders/CoinGenerator.h"
 #include "ladders/Ladder.h"
 #include "player/MovementController.h"
@@ -15,7 +17,7 @@ namespace rr {
 
 namespace {
 
-float Draw(const char* stream) { return GameManager::RandomThread(stream); }
+float Draw(Stream stream) { return RandomStreams::RandomThread(stream); }
 
 ChunkGrid EmptyGrid() {
   return ChunkGrid(LadderGenerator::NUM_ROWS, std::vector<int>(LadderGenerator::NUM_COLS, 0));
@@ -28,7 +30,7 @@ CoinGenerator* Coins() {
 }  // namespace
 
 int LadderGenerator::PlainPick() {
-  const float r = Draw("Ladder");
+  const float r = Draw(Stream::Ladder);
   if (r < slowChance) return 1;
   if (r < slowChance + medChance) return 2;
   return 3;
@@ -47,7 +49,7 @@ ChunkGrid LadderGenerator::SpawnSlideUpChunk() {
   ChunkGrid g = EmptyGrid();
   for (int i = 0; i < NUM_ROWS; ++i) {
     for (int j = 0; j < NUM_COLS; ++j) {
-      const float r = Draw("Ladder");
+      const float r = Draw(Stream::Ladder);
       g[i][j] = (i >= 1 && r < slideUpChance && g[i - 1][j] != 4) ? 4 : PlainPick();
     }
   }
@@ -58,7 +60,7 @@ ChunkGrid LadderGenerator::SpawnSnakeChunk() {
   ChunkGrid g = EmptyGrid();
   for (int i = 0; i < NUM_ROWS; ++i) {
     for (int j = 0; j < NUM_COLS; ++j) {
-      const float r = Draw("Ladder");
+      const float r = Draw(Stream::Ladder);
       g[i][j] = (i >= 1 && r < snakeChance && j >= 1 && j <= 5 && g[i][j - 1] != 5) ? 5 : PlainPick();
     }
   }
@@ -69,7 +71,7 @@ ChunkGrid LadderGenerator::SpawnRevChunk() {
   ChunkGrid a = EmptyGrid();
   for (int i = 0; i < NUM_ROWS; ++i) {
     for (int j = 0; j < NUM_COLS; ++j) {
-      const float r = Draw("Ladder");
+      const float r = Draw(Stream::Ladder);
       a[i][j] = (i <= 2 && r < revChance) ? 6 : PlainPick();
     }
   }
@@ -88,7 +90,7 @@ ChunkGrid LadderGenerator::SpawnFollowChunk() {
   int n = 0;
   for (int i = 0; i < NUM_ROWS; ++i) {
     for (int j = 0; j < NUM_COLS; ++j) {
-      const float r = Draw("Ladder");
+      const float r = Draw(Stream::Ladder);
       if (j >= 2 && j <= 4 && r < followChance && n < followMax) {
         g[i][j] = 7;
         ++n;
@@ -104,7 +106,7 @@ void LadderGenerator::SaltChunk(ChunkGrid& g, int chunkType) {
   for (int i = 2; i < NUM_ROWS; ++i) {
     for (int j = 0; j < NUM_COLS; ++j) {
       if (g[i][j] < 4) continue;
-      const float r = Draw("Ladder");
+      const float r = Draw(Stream::Ladder);
       const float snakeBand = 0.75f * snakeChance;
       if (chunkType != 2 && r < snakeBand && (j < 1 || g[i][j - 1] != 5) && (j > 5 || g[i][j + 1] != 5)) {
         g[i][j] = 5;
@@ -125,7 +127,7 @@ ChunkGrid LadderGenerator::SpawnChunk(int chunkType) {
     case 4: g = SpawnFollowChunk(); break;
     default: g = SpawnNormalChunk(); break;
   }
-  if (chunkType != 2 && Draw("Ladder") < 0.9f) SaltChunk(g, chunkType);
+  if (chunkType != 2 && Draw(Stream::Ladder) < 0.9f) SaltChunk(g, chunkType);
   TraceChunk(chunkType, g);
   return g;
 }
@@ -156,7 +158,7 @@ int LadderGenerator::ChooseNextChunk() {
     return 0;
   }
   chunkGuide = 1;
-  const float r = Draw("Chunk");
+  const float r = Draw(Stream::Chunk);
   int kind = 4;
   if (r < slideChunkChance) {
     kind = 1;
@@ -172,7 +174,7 @@ int LadderGenerator::ChooseNextChunk() {
 void LadderGenerator::IncreaseChunkChances() {
   if (slideChunkChance > 0.2f) {
     if (snakeChunkChance > 0.3f) {
-      if (Draw("Chunk") < 0.5f) {
+      if (Draw(Stream::Chunk) < 0.5f) {
         slideChunkChance -= 0.1f;
       } else {
         snakeChunkChance -= 0.1f;
@@ -187,7 +189,7 @@ void LadderGenerator::IncreaseChunkChances() {
   }
   if (revChunkChance < 0.2f) {
     if (followChunkChance < 0.3f) {
-      if (Draw("Chunk") < 0.5f) {
+      if (Draw(Stream::Chunk) < 0.5f) {
         revChunkChance += 0.1f;
       } else {
         followChunkChance += 0.1f;
@@ -205,7 +207,7 @@ int LadderGenerator::FindLowest() {
   const float camY = cam ? cam->transform().position().y : 0.0f;
   const float half = cam ? cam->orthographicSize : 5.0f;
   // A draw of exactly 1 would name column 7; it counts as the last column.
-  const int start = std::min(static_cast<int>(7.0f * Draw("Low")), NUM_COLS - 1);
+  const int start = std::min(static_cast<int>(7.0f * Draw(Stream::Low)), NUM_COLS - 1);
   int result = start;
   for (int k = 0; k < NUM_COLS; ++k) {
     const int j = (start + k) % NUM_COLS;
@@ -213,7 +215,7 @@ int LadderGenerator::FindLowest() {
     if (!l) return j;
     const float y = l->transform().position().y;
     if (l->gameObject().CompareTag("slide") && y < camY + half - 3) return j;
-    const float r = Draw("Low");
+    const float r = Draw(Stream::Low);
     if (r < 0.01f * static_cast<float>(k * k) && y < camY + 0.7f * half) return j;
     const Ladder* best = topLadders[static_cast<size_t>(result)].Get();
     if (!best || y <= best->transform().position().y) result = j;
@@ -253,10 +255,10 @@ Ladder* LadderGenerator::Spawn(int col, int type) {
 }
 
 void LadderGenerator::Update() {
-  const GameManager* gm = GameManager::instance;
-  const float ts = gm ? gm->tutorialSpeed : 1.0f;
-  const float cs = gm ? gm->comboSpeed : 0.0f;
-  const bool inGame = gm && gm->inGame;
+  const RunState& run = RunState::Current();
+  const float ts = run.tutorialSpeed;
+  const float cs = run.comboSpeed;
+  const bool inGame = run.inGame;
   spawnTimer -= scene().time.deltaTime * ts * (1 + 0.2f * cs);
   if (spawnTimer >= 0) return;
   const int col = FindLowest();

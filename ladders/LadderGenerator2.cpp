@@ -11,6 +11,7 @@
 #include "engine/core/Trace.h"
 #include "engine/render/Camera.h"
 #include "game/GameManager.h"
+#include "game/RunState.h"
 #include "ladders/Ladder.h"
 
 namespace rr {
@@ -283,8 +284,7 @@ Ladder* LadderGenerator2::SpawnNext(int col) {
 }
 
 void LadderGenerator2::Update() {
-  const GameManager* gm = GameManager::instance;
-  const float cs = gm ? gm->comboSpeed : 0.0f;
+  const float cs = RunState::Current().comboSpeed;
   spawnTimer -= scene().time.deltaTime * (1 + 0.25f * cs);
   if (spawnTimer >= 0) return;
   SpawnNext(FindLowest());

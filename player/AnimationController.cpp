@@ -1,7 +1,7 @@
 #include "player/AnimationController.h"
 
 #include "engine/core/Scene.h"
-#include "game/GameManager.h"
+#include "game/RunState.h"
 
 namespace rr {
 
@@ -40,7 +40,7 @@ void AnimationController::Update() {
   if (!r) return;
   float step = scene().time.deltaTime / r->speed;
   if (comboSensitive) {
-    const float cs = GameManager::instance ? GameManager::instance->comboSpeed : 0.0f;
+    const float cs = RunState::Current().comboSpeed;
     step *= 1.0f + 0.1f * cs;
   }
   timer -= step;

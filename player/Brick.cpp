@@ -3,7 +3,7 @@
 #include "engine/core/GameObject.h"
 #include "engine/core/Random.h"
 #include "engine/physics/RigidBody.h"
-#include "game/GameManager.h"
+#include "game/RunState.h"
 
 namespace rr {
 
@@ -13,7 +13,7 @@ void Brick::Start() {
 }
 
 void Brick::Update() {
-  if (GameManager::instance && GameManager::instance->isPaused) return;
+  if (RunState::Current().isPaused) return;
   const glm::vec3 p = transform().position() + vel * scene().time.deltaTime;
   if (rb) {
     rb->MovePosition(p);

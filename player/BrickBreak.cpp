@@ -3,14 +3,14 @@
 #include "effects/ParticleEffect.h"
 #include "engine/core/GameObject.h"
 #include "engine/core/Scene.h"
-#include "game/GameManager.h"
+#include "game/RunState.h"
 
 namespace rr {
 
 void BrickBreak::Start() { parts = gameObject().GetComponent<ParticleEffect>(); }
 
 void BrickBreak::Update() {
-  if (GameManager::instance && GameManager::instance->isPaused) return;
+  if (RunState::Current().isPaused) return;
   const ParticleEffect* p = parts.Get();
   if (!p || p->isStopped()) scene().Destroy(&gameObject());
 }

@@ -4,7 +4,7 @@
 
 #include "engine/core/GameObject.h"
 #include "engine/core/Random.h"
-#include "game/GameManager.h"
+#include "game/RunState.h"
 #include "player/PlayerController.h"
 
 namespace rr {
@@ -22,8 +22,8 @@ float BrickGenerator::ColumnChance(int i, float playerX) const {
 }
 
 void BrickGenerator::Update() {
-  const GameManager* gm = GameManager::instance;
-  const bool inRun = gm && gm->inGame;
+  const RunState& run = RunState::Current();
+  const bool inRun = run.inGame;
   // Each run starts with a quiet half minute and no bricks left from the last one.
   if (inRun && !wasInRun_) {
     Reset();
@@ -31,7 +31,7 @@ void BrickGenerator::Update() {
     for (GameObject* child : std::vector<GameObject*>(gameObject().children())) scene().Destroy(child);
   }
   wasInRun_ = inRun;
-  if (!inRun || gm->isPaused) return;
+  if (!inRun || run.isPaused) return;
   spawnTimer -= scene().time.deltaTime;
   if (spawnTimer < 0) {
     StartRoutine("Wave", Wave());

@@ -1,15 +1,14 @@
 #include "player/LoggedMovementController.h"
 
-#include "game/GameManager.h"
+#include "game/RunState.h"
 #include "ladders/Ladder.h"
 #include "player/Logger.h"
 
 namespace rr {
 
 void LoggedMovementController::Move() {
-  GameManager* gm = GameManager::instance;
   Logger* log = logger.Get();
-  const float now = gm ? gm->timeInGame : 0.0f;
+  const float now = RunState::Current().timeInGame;
   if (log && index >= 0 && index < log->index && index < static_cast<int>(log->currentLog.size()) &&
       now >= log->currentLog[static_cast<size_t>(index)].time + delay) {
     dir = log->currentLog[static_cast<size_t>(index)].dir;

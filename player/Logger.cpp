@@ -2,10 +2,13 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
 #include <string_view>
 
 #include "engine/core/Log.h"
-#include "game/GameManager.h"
+#include "game/RunState.h"
 
 namespace rr {
 namespace {
@@ -25,6 +28,24 @@ T ParseOr0(std::string_view s) {
   const char* end = s.data() + s.size();
   auto [p, ec] = std::from_chars(s.data(), end, v);
   if (ec != std::errc() || p != end) return T{};
+  return v;
+}
+
+// Floats by hand: the wasm build's C++ library has no floating-point from_chars.
+// Plain decimal only (no hex, inf or nan), as from_chars would read it.
+template <>
+float ParseOr0<float>(std::string_view s) {
+  s = Trim(s);
+  if (s.empty() || s.size() > 40) return 0.0f;
+  for (char c : s) {
+    const bool ok = (c >= '0' && c <= '9') || c == '-' || c == '+' || c == '.' || c == 'e' || c == 'E';
+    if (!ok) return 0.0f;
+  }
+  if (s.front() == '+') return 0.0f;
+  const std::string text(s);
+  char* end = nullptr;
+  const float v = std::strtof(text.c_str(), &end);
+  if (end != text.c_str() + text.size()) return 0.0f;
   return v;
 }
 
@@ -51,7 +72,7 @@ void Logger::LogMove(int move) {
     Log::Error("Log index greater than log size!");
     return;
   }
-  const float t = GameManager::instance ? GameManager::instance->timeInGame : 0.0f;
+  const float t = RunState::Current().timeInGame;
   currentLog[static_cast<size_t>(index)] = LoggedMove(move, t);
   ++index;
 }
@@ -63,9 +84,9 @@ std::string Logger::LogToString(const std::vector<LoggedMove>& log) {
   for (const LoggedMove& m : log) {
     out += std::to_string(m.dir);
     out += ' ';
-    // General form, up to seven significant digits, independent of the locale.
-    auto r = std::to_chars(buf, buf + sizeof buf, m.time, std::chars_format::general, 7);
-    out.append(buf, r.ptr);
+    // General form, up to seven significant digits (the game never sets a locale).
+    const int n = std::snprintf(buf, sizeof buf, "%.7g", static_cast<double>(m.time));
+    if (n > 0) out.append(buf, static_cast<std::size_t>(std::min<int>(n, sizeof buf - 1)));
     out += '\n';
   }
   return out;

@@ -62,7 +62,6 @@ constexpr int kCoinLayer = 12;
 constexpr int kGhostLayer = 13;
 
 constexpr float kCharacterZ = -1.210115f;
-constexpr float kLadderZ = -1.0f;
 
 // The local defaults shared with the score server: its address and the post key.
 struct OnlineConfig {
@@ -513,6 +512,7 @@ void BuildMainScene(Scene& scene, const SceneOptions& options, const MainSceneVa
     spectrum->bandType = static_cast<BandType>(std::clamp(data.Int(as, "bandType", 3), 0, 5));
     spectrum->fallSpeed = data.Float(as, "fallSpeed", spectrum->fallSpeed);
     spectrum->sensibility = data.Float(as, "sensibility", spectrum->sensibility);
+    spectrum->gain = data.Float(as, "gain", 0.7f);
     GameObject* backgroundObject = scene.CreateObject("BackgroundGenerator");
     auto* background = backgroundObject->AddComponent<BackgroundGenerator>();
     const std::string bgName = "BackgroundGenerator";

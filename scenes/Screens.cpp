@@ -213,7 +213,7 @@ std::map<std::string, glm::ivec4> ReadBorders(const Scene& scene) {
   return out;
 }
 
-void BuildTitle(Builder& ui, GameObject* canvas) {
+void BuildTitle(Builder& ui, GameObject* canvas, const SceneData& data) {
   GameManager& gm = ui.gm;
   GameManager* g = &gm;
   Panel* panel = ui.MakePanel("Title", canvas);
@@ -221,7 +221,9 @@ void BuildTitle(Builder& ui, GameObject* canvas) {
   p->SetActive(true);
   gm.titleScreen = p;
   ui.Label(p, "RUNG RUSH", glm::vec2(0, 90), ui.style.gold, Text::Align::Center, 2);
-  Text* tagline = ui.Label(p, "climb as high as you can", glm::vec2(0, 70), ui.style.dim);
+  const std::string classicTagline =
+      data.Find("Screens", "tagline") ? data.String("Screens", "tagline", "") : "climb as high as you can";
+  Text* tagline = ui.Label(p, classicTagline, glm::vec2(0, 70), ui.style.dim);
   if (GameMode* modes = ui.modes) {
     // Which world the next run plays: each press moves on to the next one.
     Ref<GameMode> m = modes;
@@ -230,19 +232,27 @@ void BuildTitle(Builder& ui, GameObject* canvas) {
     });
     choice->gameObject().name = "Mode";
     Text* name = choice->gameObject().GetComponentInChildren<Text>();
-    choice->gameObject().AddComponent<UIBinding>()->refresh = [m, name, tagline] {
+    choice->gameObject().AddComponent<UIBinding>()->refresh = [m, name, tagline, classicTagline] {
       const GameMode* gmode = m.Get();
       if (!gmode) return;
-      static const char* const kTaglines[] = {"climb as high as you can", "ladders dealt from tables",
-                                              "hand-written levels"};
+      const std::string taglines[] = {classicTagline, "ladders dealt from tables", "hand-written levels"};
       name->text = std::string("< ") + GameMode::Name(gmode->mode) + " >";
-      tagline->text = kTaglines[static_cast<int>(gmode->mode)];
+      tagline->text = taglines[static_cast<int>(gmode->mode)];
     };
   }
   Button* play = ui.MakeButton(p, "PLAY", glm::vec2(0, 20), [g] { g->TitleToPlay(); });
   ui.MakeButton(p, "LEADERBOARD", glm::vec2(0, -4), [g] { g->TitleToLeaderboard(); });
   ui.MakeButton(p, "HOW TO PLAY", glm::vec2(0, -28), [g] { g->TitleToHints(); });
   ui.MakeButton(p, "SETTINGS", glm::vec2(0, -52), [g] { g->TitleToSettings(); });
+  // The other scene a player can reach from here (the 3D climber, and back).
+  auto text = [&](const char* key, const char* fallback) {
+    return data.Find("Screens", key) ? data.String("Screens", key, fallback) : std::string(fallback);
+  };
+  const std::string modeScene = text("modeScene", "climber3d");
+  Scene* sp = &ui.scene;
+  ui.MakeButton(p, text("modeLabel", "3D CLIMBER"), glm::vec2(0, -76), [sp, modeScene] {
+    if (Application* app = sp->services.app) app->sceneRequest = modeScene;
+  });
   panel->firstSelected = play;
   Text* version = ui.Label(p, "", glm::vec2(0, 0), ui.style.dim, Text::Align::Right);
   ui.Anchor(&version->gameObject(), {1, 0}, {-4, 8});
@@ -541,7 +551,7 @@ void BuildScreens(Scene& scene, GameManager& gm, const Atlas& atlas, const Scene
 
   // Hierarchy order is draw order: the in-game display first, the menus over it.
   BuildGame(ui, canvas);
-  BuildTitle(ui, canvas);
+  BuildTitle(ui, canvas, data);
   BuildSettings(ui, canvas, scene.FindComponent<AudioController>());
   BuildHints(ui, canvas);
   BuildLeaderboard(ui, canvas);

@@ -1,6 +1,8 @@
 #include "server/HttpServer.h"
 
+#include <malloc.h>
 #include <sched.h>
+#include <sys/resource.h>
 
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/signal_set.hpp>
@@ -20,7 +22,10 @@
 #include <vector>
 
 #include "engine/core/Log.h"
+#include "server/AccessLog.h"
+#include "server/RateLimiter.h"
 #include "server/ScoreService.h"
+#include "server/WebFiles.h"
 
 namespace rr {
 
@@ -54,8 +59,8 @@ bool ParseListen(const std::string& text, std::string& host, std::uint16_t& port
 
 namespace {
 
-constexpr auto kIdleTimeout = std::chrono::seconds(30);
 constexpr std::size_t kHeaderLimit = 8 * 1024;
+constexpr auto kTrimEvery = std::chrono::seconds(1);
 
 int UsableCpus() {
   cpu_set_t set;
@@ -64,52 +69,36 @@ int UsableCpus() {
   return std::max(1u, std::thread::hardware_concurrency());
 }
 
-// Token bucket per client address.
-class RateLimiter {
- public:
-  RateLimiter(double rate, double burst) : rate_(rate), burst_(std::max(1.0, burst)) {}
+std::int64_t NowNanos() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count();
+}
 
-  bool Allow(const net::ip::address& address) {
-    if (rate_ <= 0) return true;
-    auto now = Clock::now();
-    std::lock_guard lock(mutex_);
-    if (buckets_.size() > 100000) Prune(now);
-    auto [it, fresh] = buckets_.try_emplace(address, Bucket{burst_, now});
-    Bucket& b = it->second;
-    if (!fresh) {
-      double elapsed = std::chrono::duration<double>(now - b.last).count();
-      b.tokens = std::min(burst_, b.tokens + elapsed * rate_);
-      b.last = now;
-    }
-    if (b.tokens < 1) return false;
-    b.tokens -= 1;
-    return true;
+// The address's bytes: a key for limits per client that costs no formatting.
+std::string AddressKey(const net::ip::address& a) {
+  if (a.is_v4()) {
+    auto b = a.to_v4().to_bytes();
+    return std::string(reinterpret_cast<const char*>(b.data()), b.size());
   }
+  auto v6 = a.to_v6();
+  if (v6.is_v4_mapped()) return AddressKey(net::ip::make_address_v4(net::ip::v4_mapped, v6));
+  auto b = v6.to_bytes();
+  return std::string(reinterpret_cast<const char*>(b.data()), b.size());
+}
 
- private:
-  struct Bucket {
-    double tokens;
-    Clock::time_point last;
-  };
-  struct Hash {
-    std::size_t operator()(const net::ip::address& a) const {
-      return a.is_v4() ? std::hash<unsigned>()(a.to_v4().to_uint())
-                       : std::hash<std::string_view>()(std::string_view(
-                             reinterpret_cast<const char*>(a.to_v6().to_bytes().data()), 16));
-    }
-  };
-  // Forgets addresses whose bucket has refilled: they behave as new ones.
-  void Prune(Clock::time_point now) {
-    for (auto it = buckets_.begin(); it != buckets_.end();) {
-      double elapsed = std::chrono::duration<double>(now - it->second.last).count();
-      it = it->second.tokens + elapsed * rate_ >= burst_ ? buckets_.erase(it) : std::next(it);
-    }
+// The usual soft limit of 1,024 descriptors is reached by a thousand idle clients;
+// the hard limit is what the operator allows. Returns the limit now in force.
+std::size_t RaiseDescriptorLimit() {
+  rlimit limit{};
+  if (getrlimit(RLIMIT_NOFILE, &limit) != 0) return 1024;
+  rlim_t want = limit.rlim_max == RLIM_INFINITY ? rlim_t{1} << 20 : limit.rlim_max;
+  if (limit.rlim_cur == RLIM_INFINITY || limit.rlim_cur >= want) {
+    return static_cast<std::size_t>(limit.rlim_cur == RLIM_INFINITY ? want : limit.rlim_cur);
   }
-
-  double rate_, burst_;
-  std::mutex mutex_;
-  std::unordered_map<net::ip::address, Bucket, Hash> buckets_;
-};
+  rlimit raised = limit;
+  raised.rlim_cur = want;
+  if (setrlimit(RLIMIT_NOFILE, &raised) == 0) return static_cast<std::size_t>(want);
+  return static_cast<std::size_t>(limit.rlim_cur);
+}
 
 // Keeps paths printable and short in the log.
 std::string LogSafe(std::string_view s) {
@@ -118,10 +107,18 @@ std::string LogSafe(std::string_view s) {
   return out;
 }
 
+bool Unlimited(std::string_view path) {
+  return path == "/healthz" || path == "/livez" || path == "/readyz" || path == "/metrics";
+}
+
 class SessionBase {
  public:
   virtual ~SessionBase() = default;
+  // Closes the connection unless a request is being answered.
   virtual void Cancel() = 0;
+  // Steady-clock nanoseconds since the connection began waiting for a request
+  // (or its handshake); 0 while a request is being answered.
+  std::atomic<std::int64_t> idleSince{0};
 };
 
 }  // namespace
@@ -132,10 +129,12 @@ struct HttpServer::Impl {
         options(std::move(o)),
         limiter(options.rateLimit, options.rateBurst),
         threads(options.threads > 0 ? options.threads : UsableCpus()),
+        log(threads),
         contexts(MakeContexts(threads)),
         ioc(*contexts[0]),
         acceptor(ioc),
-        signals(ioc) {
+        signals(ioc),
+        trimTimer(ioc) {
     for (auto& c : contexts) guards.emplace_back(net::make_work_guard(*c));
   }
 
@@ -147,36 +146,84 @@ struct HttpServer::Impl {
     return v;
   }
 
+  struct Entry {
+    std::weak_ptr<SessionBase> session;
+    SessionBase* raw;  // valid while listed: a session unlists itself before it goes
+    std::string address;
+  };
+  using EntryList = std::list<Entry>;
+
+  // Members that connections refer to come first: they are destroyed last.
   ScoreService& service;
   HttpOptions options;
   RateLimiter limiter;
   int threads;
+  AccessLog log;
+  std::optional<ssl::context> tls;
+  std::mutex sessionsMutex;
+  EntryList sessions;
+  std::unordered_map<std::string, int> perAddress;
+  std::size_t maxConnections = 1024;
+  std::atomic<bool> stopping{false};
+
   std::vector<std::unique_ptr<net::io_context>> contexts;
   std::vector<net::executor_work_guard<net::io_context::executor_type>> guards;
   std::size_t nextContext = 0;
   net::io_context& ioc;  // accepts, handles signals and the stop
   tcp::acceptor acceptor;
   net::signal_set signals;
-  std::optional<ssl::context> tls;
-  std::atomic<bool> stopping{false};
+  net::steady_timer trimTimer;
+  std::int64_t connectionsAtTrim = 0;
+  std::optional<net::steady_timer> drainTimer;
+  Clock::time_point drainDeadline;
 
-  std::mutex sessionsMutex;
-  std::list<std::weak_ptr<SessionBase>> sessions;
-
-  std::list<std::weak_ptr<SessionBase>>::iterator Register(std::weak_ptr<SessionBase> s) {
+  // Lists a new connection; empty when its address already has its share.
+  std::optional<EntryList::iterator> Register(std::weak_ptr<SessionBase> s, SessionBase* raw,
+                                              const std::string& address) {
     std::lock_guard lock(sessionsMutex);
-    return sessions.insert(sessions.end(), std::move(s));
+    int& count = perAddress[address];
+    if (options.maxPerAddress > 0 && count >= options.maxPerAddress) {
+      if (count == 0) perAddress.erase(address);
+      return std::nullopt;
+    }
+    ++count;
+    service.metrics.openConnections.fetch_add(1, std::memory_order_relaxed);
+    return sessions.insert(sessions.end(), Entry{std::move(s), raw, address});
   }
-  void Unregister(std::list<std::weak_ptr<SessionBase>>::iterator it) {
+  void Unregister(EntryList::iterator it) {
     std::lock_guard lock(sessionsMutex);
+    auto found = perAddress.find(it->address);
+    if (found != perAddress.end() && --found->second <= 0) perAddress.erase(found);
     sessions.erase(it);
+    service.metrics.openConnections.fetch_sub(1, std::memory_order_relaxed);
+  }
+
+  // Near the descriptor limit, the connection idle longest makes room.
+  void ShedIdle(std::size_t keep) {
+    std::shared_ptr<SessionBase> oldest;
+    {
+      std::lock_guard lock(sessionsMutex);
+      if (sessions.size() <= keep) return;
+      std::int64_t best = 0;
+      const Entry* pick = nullptr;
+      for (const auto& e : sessions) {
+        std::int64_t since = e.raw->idleSince.load(std::memory_order_relaxed);
+        if (since && (!pick || since < best)) {
+          best = since;
+          pick = &e;
+        }
+      }
+      if (pick) oldest = pick->session.lock();
+    }
+    if (!oldest) return;
+    service.metrics.connectionsShed.fetch_add(1, std::memory_order_relaxed);
+    oldest->Cancel();
   }
 
   void Accept();
+  void Trim();
   void BeginStop();
   void PollDrain();
-  std::optional<net::steady_timer> drainTimer;
-  Clock::time_point drainDeadline;
 };
 
 namespace {
@@ -184,22 +231,30 @@ namespace {
 template <class Stream>
 class Session : public SessionBase, public std::enable_shared_from_this<Session<Stream>> {
  public:
-  Session(HttpServer::Impl& server, Stream stream, net::ip::address peer)
-      : server_(server), stream_(std::move(stream)), peer_(std::move(peer)) {}
+  Session(HttpServer::Impl& server, Stream stream, std::string address, int slot)
+      : server_(server), stream_(std::move(stream)), address_(std::move(address)), slot_(slot) {}
 
   ~Session() override {
     if (registered_) server_.Unregister(self_);
   }
 
-  void Start() {
-    self_ = server_.Register(this->weak_from_this());
+  // False when the connection is not taken (its address is at its limit).
+  bool Start() {
+    auto listed = server_.Register(this->weak_from_this(), this, address_);
+    if (!listed) return false;
+    self_ = *listed;
     registered_ = true;
+    idleSince.store(NowNanos(), std::memory_order_relaxed);
     net::dispatch(stream_.get_executor(), [self = this->shared_from_this()] { self->Handshake(); });
+    return true;
   }
 
   void Cancel() override {
     net::post(stream_.get_executor(), [self = this->shared_from_this()] {
-      if (!self->busy_) beast::get_lowest_layer(self->stream_).socket().close();
+      if (!self->busy_) {
+        beast::error_code ignored;
+        beast::get_lowest_layer(self->stream_).socket().close(ignored);
+      }
     });
   }
 
@@ -208,7 +263,7 @@ class Session : public SessionBase, public std::enable_shared_from_this<Session<
 
   void Handshake() {
     if constexpr (kTls) {
-      beast::get_lowest_layer(stream_).expires_after(kIdleTimeout);
+      beast::get_lowest_layer(stream_).expires_after(server_.options.handshakeTimeout);
       stream_.async_handshake(ssl::stream_base::server, [self = this->shared_from_this()](beast::error_code ec) {
         if (ec) return;  // failed handshakes are not requests: nothing to log
         self->Read();
@@ -220,10 +275,11 @@ class Session : public SessionBase, public std::enable_shared_from_this<Session<
 
   void Read() {
     if (server_.stopping) return Close();
+    idleSince.store(NowNanos(), std::memory_order_relaxed);
     parser_.emplace();
     parser_->body_limit(server_.options.maxBody);
     parser_->header_limit(kHeaderLimit);
-    beast::get_lowest_layer(stream_).expires_after(kIdleTimeout);
+    beast::get_lowest_layer(stream_).expires_after(server_.options.idleTimeout);
     http::async_read(stream_, buffer_, *parser_,
                      [self = this->shared_from_this()](beast::error_code ec, std::size_t) { self->OnRead(ec); });
   }
@@ -234,68 +290,82 @@ class Session : public SessionBase, public std::enable_shared_from_this<Session<
         ec == net::error::eof || ec == net::error::connection_reset || ec == net::error::bad_descriptor) {
       return Close();
     }
-    if (ec == http::error::body_limit) {
-      return Fail(http::status::payload_too_large, "request body too large", parser_->get());
-    }
-    if (ec == http::error::header_limit) {
-      return Fail(http::status::request_header_fields_too_large, "request headers too large", parser_->get());
-    }
-    if (ec) return Fail(http::status::bad_request, "bad request", parser_->get());
-
+    idleSince.store(0, std::memory_order_relaxed);
+    busy_ = true;
     auto& req = parser_->get();
-    busy_ = true;
     std::string_view target(req.target().data(), req.target().size());
-    std::string_view path = target.substr(0, target.find('?'));
-    keepAlive_ = req.keep_alive();
-
-    Reply reply;
-    if (path != "/healthz" && !server_.limiter.Allow(peer_)) {
-      reply = {429, "too many requests, slow down\n", {}, nullptr};
-    } else {
-      auto token = req[beast::string_view("X-Player-Token")];
-      reply = server_.service.Handle(std::string_view(req.method_string().data(), req.method_string().size()), path,
-                                     req.body(), std::string_view(token.data(), token.size()));
+    method_.assign(req.method_string().data(), req.method_string().size());
+    path_ = LogSafe(target.substr(0, target.find('?')));
+    version_ = req.version() ? req.version() : 11;
+    if (ec == http::error::body_limit) return Fail(http::status::payload_too_large, "request body too large");
+    if (ec == http::error::header_limit) {
+      return Fail(http::status::request_header_fields_too_large, "request headers too large");
     }
-    Send(req.method_string(), path, reply, req.version());
+    if (ec) return Fail(http::status::bad_request, "bad request");
+
+    keepAlive_ = req.keep_alive();
+    std::string_view path = target.substr(0, target.find('?'));
+    if (!Unlimited(path) && !server_.limiter.Allow(address_)) {
+      return Send({429, "too many requests, slow down\n", {}, nullptr, 1});
+    }
+    if (server_.options.web && path.rfind("/zumbar/", 0) != 0 && !Unlimited(path)) {
+      auto encoding = req[http::field::accept_encoding];
+      WebFiles::Answer file =
+          server_.options.web->Serve(method_, path, std::string_view(encoding.data(), encoding.size()));
+      return Send(std::move(file.reply), file.contentType, file.headers);
+    }
+    auto token = req[beast::string_view("X-Player-Token")];
+    Request request{method_, std::string(path), std::move(req.body()), std::string(token.data(), token.size()),
+                    address_};
+    server_.service.Handle(std::move(request), [self = this->shared_from_this()](Reply reply) {
+      // Back onto this connection's own loop: store threads answer from elsewhere.
+      net::dispatch(self->stream_.get_executor(),
+                    [self, reply = std::move(reply)]() mutable { self->Send(std::move(reply)); });
+    });
   }
 
-  template <class Body>
-  void Fail(http::status status, const char* message, const http::request<Body>& req) {
-    busy_ = true;
+  void Fail(http::status status, const char* message) {
     keepAlive_ = false;
-    std::string_view target(req.target().data(), req.target().size());
-    Send(req.method_string(), target.substr(0, target.find('?')),
-         Reply{static_cast<int>(status), std::string(message) + "\n", {}, nullptr}, req.version() ? req.version() : 11);
+    Send(Reply{static_cast<int>(status), std::string(message) + "\n", {}, nullptr, 0});
   }
 
-  void Send(beast::string_view method, std::string_view path, Reply reply, unsigned version) {
-    logLine_ = Str(std::string_view(method.data(), method.size()), ' ', LogSafe(path), ' ', reply.status);
+  void Send(Reply reply, const std::string& contentType = {},
+            const std::vector<std::pair<std::string, std::string>>& headers = {}) {
     status_ = reply.status;
-    auto& res = response_.emplace(static_cast<http::status>(reply.status), version);
-    res.set(http::field::content_type, "text/plain; charset=utf-8");
+    auto& res = response_.emplace(static_cast<http::status>(reply.status), version_);
+    if (!contentType.empty()) {
+      res.set(http::field::content_type, contentType);
+    } else {
+      res.set(http::field::content_type,
+              path_ == "/metrics" ? "text/plain; version=0.0.4; charset=utf-8" : "text/plain; charset=utf-8");
+    }
+    for (const auto& [name, value] : headers) res.set(name, value);
     if (!reply.token.empty()) res.set("X-Player-Token", reply.token);
     if (reply.allow) res.set(http::field::allow, reply.allow);
-    if (reply.status == 429) res.set(http::field::retry_after, "1");
+    if (reply.retryAfter > 0) res.set(http::field::retry_after, std::to_string(reply.retryAfter));
     if (reply.status == 413 || reply.status == 400 || reply.status == 431) keepAlive_ = false;
     if (server_.stopping) keepAlive_ = false;
     res.keep_alive(keepAlive_);
     res.body() = std::move(reply.body);
     res.prepare_payload();
-    beast::get_lowest_layer(stream_).expires_after(kIdleTimeout);
+    beast::get_lowest_layer(stream_).expires_after(server_.options.idleTimeout);
     http::async_write(stream_, *response_,
                       [self = this->shared_from_this()](beast::error_code ec, std::size_t) { self->OnWrite(ec); });
   }
 
   void OnWrite(beast::error_code ec) {
     busy_ = false;
-    auto micros = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - started_).count();
-    Log::Info(Str(logLine_, ' ', micros, "us", ec ? " (not delivered)" : ""));
+    auto elapsed = Clock::now() - started_;
+    auto micros = std::chrono::duration_cast<std::chrono::microseconds>(elapsed).count();
+    server_.log.Line(slot_, method_, path_, status_, micros, !ec);
+    server_.service.metrics.Request(path_, status_, std::chrono::duration<double>(elapsed).count());
     response_.reset();
     if (ec || !keepAlive_) return Close();
     Read();
   }
 
   void Close() {
+    idleSince.store(NowNanos(), std::memory_order_relaxed);
     if constexpr (kTls) {
       beast::get_lowest_layer(stream_).expires_after(std::chrono::seconds(2));
       stream_.async_shutdown([self = this->shared_from_this()](beast::error_code) {
@@ -310,43 +380,70 @@ class Session : public SessionBase, public std::enable_shared_from_this<Session<
 
   HttpServer::Impl& server_;
   Stream stream_;
-  net::ip::address peer_;
+  std::string address_;
+  int slot_;
   beast::flat_buffer buffer_;
   std::optional<http::request_parser<http::string_body>> parser_;
   std::optional<http::response<http::string_body>> response_;
-  std::list<std::weak_ptr<SessionBase>>::iterator self_;
+  HttpServer::Impl::EntryList::iterator self_;
   bool registered_ = false;
   bool busy_ = false;
   bool keepAlive_ = true;
   int status_ = 0;
+  unsigned version_ = 11;
+  std::string method_, path_;
   Clock::time_point started_;
-  std::string logLine_;
 };
 
 }  // namespace
 
 void HttpServer::Impl::Accept() {
-  auto& target = *contexts[nextContext++ % contexts.size()];
-  acceptor.async_accept(target, [this](beast::error_code ec, tcp::socket socket) {
+  std::size_t slot = nextContext++ % contexts.size();
+  auto& target = *contexts[slot];
+  acceptor.async_accept(target, [this, slot](beast::error_code ec, tcp::socket socket) {
     if (ec) {
       if (stopping || ec == net::error::operation_aborted) return;
-      Log::Warning(Str("accept: ", ec.message()));
-      // Out of descriptors and the like: try again shortly instead of spinning.
-      auto timer = std::make_shared<net::steady_timer>(ioc, std::chrono::milliseconds(50));
+      bool outOfDescriptors = ec == net::error::no_descriptors || ec.value() == ENFILE;
+      if (outOfDescriptors) {
+        ShedIdle(0);
+      } else {
+        Log::Warning(Str("accept: ", ec.message()));
+      }
+      // Try again shortly instead of spinning.
+      auto timer = std::make_shared<net::steady_timer>(ioc, std::chrono::milliseconds(outOfDescriptors ? 5 : 50));
       timer->async_wait([this, timer](beast::error_code) { Accept(); });
       return;
     }
     beast::error_code peerError;
-    auto peer = socket.remote_endpoint(peerError).address();
+    std::string address = AddressKey(socket.remote_endpoint(peerError).address());
     socket.set_option(tcp::no_delay(true), peerError);
+    bool taken;
     if (tls) {
-      std::make_shared<Session<beast::ssl_stream<beast::tcp_stream>>>(
-          *this, beast::ssl_stream<beast::tcp_stream>(beast::tcp_stream(std::move(socket)), *tls), peer)
-          ->Start();
+      taken = std::make_shared<Session<beast::ssl_stream<beast::tcp_stream>>>(
+                  *this, beast::ssl_stream<beast::tcp_stream>(beast::tcp_stream(std::move(socket)), *tls),
+                  std::move(address), static_cast<int>(slot))
+                  ->Start();
     } else {
-      std::make_shared<Session<beast::tcp_stream>>(*this, beast::tcp_stream(std::move(socket)), peer)->Start();
+      taken = std::make_shared<Session<beast::tcp_stream>>(*this, beast::tcp_stream(std::move(socket)),
+                                                           std::move(address), static_cast<int>(slot))
+                  ->Start();
     }
+    if (!taken) service.metrics.connectionsRefused.fetch_add(1, std::memory_order_relaxed);
+    ShedIdle(maxConnections);
     Accept();
+  });
+}
+
+// Memory of closed connections (TLS buffers above all) goes back to the system
+// instead of staying with the allocator.
+void HttpServer::Impl::Trim() {
+  trimTimer.expires_after(kTrimEvery);
+  trimTimer.async_wait([this](beast::error_code ec) {
+    if (ec || stopping) return;
+    std::int64_t open = service.metrics.openConnections.load(std::memory_order_relaxed);
+    if (open < connectionsAtTrim) malloc_trim(0);
+    connectionsAtTrim = open;
+    Trim();
   });
 }
 
@@ -356,11 +453,12 @@ void HttpServer::Impl::BeginStop() {
   beast::error_code ignored;
   acceptor.close(ignored);
   signals.cancel(ignored);
+  trimTimer.cancel();
   std::vector<std::shared_ptr<SessionBase>> live;
   {
     std::lock_guard lock(sessionsMutex);
-    for (auto& w : sessions) {
-      if (auto s = w.lock()) live.push_back(std::move(s));
+    for (auto& e : sessions) {
+      if (auto s = e.session.lock()) live.push_back(std::move(s));
     }
   }
   for (auto& s : live) s->Cancel();
@@ -406,6 +504,8 @@ std::uint16_t HttpServer::Start() {
     if (ec) throw std::runtime_error("cannot read certificate " + o.tlsCert + ": " + ec.message());
     ctx.use_private_key_file(o.tlsKey, ssl::context::pem, ec);
     if (ec) throw std::runtime_error("cannot read private key " + o.tlsKey + ": " + ec.message());
+    // Idle connections hand their read and write buffers back.
+    SSL_CTX_set_mode(ctx.native_handle(), SSL_MODE_RELEASE_BUFFERS);
   }
 
   beast::error_code ec;
@@ -426,7 +526,12 @@ std::uint16_t HttpServer::Start() {
   impl_->signals.async_wait([this](beast::error_code ec, int) {
     if (!ec) impl_->BeginStop();
   });
+  std::size_t descriptors = RaiseDescriptorLimit();
+  // Room for the store, the log and the loops; the rest is for clients.
+  std::size_t reserve = std::clamp<std::size_t>(descriptors / 8, 32, 256);
+  impl_->maxConnections = descriptors > reserve + 16 ? descriptors - reserve : 16;
   impl_->Accept();
+  impl_->Trim();
   std::string shownHost = endpoint.address().is_v6() ? "[" + o.host + "]" : o.host;
   Log::Info(Str("listening on ", impl_->tls ? "https" : "http", "://", shownHost, ":", port));
   return port;
@@ -437,6 +542,7 @@ void HttpServer::Run() {
   for (std::size_t i = 1; i < impl_->contexts.size(); ++i) pool.emplace_back([this, i] { impl_->contexts[i]->run(); });
   impl_->ioc.run();
   for (auto& t : pool) t.join();
+  impl_->log.Stop();
   Log::Info("stopped");
 }
 

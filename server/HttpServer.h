@@ -1,7 +1,8 @@
 #pragma once
 // The HTTP(S) front of the score server: Boost.Beast on Asio, a few threads,
-// keep-alive, per-address rate limits, bounded request sizes, one log line per
-// request and a graceful stop on SIGTERM/SIGINT.
+// keep-alive, per-address rate and connection limits, bounded request sizes and
+// times, a buffered access log and a graceful stop on SIGTERM/SIGINT.
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -10,6 +11,7 @@
 namespace rr {
 
 class ScoreService;
+class WebFiles;
 
 struct HttpOptions {
   std::string host = "127.0.0.1";
@@ -20,6 +22,12 @@ struct HttpOptions {
   double rateLimit = 20;        // requests per second per address, 0 = no limit
   double rateBurst = 40;        // requests an address may send at once
   int threads = 0;              // 0: one per CPU this process may run on
+  // A connection waiting for its next request (or sending one this slowly) is closed after this.
+  std::chrono::milliseconds idleTimeout{15000};
+  // A TLS connection that has not finished its handshake by then is closed.
+  std::chrono::milliseconds handshakeTimeout{5000};
+  int maxPerAddress = 64;  // open connections per client address, 0 = no limit
+  const WebFiles* web = nullptr;  // set: the browser game's files at "/", next to the score paths
 };
 
 // Splits "HOST:PORT" or "[v6]:PORT"; false when it is not of that form.
@@ -30,7 +38,8 @@ class HttpServer {
   HttpServer(ScoreService& service, HttpOptions options);
   ~HttpServer();
 
-  // Binds and starts accepting; returns the bound port. Throws std::runtime_error.
+  // Raises the descriptor limit, binds and starts accepting; returns the bound
+  // port. Throws std::runtime_error.
   std::uint16_t Start();
   // Serves until SIGTERM/SIGINT or Stop(), then lets open requests finish.
   void Run();

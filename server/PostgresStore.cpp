@@ -1,8 +1,11 @@
 // PostgreSQL back end: a small pool of connections with prepared statements, so
 // several server instances can share one database. Every statement is parameterised.
+// Instances share no hot row (ordering numbers come from a sequence), and every
+// session carries timeouts, so one stalled instance cannot hold up the others.
 #include <libpq-fe.h>
 
 #include <condition_variable>
+#include <ctime>
 #include <mutex>
 #include <vector>
 
@@ -18,8 +21,11 @@ struct Prepared {
 };
 
 constexpr Prepared kStatements[] = {
-    {"add_hash", "INSERT INTO hashes(hash, name_length) VALUES($1, $2) ON CONFLICT DO NOTHING"},
-    {"hash_length", "SELECT name_length FROM hashes WHERE hash = $1"},
+    // No row changed: the player sent this hash before with another name length.
+    {"add_hash",
+     "INSERT INTO post_hashes(player_id, hash, name_length, seen) VALUES($1, $2, $3, $4)"
+     " ON CONFLICT(player_id, hash) DO UPDATE SET seen = excluded.seen"
+     " WHERE post_hashes.name_length = excluded.name_length"},
     {"find_player", "SELECT token_hash, score, name FROM players WHERE id = $1 FOR UPDATE"},
     {"update_player",
      "UPDATE players SET name = $1, score_seq = CASE WHEN $2::integer > score THEN $3::bigint ELSE score_seq END,"
@@ -27,8 +33,14 @@ constexpr Prepared kStatements[] = {
     {"insert_player",
      "INSERT INTO players(id, name, score, score_seq, token_hash) VALUES($1, $2, $3, $4, $5)"
      " ON CONFLICT(id) DO NOTHING"},
-    {"next_seq", "UPDATE counters SET value = value + 1 WHERE name = 'seq' RETURNING value"},
-    {"version", "SELECT value FROM counters WHERE name = 'seq'"},
+    {"next_seq", "SELECT nextval('score_seq_gen')"},
+    {"probe",
+     "INSERT INTO settings(name, value) VALUES('probe', $1) ON CONFLICT(name) DO UPDATE SET value = excluded.value"},
+    {"prune_old", "DELETE FROM post_hashes WHERE seen < $1"},
+    {"prune_beyond",
+     "DELETE FROM post_hashes WHERE (player_id, hash) IN (SELECT player_id, hash FROM post_hashes"
+     " ORDER BY seen DESC OFFSET $1)"},
+    {"hash_count", "SELECT count(*) FROM post_hashes"},
     {"top", "SELECT id, name, score FROM players ORDER BY score DESC, score_seq, id LIMIT $1 OFFSET $2"},
     {"count", "SELECT count(*) FROM players"},
     {"rename", "UPDATE players SET name = $1 WHERE id = $2"},
@@ -58,15 +70,24 @@ class Result {
   PGresult* r_;
 };
 
+// Ours first, the operator's address last: what the address sets wins. Keepalives
+// notice a database host that vanished without closing the connection.
+PGconn* Connect(const std::string& conninfo) {
+  const char* keys[] = {"connect_timeout", "keepalives",       "keepalives_idle", "keepalives_interval",
+                        "keepalives_count", "tcp_user_timeout", "dbname",          nullptr};
+  const char* values[] = {"5", "1", "15", "5", "3", "20000", conninfo.c_str(), nullptr};
+  return PQconnectdbParams(keys, values, 1);
+}
+
 class Connection {
  public:
-  explicit Connection(const std::string& conninfo) : conn_(PQconnectdb(conninfo.c_str())) {
+  explicit Connection(const std::string& conninfo) : conn_(Connect(conninfo)) {
     if (PQstatus(conn_) != CONNECTION_OK) {
       std::string why = PQerrorMessage(conn_);
       PQfinish(conn_);
       throw StoreError("postgresql: " + Trim(why));
     }
-    Exec("SET client_min_messages = warning");
+    Setup();
   }
   ~Connection() { PQfinish(conn_); }
   Connection(const Connection&) = delete;
@@ -98,10 +119,25 @@ class Connection {
   bool Broken() const { return PQstatus(conn_) != CONNECTION_OK; }
   void Reset() {
     PQreset(conn_);
-    if (!Broken()) PrepareAll();
+    if (Broken()) return;
+    try {
+      Setup();
+      PrepareAll();
+    } catch (const StoreError&) {
+    }
   }
 
  private:
+  // A lock or a statement that waits longer fails (and the post gets 503); a session
+  // left idle inside a transaction (its instance stopped mid-post) is ended by the
+  // database, which frees its locks.
+  void Setup() {
+    Exec("SET client_min_messages = warning");
+    Exec("SET lock_timeout = '2s'");
+    Exec("SET statement_timeout = '5s'");
+    Exec("SET idle_in_transaction_session_timeout = '5s'");
+  }
+
   static PGresult* Raw(const Result& r) { return r.Get(); }
   static std::string Trim(std::string s) {
     while (!s.empty() && (s.back() == '\n' || s.back() == ' ')) s.pop_back();
@@ -110,7 +146,14 @@ class Connection {
   void Check(const Result& r, ExecStatusType want) {
     if (PQresultStatus(Raw(r)) != want) Fail();
   }
-  [[noreturn]] void Fail() { throw StoreError("postgresql: " + Trim(PQerrorMessage(conn_))); }
+  // PostgreSQL's messages span lines (DETAIL, HINT); the log keeps one line per error.
+  [[noreturn]] void Fail() {
+    std::string why = Trim(PQerrorMessage(conn_));
+    for (char& c : why) {
+      if (c == '\n' || c == '\r' || c == '\t') c = ' ';
+    }
+    throw StoreError("postgresql: " + why);
+  }
 
   PGconn* conn_;
 };
@@ -154,9 +197,17 @@ class PostgresStore final : public Store {
             "CREATE TABLE IF NOT EXISTS players(id integer PRIMARY KEY, name text NOT NULL,"
             " score integer NOT NULL, score_seq bigint NOT NULL, token_hash text NOT NULL)");
         c.Exec("CREATE INDEX IF NOT EXISTS players_rank ON players(score DESC, score_seq, id)");
-        c.Exec("CREATE TABLE IF NOT EXISTS hashes(hash text PRIMARY KEY, name_length integer NOT NULL)");
-        c.Exec("CREATE TABLE IF NOT EXISTS counters(name text PRIMARY KEY, value bigint NOT NULL)");
-        c.Exec("INSERT INTO counters VALUES('seq', 0) ON CONFLICT DO NOTHING");
+        c.Exec("DROP TABLE IF EXISTS hashes");
+        c.Exec(
+            "CREATE TABLE IF NOT EXISTS post_hashes(player_id integer NOT NULL, hash text NOT NULL,"
+            " name_length integer NOT NULL, seen bigint NOT NULL, PRIMARY KEY(player_id, hash))");
+        c.Exec("CREATE INDEX IF NOT EXISTS post_hashes_seen ON post_hashes(seen)");
+        // Ordering numbers for equal scores; a store made before the sequence goes on from its highest.
+        c.Exec("CREATE SEQUENCE IF NOT EXISTS score_seq_gen");
+        c.Exec(
+            "SELECT setval('score_seq_gen', GREATEST((SELECT last_value FROM score_seq_gen),"
+            " (SELECT coalesce(max(score_seq), 0) + 1 FROM players)))");
+        c.Exec("DROP TABLE IF EXISTS counters");
         c.Exec("CREATE TABLE IF NOT EXISTS settings(name text PRIMARY KEY, value text NOT NULL)");
         c.Exec("COMMIT");
       } catch (...) {
@@ -168,57 +219,17 @@ class PostgresStore final : public Store {
     for (auto& c : idle_) c->PrepareAll();
   }
 
-  bool Ping() override {
-    try {
-      Use([](Connection& c) { c.Exec("SELECT 1"); });
-      return true;
-    } catch (const StoreError&) {
-      return false;
-    }
+  void Probe() override {
+    Use([](Connection& c) { c.Run("probe", {std::to_string(std::time(nullptr))}); });
   }
 
   PostResult Post(const ScorePost& post, std::int32_t (*drawId)()) override {
     return Use([&](Connection& c) {
-      PostResult result;
       c.Exec("BEGIN");
       try {
-        auto added = c.Run("add_hash", {post.hash, std::to_string(post.nameLength)});
-        if (added->Affected() == 0) {
-          auto q = c.Run("hash_length", {post.hash});
-          if (q->Rows() == 1 && q->Int(0, 0) != post.nameLength) {
-            c.Exec("ROLLBACK");
-            result.outcome = PostOutcome::HashReused;
-            return result;
-          }
-        }
-        if (post.id != -1) {
-          auto q = c.Run("find_player", {std::to_string(post.id)});
-          if (q->Rows() == 1 && !post.tokenHash.empty() && SameSecret(q->Text(0, 0), post.tokenHash)) {
-            std::int64_t score = q->Int(0, 1);
-            result.outcome = PostOutcome::Updated;
-            result.id = post.id;
-            result.bestScore = static_cast<std::int32_t>(std::max<std::int64_t>(score, post.score));
-            if (post.score > score || q->Text(0, 2) != post.name) {
-              auto seq = c.Run("next_seq", {})->Text(0, 0);
-              c.Run("update_player", {post.name, std::to_string(post.score), seq, std::to_string(post.id)});
-            }
-            c.Exec("COMMIT");
-            return result;
-          }
-        }
-        result.outcome = post.id == -1 ? PostOutcome::Created : PostOutcome::Reset;
-        result.bestScore = post.score;
-        auto seq = c.Run("next_seq", {})->Text(0, 0);
-        for (;;) {
-          std::int32_t id = drawId();
-          auto r = c.Run("insert_player",
-                         {std::to_string(id), post.name, std::to_string(post.score), seq, post.newTokenHash});
-          if (r->Affected() == 1) {
-            result.id = id;
-            break;
-          }
-        }
-        c.Exec("COMMIT");
+        PostResult result = Apply(c, post, drawId);
+        bool refused = result.outcome == PostOutcome::HashReused || result.outcome == PostOutcome::Limited;
+        c.Exec(refused ? "ROLLBACK" : "COMMIT");
         return result;
       } catch (...) {
         if (!c.Broken()) {
@@ -234,10 +245,15 @@ class PostgresStore final : public Store {
 
   std::vector<PlayerRow> Top(int limit) override { return List(limit, 0); }
 
-  std::int64_t ListVersion() override {
-    return Use([](Connection& c) {
-      auto r = c.Run("version", {});
-      return r->Rows() ? r->Int(0, 0) : 0;
+  // Other instances write at any time and telling would cost a round trip per
+  // list: lists are rebuilt on the refresh timer instead.
+  std::int64_t ListVersion() override { return -1; }
+
+  std::int64_t PruneHashes(std::int64_t before, std::int64_t keep) override {
+    return Use([&](Connection& c) {
+      c.Run("prune_old", {std::to_string(before)});
+      c.Run("prune_beyond", {std::to_string(keep)});
+      return c.Run("hash_count", {})->Int(0, 0);
     });
   }
 
@@ -277,7 +293,6 @@ class PostgresStore final : public Store {
       c.Exec("BEGIN");
       try {
         bool changed = c.Run(statement, params)->Affected() > 0;
-        if (changed) c.Run("next_seq", {});
         c.Exec("COMMIT");
         return changed;
       } catch (...) {
@@ -285,6 +300,49 @@ class PostgresStore final : public Store {
         throw;
       }
     });
+  }
+
+  // One post inside the caller's transaction. Writes nothing when it refuses.
+  static PostResult Apply(Connection& c, const ScorePost& post, std::int32_t (*drawId)()) {
+    PostResult result;
+    std::string now = std::to_string(post.now);
+    std::string length = std::to_string(post.nameLength);
+    if (post.id != -1) {
+      std::string id = std::to_string(post.id);
+      auto q = c.Run("find_player", {id});
+      if (q->Rows() == 1 && !post.tokenHash.empty() && SameSecret(q->Text(0, 0), post.tokenHash)) {
+        if (c.Run("add_hash", {id, post.hash, length, now})->Affected() == 0) {
+          return {PostOutcome::HashReused, post.id, 0, {}};
+        }
+        std::int64_t score = q->Int(0, 1);
+        result.outcome = PostOutcome::Updated;
+        result.id = post.id;
+        result.bestScore = static_cast<std::int32_t>(std::max<std::int64_t>(score, post.score));
+        if (post.score > score || q->Text(0, 2) != post.name) {
+          auto seq = c.Run("next_seq", {})->Text(0, 0);
+          c.Run("update_player", {post.name, std::to_string(post.score), seq, id});
+        }
+        return result;
+      }
+    }
+    // A post that proves no player is a new player; its score counts for id -1
+    // only, never when it names somebody else's id.
+    bool created = post.id == -1;
+    if (!created && !post.mayReset) return {PostOutcome::Limited, 0, 0, {}};
+    result.outcome = created ? PostOutcome::Created : PostOutcome::Reset;
+    result.bestScore = created ? post.score : 0;
+    auto seq = c.Run("next_seq", {})->Text(0, 0);
+    for (;;) {
+      std::int32_t id = drawId();
+      auto r = c.Run("insert_player",
+                     {std::to_string(id), post.name, std::to_string(result.bestScore), seq, post.newTokenHash});
+      if (r->Affected() == 1) {
+        result.id = id;
+        break;
+      }
+    }
+    if (created) c.Run("add_hash", {std::to_string(result.id), post.hash, length, now});
+    return result;
   }
 
   std::string conninfo_;

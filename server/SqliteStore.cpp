@@ -1,8 +1,11 @@
 // SQLite back end: one connection behind a mutex. WAL with synchronous=NORMAL
-// keeps every commit through a killed process (only a power cut may lose the last
-// ones), and a post is answered only after its commit returns.
+// keeps every commit through a killed process (only a power cut or a failing disk
+// may lose the last ones; synchronous=FULL does not, at a cost), and a post is
+// answered only after its commit returns. Posts that arrive together share one
+// commit.
 #include <sqlite3.h>
 
+#include <ctime>
 #include <filesystem>
 #include <mutex>
 
@@ -63,7 +66,7 @@ class Stmt {
 
 class SqliteStore final : public Store {
  public:
-  explicit SqliteStore(const std::string& path) {
+  SqliteStore(const std::string& path, bool durableCommits) {
     std::error_code ec;
     auto parent = std::filesystem::path(path).parent_path();
     if (!parent.empty()) std::filesystem::create_directories(parent, ec);
@@ -74,9 +77,11 @@ class SqliteStore final : public Store {
       db_ = nullptr;
       throw StoreError("sqlite: cannot open " + path + ": " + why);
     }
-    sqlite3_busy_timeout(db_, 5000);
+    // Another process holding the lock (an admin command, a backup) delays store
+    // threads only; past this they fail and the post is answered 503.
+    sqlite3_busy_timeout(db_, 3000);
     Exec("PRAGMA journal_mode=WAL");
-    Exec("PRAGMA synchronous=NORMAL");
+    Exec(durableCommits ? "PRAGMA synchronous=FULL" : "PRAGMA synchronous=NORMAL");
     Exec("PRAGMA foreign_keys=ON");
   }
   ~SqliteStore() override {
@@ -93,7 +98,12 @@ class SqliteStore final : public Store {
           " id INTEGER PRIMARY KEY, name TEXT NOT NULL, score INTEGER NOT NULL,"
           " score_seq INTEGER NOT NULL, token_hash TEXT NOT NULL)");
       Exec("CREATE INDEX IF NOT EXISTS players_rank ON players(score DESC, score_seq, id)");
-      Exec("CREATE TABLE IF NOT EXISTS hashes(hash TEXT PRIMARY KEY, name_length INTEGER NOT NULL) WITHOUT ROWID");
+      // Hashes a player has sent, to refuse the same hash split another way; they expire.
+      Exec("DROP TABLE IF EXISTS hashes");
+      Exec(
+          "CREATE TABLE IF NOT EXISTS post_hashes(player_id INTEGER NOT NULL, hash TEXT NOT NULL,"
+          " name_length INTEGER NOT NULL, seen INTEGER NOT NULL, PRIMARY KEY(player_id, hash)) WITHOUT ROWID");
+      Exec("CREATE INDEX IF NOT EXISTS post_hashes_seen ON post_hashes(seen)");
       Exec("CREATE TABLE IF NOT EXISTS counters(name TEXT PRIMARY KEY, value INTEGER NOT NULL) WITHOUT ROWID");
       Exec("INSERT OR IGNORE INTO counters VALUES('seq', 0)");
       Exec("CREATE TABLE IF NOT EXISTS settings(name TEXT PRIMARY KEY, value TEXT NOT NULL) WITHOUT ROWID");
@@ -105,86 +115,77 @@ class SqliteStore final : public Store {
     Prepare();
   }
 
-  bool Ping() override {
+  void Probe() override {
     std::lock_guard lock(mutex_);
-    try {
-      auto& s = statements_.ping.Begin();
-      bool ok = s.Step();
-      s.Done();
-      return ok;
-    } catch (const StoreError&) {
-      return false;
-    }
+    statements_.probe.Begin().Bind(1, std::to_string(std::time(nullptr))).Step();
+    statements_.probe.Done();
+    ++ownCommits_;
   }
 
   PostResult Post(const ScorePost& post, std::int32_t (*drawId)()) override {
     std::lock_guard lock(mutex_);
-    auto& st = statements_;
     Transaction tx(*this);
-    PostResult result;
-
-    st.addHash.Begin().Bind(1, post.hash).Bind(2, post.nameLength).Step();
-    st.addHash.Done();
-    if (sqlite3_changes(db_) == 0) {
-      auto& q = st.hashLength.Begin().Bind(1, post.hash);
-      bool found = q.Step();
-      std::int64_t length = found ? q.Int(0) : post.nameLength;
-      q.Done();
-      if (length != post.nameLength) {
-        result.outcome = PostOutcome::HashReused;
-        return result;  // rolled back
-      }
+    PostResult result = Apply(post, drawId);
+    if (result.outcome != PostOutcome::HashReused && result.outcome != PostOutcome::Limited) {
+      tx.Commit();
+      ++ownCommits_;
     }
-
-    if (post.id != -1) {
-      auto& q = st.findPlayer.Begin().Bind(1, post.id);
-      if (q.Step()) {
-        std::string tokenHash = q.Text(0);
-        std::int64_t score = q.Int(1);
-        std::string name = q.Text(2);
-        q.Done();
-        if (!post.tokenHash.empty() && SameSecret(tokenHash, post.tokenHash)) {
-          result.outcome = PostOutcome::Updated;
-          result.id = post.id;
-          result.bestScore = static_cast<std::int32_t>(std::max<std::int64_t>(score, post.score));
-          if (post.score > score || name != post.name) {
-            std::int64_t seq = NextSeq();
-            st.updatePlayer.Begin().Bind(1, post.name).Bind(2, post.score).Bind(3, seq).Bind(4, post.id).Step();
-            st.updatePlayer.Done();
-          }
-          tx.Commit();
-          return result;
-        }
-      } else {
-        q.Done();
-      }
-    }
-
-    result.outcome = post.id == -1 ? PostOutcome::Created : PostOutcome::Reset;
-    result.bestScore = post.score;
-    std::int64_t seq = NextSeq();
-    for (;;) {
-      std::int32_t id = drawId();
-      st.insertPlayer.Begin().Bind(1, id).Bind(2, post.name).Bind(3, post.score).Bind(4, seq).Bind(5, post.newTokenHash);
-      st.insertPlayer.Step();
-      st.insertPlayer.Done();
-      if (sqlite3_changes(db_) == 1) {
-        result.id = id;
-        break;
-      }
-    }
-    tx.Commit();
     return result;
+  }
+
+  // One writer: posts waiting together share a commit (and its sync).
+  int BatchLimit() const override { return 256; }
+
+  std::vector<PostResult> PostBatch(const std::vector<ScorePost>& posts, std::int32_t (*drawId)()) override {
+    std::lock_guard lock(mutex_);
+    std::vector<PostResult> results;
+    results.reserve(posts.size());
+    try {
+      Transaction tx(*this);
+      for (const auto& post : posts) {
+        // Each post on its own savepoint: one that fails takes nothing else with it.
+        Run(statements_.savepoint);
+        try {
+          results.push_back(Apply(post, drawId));
+        } catch (const StoreError& e) {
+          results.push_back({PostOutcome::Failed, 0, 0, e.what()});
+          Run(statements_.rollbackTo);
+        }
+        Run(statements_.release);
+      }
+      tx.Commit();
+      ++ownCommits_;
+    } catch (const StoreError& e) {
+      // No commit, so no post of this batch was kept.
+      results.assign(posts.size(), {PostOutcome::Failed, 0, 0, e.what()});
+    }
+    return results;
   }
 
   std::vector<PlayerRow> Top(int limit) override { return List(limit, 0); }
 
+  // data_version moves with every other connection's commit, ownCommits_ with ours.
   std::int64_t ListVersion() override {
     std::lock_guard lock(mutex_);
     auto& q = statements_.version.Begin();
     std::int64_t v = q.Step() ? q.Int(0) : 0;
     q.Done();
-    return v;
+    return v + ownCommits_;
+  }
+
+  std::int64_t PruneHashes(std::int64_t before, std::int64_t keep) override {
+    std::lock_guard lock(mutex_);
+    Transaction tx(*this);
+    statements_.pruneOld.Begin().Bind(1, before).Step();
+    statements_.pruneOld.Done();
+    statements_.pruneBeyond.Begin().Bind(1, keep).Step();
+    statements_.pruneBeyond.Done();
+    auto& q = statements_.hashCount.Begin();
+    std::int64_t left = q.Step() ? q.Int(0) : 0;
+    q.Done();
+    tx.Commit();
+    ++ownCommits_;
+    return left;
   }
 
   std::string Secret() override {
@@ -217,6 +218,7 @@ class SqliteStore final : public Store {
     bool changed = sqlite3_changes(db_) > 0;
     if (changed) NextSeq();
     tx.Commit();
+    ++ownCommits_;
     return changed;
   }
 
@@ -228,13 +230,14 @@ class SqliteStore final : public Store {
     bool changed = sqlite3_changes(db_) > 0;
     if (changed) NextSeq();
     tx.Commit();
+    ++ownCommits_;
     return changed;
   }
 
  private:
   struct Statements {
-    Stmt ping, addHash, hashLength, findPlayer, updatePlayer, insertPlayer, nextSeq, version, top, count, rename,
-        remove, setSecret, getSecret, begin, commit, rollback;
+    Stmt probe, addHash, findPlayer, updatePlayer, insertPlayer, nextSeq, version, top, count, rename, remove,
+        setSecret, getSecret, pruneOld, pruneBeyond, hashCount, begin, commit, rollback, savepoint, rollbackTo, release;
   };
 
   // Commits explicitly; rolls back when left any other way.
@@ -275,9 +278,14 @@ class SqliteStore final : public Store {
 
   void Prepare() {
     auto& s = statements_;
-    s.ping = Stmt(db_, "SELECT 1");
-    s.addHash = Stmt(db_, "INSERT INTO hashes(hash, name_length) VALUES(?1, ?2) ON CONFLICT DO NOTHING");
-    s.hashLength = Stmt(db_, "SELECT name_length FROM hashes WHERE hash = ?1");
+    s.probe = Stmt(db_,
+                   "INSERT INTO settings(name, value) VALUES('probe', ?1)"
+                   " ON CONFLICT(name) DO UPDATE SET value = excluded.value");
+    // No row changed: the player sent this hash before with another name length.
+    s.addHash = Stmt(db_,
+                     "INSERT INTO post_hashes(player_id, hash, name_length, seen) VALUES(?1, ?2, ?3, ?4)"
+                     " ON CONFLICT(player_id, hash) DO UPDATE SET seen = excluded.seen"
+                     " WHERE name_length = excluded.name_length");
     s.findPlayer = Stmt(db_, "SELECT token_hash, score, name FROM players WHERE id = ?1");
     s.updatePlayer = Stmt(db_,
                           "UPDATE players SET name = ?1,"
@@ -287,16 +295,83 @@ class SqliteStore final : public Store {
                           "INSERT INTO players(id, name, score, score_seq, token_hash) VALUES(?1, ?2, ?3, ?4, ?5)"
                           " ON CONFLICT(id) DO NOTHING");
     s.nextSeq = Stmt(db_, "UPDATE counters SET value = value + 1 WHERE name = 'seq' RETURNING value");
-    s.version = Stmt(db_, "SELECT value FROM counters WHERE name = 'seq'");
+    s.version = Stmt(db_, "PRAGMA data_version");
     s.top = Stmt(db_, "SELECT id, name, score FROM players ORDER BY score DESC, score_seq, id LIMIT ?1 OFFSET ?2");
     s.count = Stmt(db_, "SELECT count(*) FROM players");
     s.rename = Stmt(db_, "UPDATE players SET name = ?1 WHERE id = ?2");
     s.remove = Stmt(db_, "DELETE FROM players WHERE id = ?1");
     s.setSecret = Stmt(db_, "INSERT OR IGNORE INTO settings(name, value) VALUES('secret', ?1)");
     s.getSecret = Stmt(db_, "SELECT value FROM settings WHERE name = 'secret'");
+    s.pruneOld = Stmt(db_, "DELETE FROM post_hashes WHERE seen < ?1");
+    s.pruneBeyond = Stmt(db_,
+                         "DELETE FROM post_hashes WHERE (player_id, hash) IN (SELECT player_id, hash FROM post_hashes"
+                         " ORDER BY seen DESC LIMIT -1 OFFSET ?1)");
+    s.hashCount = Stmt(db_, "SELECT count(*) FROM post_hashes");
+    s.savepoint = Stmt(db_, "SAVEPOINT post");
+    s.rollbackTo = Stmt(db_, "ROLLBACK TO post");
+    s.release = Stmt(db_, "RELEASE post");
     s.begin = Stmt(db_, "BEGIN IMMEDIATE");
     s.commit = Stmt(db_, "COMMIT");
     s.rollback = Stmt(db_, "ROLLBACK");
+  }
+
+  static void Run(Stmt& statement) {
+    statement.Begin().Step();
+    statement.Done();
+  }
+
+  // One post inside the caller's transaction. Writes nothing when it refuses.
+  PostResult Apply(const ScorePost& post, std::int32_t (*drawId)()) {
+    auto& st = statements_;
+    PostResult result;
+    if (post.id != -1) {
+      auto& q = st.findPlayer.Begin().Bind(1, post.id);
+      if (q.Step()) {
+        std::string tokenHash = q.Text(0);
+        std::int64_t score = q.Int(1);
+        std::string name = q.Text(2);
+        q.Done();
+        if (!post.tokenHash.empty() && SameSecret(tokenHash, post.tokenHash)) {
+          st.addHash.Begin().Bind(1, post.id).Bind(2, post.hash).Bind(3, post.nameLength).Bind(4, post.now).Step();
+          st.addHash.Done();
+          if (sqlite3_changes(db_) == 0) return {PostOutcome::HashReused, post.id, 0, {}};
+          result.outcome = PostOutcome::Updated;
+          result.id = post.id;
+          result.bestScore = static_cast<std::int32_t>(std::max<std::int64_t>(score, post.score));
+          if (post.score > score || name != post.name) {
+            std::int64_t seq = NextSeq();
+            st.updatePlayer.Begin().Bind(1, post.name).Bind(2, post.score).Bind(3, seq).Bind(4, post.id).Step();
+            st.updatePlayer.Done();
+          }
+          return result;
+        }
+      } else {
+        q.Done();
+      }
+    }
+
+    // A post that proves no player is a new player; its score counts for id -1
+    // only, never when it names somebody else's id.
+    bool created = post.id == -1;
+    if (!created && !post.mayReset) return {PostOutcome::Limited, 0, 0, {}};
+    result.outcome = created ? PostOutcome::Created : PostOutcome::Reset;
+    result.bestScore = created ? post.score : 0;
+    std::int64_t seq = NextSeq();
+    for (;;) {
+      std::int32_t id = drawId();
+      st.insertPlayer.Begin().Bind(1, id).Bind(2, post.name).Bind(3, result.bestScore).Bind(4, seq);
+      st.insertPlayer.Bind(5, post.newTokenHash).Step();
+      st.insertPlayer.Done();
+      if (sqlite3_changes(db_) == 1) {
+        result.id = id;
+        break;
+      }
+    }
+    if (created) {
+      st.addHash.Begin().Bind(1, result.id).Bind(2, post.hash).Bind(3, post.nameLength).Bind(4, post.now).Step();
+      st.addHash.Done();
+    }
+    return result;
   }
 
   std::int64_t NextSeq() {
@@ -318,12 +393,13 @@ class SqliteStore final : public Store {
   std::mutex mutex_;
   sqlite3* db_ = nullptr;
   Statements statements_;
+  std::int64_t ownCommits_ = 0;
 };
 
 }  // namespace
 
-std::unique_ptr<Store> OpenSqliteStore(const std::string& path) {
-  auto store = std::make_unique<SqliteStore>(path);
+std::unique_ptr<Store> OpenSqliteStore(const std::string& path, bool durableCommits) {
+  auto store = std::make_unique<SqliteStore>(path, durableCommits);
   store->Migrate();
   return store;
 }

@@ -9,11 +9,24 @@
 
 namespace rr {
 
-std::unique_ptr<Store> OpenStore(const std::string& address, int connections) {
+std::vector<PostResult> Store::PostBatch(const std::vector<ScorePost>& posts, std::int32_t (*drawId)()) {
+  std::vector<PostResult> results;
+  results.reserve(posts.size());
+  for (const auto& post : posts) {
+    try {
+      results.push_back(Post(post, drawId));
+    } catch (const StoreError& e) {
+      results.push_back({PostOutcome::Failed, 0, 0, e.what()});
+    }
+  }
+  return results;
+}
+
+std::unique_ptr<Store> OpenStore(const std::string& address, int connections, bool durableCommits) {
   if (address.rfind("sqlite:", 0) == 0) {
     std::string path = address.substr(7);
     if (path.empty()) throw StoreError("store address \"sqlite:\" needs a file path");
-    return OpenSqliteStore(path);
+    return OpenSqliteStore(path, durableCommits);
   }
   if (address.rfind("postgresql://", 0) == 0 || address.rfind("postgres://", 0) == 0) {
     return OpenPostgresStore(address, connections);

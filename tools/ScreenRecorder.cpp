@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cmath>
 #include <filesystem>
+#include <system_error>
 
 #include "engine/core/GameObject.h"
 #include "engine/core/Log.h"
@@ -33,8 +34,6 @@ void ScreenRecorder::Start() {
     screenWidth = app->screenWidth;
     screenHeight = app->screenHeight;
   }
-  tempTexture2D.assign(static_cast<size_t>(std::max(screenWidth, 0)) * static_cast<size_t>(std::max(screenHeight, 0)) * 3,
-                       0);
   {
     std::lock_guard lock(queueLock_);
     frameQueue_.clear();
@@ -49,7 +48,14 @@ void ScreenRecorder::Start() {
   }
   terminateThreadWhenDone = false;
   threadIsProcessing = true;
-  encoderThread = std::thread(&ScreenRecorder::EncodeAndSave, this);
+  try {
+    encoderThread = std::thread(&ScreenRecorder::EncodeAndSave, this);
+  } catch (const std::system_error& e) {
+    // A platform without threads (a browser build without them) records nothing.
+    threadIsProcessing = false;
+    Log::Error(Str("ScreenRecorder: no worker thread: ", e.what()));
+    SetEnabled(false);
+  }
 }
 
 void ScreenRecorder::OnPostRender() {
@@ -87,13 +93,16 @@ void ScreenRecorder::OnPostRender() {
   const long long n = interval(now) - interval(lastFrameTime);
   lastFrameTime = now;
   if (n < 1) return;
-  if (!device->ReadPixelsRgb(nullptr, screenWidth, screenHeight, tempTexture2D)) {
+  tempTexture2D = SpareBuffer();
+  int w = 0, h = 0;
+  if (!device->ReadPixels(nullptr, tempTexture2D, w, h) || w != screenWidth || h != screenHeight) {
     Log::Error("ScreenRecorder: the frame could not be read back; the recording stops");
     SetEnabled(false);
     return;
   }
   for (long long i = 0; i < n && frameNumber <= maxFrames; ++i) {
-    Enqueue(tempTexture2D);
+    const bool last = i + 1 == n || frameNumber == maxFrames;
+    Enqueue(last ? std::move(tempTexture2D) : tempTexture2D);
     ++frameNumber;
     if (frameNumber % frameRate == 0) Log::Info("Frame " + std::to_string(frameNumber));
   }
@@ -129,6 +138,19 @@ bool ScreenRecorder::TakeOldest(std::vector<uint8_t>& frame, size_t& remaining) 
   return true;
 }
 
+void ScreenRecorder::Recycle(std::vector<uint8_t> frame) {
+  std::lock_guard lock(queueLock_);
+  if (spare_.size() < 4) spare_.push_back(std::move(frame));
+}
+
+std::vector<uint8_t> ScreenRecorder::SpareBuffer() {
+  std::lock_guard lock(queueLock_);
+  if (spare_.empty()) return {};
+  std::vector<uint8_t> b = std::move(spare_.back());
+  spare_.pop_back();
+  return b;
+}
+
 size_t ScreenRecorder::QueuedFrames() {
   std::lock_guard lock(queueLock_);
   return frameQueue_.size();
@@ -136,15 +158,25 @@ size_t ScreenRecorder::QueuedFrames() {
 
 void ScreenRecorder::EncodeAndSave() {
   Log::Info("SCREENRECORDER IO THREAD STARTED");
-  std::vector<uint8_t> frame;
+  std::vector<uint8_t> frame, rgb;
   size_t remaining = 0;
   bool failed = false;
   while (threadIsProcessing) {
     if (TakeOldest(frame, remaining)) {
       const int number = savingFrameNumber;
       const std::string path = persistentDataPath + "/frame" + std::to_string(number) + ".bmp";
+      // RGBA as read back to the encoder's RGB; a short frame gives a short
+      // array, which the encoder refuses.
+      const size_t pixels = frame.size() / 4;
+      rgb.resize(pixels * 3);
+      for (size_t i = 0; i < pixels; ++i) {
+        rgb[i * 3] = frame[i * 4];
+        rgb[i * 3 + 1] = frame[i * 4 + 1];
+        rgb[i * 3 + 2] = frame[i * 4 + 2];
+      }
+      Recycle(std::move(frame));
       std::string error;
-      if (!BitmapEncoder::WriteBitmap(path, screenWidth, screenHeight, frame, &error)) {
+      if (!BitmapEncoder::WriteBitmap(path, screenWidth, screenHeight, rgb, &error)) {
         size_t dropped = 0;
         {
           std::lock_guard lock(queueLock_);

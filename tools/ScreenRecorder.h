@@ -8,7 +8,8 @@
 //
 // It captures the camera's finished image as it stands on the screen after the
 // camera's post-render work (the pixel-art upscale included), so it sits after
-// the other components of the camera's object.
+// the other components of the camera's object. Frames are queued as read back
+// (RGBA, the read-back that costs least) and turned into RGB on the worker.
 #include <atomic>
 #include <cstdint>
 #include <deque>
@@ -27,7 +28,7 @@ class ScreenRecorder : public Component {
   int frameRate = 30;  // captures per second of game time; also the target frame rate while recording
 
   std::thread encoderThread;
-  std::vector<uint8_t> tempTexture2D;  // the last frame read back: RGB, bottom row first
+  std::vector<uint8_t> tempTexture2D;  // the last frame read back: RGBA, bottom row first
   float captureFrameTime = 0;
   float lastFrameTime = 0;
   int frameNumber = 0;                       // frames queued so far
@@ -60,9 +61,12 @@ class ScreenRecorder : public Component {
   bool setUp_ = false;
   std::mutex queueLock_;
   std::deque<std::vector<uint8_t>> frameQueue_;
+  std::vector<std::vector<uint8_t>> spare_;  // written frames' buffers, reused so capturing allocates nothing
 
   void Enqueue(std::vector<uint8_t> frame);
   bool TakeOldest(std::vector<uint8_t>& frame, size_t& remaining);
+  void Recycle(std::vector<uint8_t> frame);
+  std::vector<uint8_t> SpareBuffer();
 };
 
 }  // namespace rr

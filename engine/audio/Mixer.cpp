@@ -1,16 +1,18 @@
 #include "engine/audio/Mixer.h"
 
-#include <kiss_fftr.h>
-
 #include <algorithm>
 #include <array>
 #include <atomic>
 #include <cassert>
 #include <cmath>
+#include <complex>
 #include <cstdint>
+#include <memory>
 #include <numbers>
 #include <utility>
 #include <vector>
+
+#include "engine/audio/Fft.h"
 
 namespace rr {
 namespace detail {
@@ -70,13 +72,11 @@ struct MixerState {
 
   // Main thread only: the spectrum's FFT plan and buffers for the current bin count.
   int planBins = 0;
-  kiss_fftr_cfg plan = nullptr;
+  std::unique_ptr<RealFft> plan;
   std::vector<float> window;
   std::vector<float> frame;
-  std::vector<kiss_fft_cpx> bins;
+  std::vector<std::complex<float>> bins;
   float windowSum = 1.0f;
-
-  ~MixerState() { kiss_fftr_free(plan); }
 
   // Swaps the clip a slot reads; the old one is freed once a render that started
   // after the swap has finished.
@@ -405,13 +405,8 @@ bool Mixer::GetSpectrum(float* out, int bins) {
   const int n = 2 * bins;
 
   if (bins != s.planBins) {
-    kiss_fftr_free(s.plan);
-    s.plan = kiss_fftr_alloc(n, 0, nullptr, nullptr);
-    s.planBins = s.plan ? bins : 0;
-    if (!s.plan) {
-      std::fill(out, out + bins, 0.0f);
-      return false;
-    }
+    s.plan = std::make_unique<RealFft>(n);
+    s.planBins = bins;
     // 4-term Blackman-Harris, periodic form.
     s.window.resize(static_cast<std::size_t>(n));
     s.frame.resize(static_cast<std::size_t>(n));
@@ -449,11 +444,10 @@ bool Mixer::GetSpectrum(float* out, int bins) {
     return true;
   }
 
-  kiss_fftr(s.plan, s.frame.data(), s.bins.data());
+  s.plan->Forward(s.frame.data(), s.bins.data());
   const float scale = 1.0f / s.windowSum;
   for (int j = 0; j < bins; ++j) {
-    const kiss_fft_cpx c = s.bins[static_cast<std::size_t>(j)];
-    out[j] = std::sqrt(c.r * c.r + c.i * c.i) * scale;
+    out[j] = std::sqrt(std::norm(s.bins[static_cast<std::size_t>(j)])) * scale;
   }
   return true;
 }

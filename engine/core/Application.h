@@ -1,7 +1,10 @@
 #pragma once
+#include <functional>
 #include <string>
 
 namespace rr {
+
+class Scene;
 
 // What the running program knows about itself and its platform.
 struct Application {
@@ -14,6 +17,12 @@ struct Application {
   bool headless = false;
   bool quitRequested = false;
   void Quit() { quitRequested = true; }
+
+  // Another scene by name (a mode on the title): at the end of this frame the
+  // scene is emptied and loadScene builds the new one into it. Without a loader
+  // (tests) the request is dropped.
+  std::string sceneRequest;
+  std::function<bool(Scene&, const std::string&)> loadScene;
 };
 
 }  // namespace rr

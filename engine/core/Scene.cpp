@@ -1,7 +1,9 @@
 #include "engine/core/Scene.h"
 
 #include <algorithm>
+#include <utility>
 
+#include "engine/core/Application.h"
 #include "engine/core/Log.h"
 
 namespace rr {
@@ -337,6 +339,22 @@ void Scene::CollectDestroy(GameObject* object, std::vector<GameObject*>& out) {
 }
 
 void Scene::EndFrame() {
+  FlushDestroy();
+  // Another scene asked for: this one goes whole first, so its single instances
+  // have let go before the new scene's objects wake.
+  Application* app = services.app;
+  if (app && !app->sceneRequest.empty()) {
+    const std::string name = std::exchange(app->sceneRequest, std::string());
+    if (app->loadScene) {
+      for (GameObject* root : std::vector<GameObject*>(roots_)) Destroy(root);
+      FlushDestroy();
+      mainCamera = nullptr;
+      app->loadScene(*this, name);
+    }
+  }
+}
+
+void Scene::FlushDestroy() {
   while (!pendingDestroy_.empty() || !pendingComponentDestroy_.empty()) {
     std::vector<Component*> deadComponents;
     deadComponents.swap(pendingComponentDestroy_);

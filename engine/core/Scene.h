@@ -138,6 +138,7 @@ class Scene {
     bool dead = false;
   };
   void FlushCreation();
+  void FlushDestroy();
   void RunStarts();
   void Resume(RunningRoutine& r);
   void ArmWait(RunningRoutine& r);

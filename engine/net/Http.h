@@ -61,6 +61,7 @@ class HttpClient {
   const HttpOptions& Options() const { return options_; }
 
  private:
+  friend struct WebFetchCallbacks;  // the browser backend's fetch callbacks
   struct Transfer;
   std::shared_ptr<HttpRequest> Start(std::string_view method, std::string_view url, const HttpHeaders& headers,
                                      const std::string* postBody);

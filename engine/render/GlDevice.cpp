@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <string>
 
-#include <epoxy/gl.h>
+#include "engine/render/GlApi.h"
 #include <glm/gtc/matrix_transform.hpp>
 #include <glm/gtc/type_ptr.hpp>
 
@@ -182,7 +182,6 @@ void ApplyFilter(FilterMode mode) {
 }  // namespace
 
 struct GlDevice::Impl {
-  bool gles = false;
   GLuint screenFramebuffer = 0;  // what "the screen" is: 0, or an off-screen target
   GLuint spriteProgram = 0, copyProgram = 0, sharpProgram = 0, meshProgram = 0;
   struct MeshUniforms {
@@ -417,7 +416,6 @@ void GlDevice::SetFont(const Font* font) {
 
 bool GlDevice::Init(bool gles) {
   Impl& d = *impl_;
-  d.gles = gles;
   const std::string prefix = gles ? "#version 300 es\n" : "#version 330 core\n";
   d.spriteProgram = Link(prefix, kSpriteVs, kSpriteFs, "Sprites/Default");
   d.copyProgram = Link(prefix, kBlitVs, kCopyFs, "Hidden/BlitCopy");
@@ -565,18 +563,6 @@ bool GlDevice::ReadPixels(RenderTexture* src, std::vector<uint8_t>& rgba, int& w
   rgba.resize(static_cast<size_t>(width) * height * 4);
   glPixelStorei(GL_PACK_ALIGNMENT, 1);
   glReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
-  return glGetError() == GL_NO_ERROR;
-}
-
-bool GlDevice::ReadPixelsRgb(RenderTexture* src, int width, int height, std::vector<uint8_t>& rgb) {
-  Impl& d = *impl_;
-  // ES only promises RGBA reads.
-  if (d.gles) return GraphicsDevice::ReadPixelsRgb(src, width, height, rgb);
-  const glm::ivec2 size = d.BindTarget(src, screen_);
-  if (width <= 0 || height <= 0 || width > size.x || height > size.y) return false;
-  rgb.resize(static_cast<size_t>(width) * static_cast<size_t>(height) * 3);
-  glPixelStorei(GL_PACK_ALIGNMENT, 1);
-  glReadPixels(0, 0, width, height, GL_RGB, GL_UNSIGNED_BYTE, rgb.data());
   return glGetError() == GL_NO_ERROR;
 }
 

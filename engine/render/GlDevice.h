@@ -47,7 +47,6 @@ class GlDevice : public GraphicsDevice {
   void ReleaseRenderTexture(RenderTexture& rt) override;
   glm::ivec2 ScreenSize() const override { return screen_; }
   bool ReadPixels(RenderTexture* src, std::vector<uint8_t>& rgba, int& width, int& height) override;
-  bool ReadPixelsRgb(RenderTexture* src, int width, int height, std::vector<uint8_t>& rgb) override;
 
  private:
   struct Impl;

@@ -77,23 +77,6 @@ int RenderTexture::pooledCount() { return static_cast<int>(RenderTexturePool::Ge
 
 // ---- graphics ----
 
-bool GraphicsDevice::ReadPixelsRgb(RenderTexture* src, int width, int height, std::vector<uint8_t>& rgb) {
-  std::vector<uint8_t> rgba;
-  int w = 0, h = 0;
-  if (width <= 0 || height <= 0 || !ReadPixels(src, rgba, w, h) || width > w || height > h) return false;
-  rgb.resize(static_cast<size_t>(width) * static_cast<size_t>(height) * 3);
-  uint8_t* dst = rgb.data();
-  for (int y = 0; y < height; ++y) {
-    const uint8_t* row = rgba.data() + static_cast<size_t>(y) * static_cast<size_t>(w) * 4;
-    for (int x = 0; x < width; ++x, dst += 3) {
-      dst[0] = row[x * 4];
-      dst[1] = row[x * 4 + 1];
-      dst[2] = row[x * 4 + 2];
-    }
-  }
-  return true;
-}
-
 void Graphics::SetDevice(GraphicsDevice* device) { g_device = device; }
 GraphicsDevice* Graphics::device() { return g_device; }
 

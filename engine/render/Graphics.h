@@ -33,11 +33,6 @@ class GraphicsDevice {
   virtual glm::ivec2 ScreenSize() const = 0;
   // RGBA8 pixels of src (null: the screen), bottom row first. False on failure.
   virtual bool ReadPixels(RenderTexture* src, std::vector<uint8_t>& rgba, int& width, int& height) = 0;
-  // The width × height rectangle at (0, 0) of src (null: the screen) as RGB8,
-  // bottom row first, into rgb (resized to fit). False on failure or when the
-  // rectangle does not fit. This one goes through ReadPixels; devices that can
-  // read RGB straight away do better.
-  virtual bool ReadPixelsRgb(RenderTexture* src, int width, int height, std::vector<uint8_t>& rgb);
 };
 
 class Graphics {

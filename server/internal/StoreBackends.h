@@ -7,7 +7,7 @@
 
 namespace rr {
 
-std::unique_ptr<Store> OpenSqliteStore(const std::string& path);
+std::unique_ptr<Store> OpenSqliteStore(const std::string& path, bool durableCommits);
 std::unique_ptr<Store> OpenPostgresStore(const std::string& conninfo, int connections);
 
 // `bytes` random bytes from the system's CSPRNG as lower-case hex.

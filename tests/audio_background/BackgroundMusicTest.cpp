@@ -30,5 +30,25 @@ TEST(BackgroundAsShipped, LinesAreDrawnInTheirOwnColour) {
   EXPECT_GT(lineVertices, 8 * 47 * 4 / 2) << "most of the eight lines' segments carry the line colour";
 }
 
+// Over a minute of the shipped music at the title (factor 200), loud passages
+// lift the curves by about one line spacing (4 units) and never by much more:
+// they used to rise 5 to 10 units, spikes in a view 16 units tall.
+TEST(BackgroundAsShipped, MusicBulgesTheCurvesByAboutOneLineSpacing) {
+  test::MainGame g(test::TestScene::TempFolder("rr_bg_bulge"));
+  BackgroundGenerator* bg = g.gm->backgroundGenerator.Get();
+  ASSERT_NE(bg, nullptr);
+  std::vector<float> bulges;
+  for (int f = 0; f < 3600; ++f) {
+    g.Play();
+    bulges.push_back(*std::max_element(bg->audio.begin(), bg->audio.end()));
+  }
+  std::sort(bulges.begin(), bulges.end());
+  const auto quantile = [&](float q) { return bulges[static_cast<size_t>(q * static_cast<float>(bulges.size() - 1))]; };
+  EXPECT_GT(quantile(0.5f), 1.0f) << "the music still moves the curves";
+  EXPECT_GT(quantile(0.95f), 3.0f);
+  EXPECT_LT(quantile(0.95f), 5.5f);
+  EXPECT_LT(bulges.back(), 8.0f) << "never more than two spacings";
+}
+
 }  // namespace
 }  // namespace rr

@@ -239,3 +239,44 @@ TEST(TraceTest, LinesCarryFrameTimeAndFields) {
 
 }  // namespace
 }  // namespace rr
+
+namespace rr {
+namespace {
+
+TEST(SceneLoadTest, ARequestedSceneReplacesTheOldOneWholeAtTheEndOfTheFrame) {
+  journal.clear();
+  Application app;
+  Services svc;
+  svc.app = &app;
+  Scene scene(svc);
+  std::vector<std::string> built;
+  app.loadScene = [&](Scene& s, const std::string& name) {
+    built.push_back(name);
+    // The old scene is gone before the new one wakes.
+    journal.push_back("build " + name + " " + std::to_string(s.objectCount()));
+    s.CreateObject("new")->AddComponent<Recorder>("new");
+    return true;
+  };
+  GameObject* old = scene.CreateObject("old");
+  old->AddComponent<Recorder>("old");
+  scene.CreateObject("child", old)->AddComponent<Recorder>("child");
+  scene.RunFrame(0.016f);
+  journal.clear();
+  app.sceneRequest = "climber3d";
+  scene.RunFrame(0.016f);
+  EXPECT_EQ(built, std::vector<std::string>{"climber3d"});
+  EXPECT_TRUE(app.sceneRequest.empty());
+  // The old objects finish their frame, then go with their children.
+  EXPECT_EQ(journal.front(), "old.fixed");
+  const std::vector<std::string> tail(std::find(journal.begin(), journal.end(), "old.disable"), journal.end());
+  const std::vector<std::string> expect = {"old.disable", "old.destroy",       "child.disable", "child.destroy",
+                                           "build climber3d 0", "new.awake", "new.enable"};
+  EXPECT_EQ(tail, expect);
+  EXPECT_EQ(scene.Find("old"), nullptr);
+  ASSERT_NE(scene.Find("new"), nullptr);
+  scene.RunFrame(0.016f);
+  EXPECT_EQ(built.size(), 1u);  // a request is served once
+}
+
+}  // namespace
+}  // namespace rr

@@ -1,5 +1,5 @@
-// Runs the real programs in a window on a virtual X display (Xvfb, software GL)
-// and checks what reached the screen.
+// Runs the real programs in a window on a virtual X display (Xvfb, software GL),
+// or headless off-screen with no display, and checks what reached the screen.
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -155,6 +155,33 @@ TEST_F(Window, TheGameRedoesItsPixelSetUpWhenTheWindowIsResized) {
   ASSERT_EQ(img.h, 960);
   EXPECT_GT(DistinctColours(img), 4u);
   EXPECT_EQ(MixedBlocks(img, 3), 0);
+}
+
+// Headless, the game draws off-screen with no display at all: the same seed and
+// frame give the same picture on every run, drawn in whole pixels.
+TEST(Offscreen, AHeadlessScreenshotIsTheSameEveryRunAndWholePixels) {
+  fs::create_directories(kOut);
+  std::string shots[2];
+  for (int i = 0; i < 2; ++i) {
+    const fs::path shot = kOut / ("offscreen" + std::to_string(i) + ".png"), log = kOut / "offscreen.log";
+    const fs::path data = kOut / ("offscreen-data" + std::to_string(i));
+    fs::remove(shot);
+    fs::remove_all(data);
+    const std::string cmd = "env -u DISPLAY -u WAYLAND_DISPLAY " + std::string(RR_GAME_BIN) + " --headless --data-dir " +
+                            data.string() + " --server http://127.0.0.1:9 --seed 7 --autostart --bot --window 540x960" +
+                            " --frames 300 --screenshot " + shot.string() + " >" + log.string() + " 2>&1";
+    ASSERT_EQ(std::system(cmd.c_str()), 0) << ReadFile(log);
+    shots[i] = ReadFile(shot);
+    if (i == 0) {
+      const Image img = Load(shot);
+      ASSERT_EQ(img.w, 540);
+      ASSERT_EQ(img.h, 960);
+      EXPECT_GT(DistinctColours(img), 12u) << "looks blank";
+      EXPECT_EQ(MixedBlocks(img, 3), 0);
+    }
+  }
+  EXPECT_FALSE(shots[0].empty());
+  EXPECT_TRUE(shots[0] == shots[1]) << "two runs of one seed drew different pictures";
 }
 
 }  // namespace

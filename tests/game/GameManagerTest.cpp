@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <optional>
 
+#include "engine/net/Http.h"
 #include "engine/storage/Settings.h"
 #include "engine/ui/Text.h"
 #include "player/WindowsMovementController.h"
@@ -112,6 +113,30 @@ TEST_F(SeedTest, OfflineKeepsTheStoredSeedOrStartsFromZero) {
     Make(scene);
     EXPECT_EQ(settings->GetInt("seed"), 0);
     EXPECT_EQ(GameManager::startState, Random::StateFromSeed(0));
+  }
+}
+
+TEST_F(SeedTest, BeforeTheAnswerTheStreamsDrawFromTheStoredSeed) {
+  HttpClient http;  // never polled: the answer stays out
+  Services svc;
+  svc.settings = settings.get();
+  svc.http = &http;
+  for (const std::optional<int> stored : {std::optional<int>(42), std::optional<int>()}) {
+    GameManager::instance = nullptr;
+    GameManager::startState = {};
+    GameManager::ResetStreams();
+    if (stored) {
+      settings->SetInt("seed", *stored);
+    } else {
+      settings->DeleteKey("seed");
+    }
+    Scene scene(svc);
+    GameManager* gm = Make(scene);
+    EXPECT_FALSE(gm->seeded);
+    EXPECT_EQ(GameManager::startState, Random::StateFromSeed(stored.value_or(0)));
+    EXPECT_EQ(GameManager::chunkState, GameManager::startState);
+    EXPECT_NE(GameManager::RandomThread("Ladder"), GameManager::RandomThread("Ladder"));
+    EXPECT_EQ(settings->HasKey("seed"), stored.has_value());  // stored only by the answer or its failure
   }
 }
 

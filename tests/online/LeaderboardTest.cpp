@@ -141,7 +141,8 @@ class LeaderboardTest : public ::testing::Test {
   void SetUp() override { data = test::TempDir(); }
   void TearDown() override { fs::remove_all(data); }
   void StartServer(const std::vector<std::string>& extra = {}) {
-    std::vector<std::string> args = {"--rate-limit", "0"};
+    // Lists rebuilt at once, so a post shows in the very next list.
+    std::vector<std::string> args = {"--rate-limit", "0", "--list-refresh", "0"};
     args.insert(args.end(), extra.begin(), extra.end());
     server.Start(test::FreshStore("scores"), args);
   }
@@ -233,12 +234,13 @@ TEST_F(LeaderboardTest, ResetNeededForAnUnknownIdBringsANewIdAndToken) {
   EXPECT_TRUE(log.Contains("reset needed"));
   EXPECT_FALSE(log.Contains(token));
 
-  // The new token is accepted: the next post updates that player and nothing else changes.
+  // The new token is accepted: the next post updates that player. The 70 that came
+  // with the unknown id was not kept: a post that proves no player stores no score.
   log.Clear();
   game.settings->SetInt("highScore", 5);
   game.Post();
   EXPECT_FALSE(log.Contains("reset needed"));
-  EXPECT_EQ(test::Client(server.Base()).Scores(), "zed,70," + std::to_string(fresh) + ";");
+  EXPECT_EQ(test::Client(server.Base()).Scores(), "zed,5," + std::to_string(fresh) + ";");
   stored.Load();
   EXPECT_EQ(stored.GetInt("id"), fresh);
   EXPECT_EQ(stored.GetString("token"), token);

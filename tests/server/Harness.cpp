@@ -5,7 +5,12 @@
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 #include <openssl/x509.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -66,7 +71,7 @@ Response Client::Send(const std::string& path, const std::string* body, const st
   curl_easy_setopt(c, CURLOPT_WRITEDATA, &r.body);
   curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, OnHeader);
   curl_easy_setopt(c, CURLOPT_HEADERDATA, &r.headers);
-  curl_easy_setopt(c, CURLOPT_TIMEOUT, 10L);
+  curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(timeout_ * 1000));
   curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 0L);
   curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 0L);
   curl_slist* headers = nullptr;
@@ -125,7 +130,7 @@ ServerProcess::~ServerProcess() {
   if (pid_ > 0) Terminate();
 }
 
-void ServerProcess::Start(const std::string& store, const std::vector<std::string>& extraArgs) {
+void ServerProcess::Start(const std::string& store, const std::vector<std::string>& extraArgs, int descriptors) {
   int fds[2];
   if (pipe(fds) != 0) throw std::runtime_error("pipe");
   std::vector<std::string> args = {RR_SERVER_BIN, "--listen", "127.0.0.1:0", "--store", store, "--threads", "2"};
@@ -136,6 +141,10 @@ void ServerProcess::Start(const std::string& store, const std::vector<std::strin
     close(fds[0]);
     close(fds[1]);
     setenv("RUNGRUSH_KEY", kKey, 1);
+    if (descriptors > 0) {
+      rlimit limit{static_cast<rlim_t>(descriptors), static_cast<rlim_t>(descriptors)};
+      setrlimit(RLIMIT_NOFILE, &limit);
+    }
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -182,7 +191,29 @@ void ServerProcess::Kill9() {
   if (output_->reader.joinable()) output_->reader.join();
 }
 
+void ServerProcess::Pause() {
+  if (pid_ > 0) kill(pid_, SIGSTOP);
+}
+
+void ServerProcess::Resume() {
+  if (pid_ > 0) kill(pid_, SIGCONT);
+}
+
+long ServerProcess::ResidentKiB() const {
+  std::ifstream in("/proc/" + std::to_string(pid_) + "/status");
+  std::string word;
+  while (in >> word) {
+    if (word == "VmRSS:") {
+      long kib = 0;
+      in >> kib;
+      return kib;
+    }
+  }
+  return -1;
+}
+
 int ServerProcess::Terminate() {
+  Resume();
   if (pid_ <= 0) return -1;
   kill(pid_, SIGTERM);
   int status = 0;
@@ -202,6 +233,53 @@ std::string ServerProcess::Log() const {
   if (!output_) return {};
   std::lock_guard lock(output_->mutex);
   return output_->text;
+}
+
+RawConnection::RawConnection(std::uint16_t port) {
+  fd_ = socket(AF_INET, SOCK_STREAM, 0);
+  if (fd_ < 0) return;
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(port);
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+    close(fd_);
+    fd_ = -1;
+  }
+}
+
+RawConnection::~RawConnection() {
+  if (fd_ >= 0) close(fd_);
+}
+
+void RawConnection::Send(const std::string& bytes) {
+  if (fd_ >= 0 && send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL) < 0) {
+    close(fd_);
+    fd_ = -1;
+  }
+}
+
+bool RawConnection::ClosedWithin(double seconds) {
+  if (fd_ < 0) return true;
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+  char buf[4096];
+  for (;;) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return false;
+    pollfd p{fd_, POLLIN, 0};
+    if (poll(&p, 1, static_cast<int>(left.count())) <= 0) continue;
+    ssize_t n = recv(fd_, buf, sizeof buf, 0);
+    if (n <= 0) return true;  // closed (0) or reset (-1)
+  }
+}
+
+void RaiseOwnDescriptorLimit(long n) {
+  rlimit limit{};
+  getrlimit(RLIMIT_NOFILE, &limit);
+  if (limit.rlim_cur != RLIM_INFINITY && static_cast<long>(limit.rlim_cur) < n) {
+    limit.rlim_cur = std::min<rlim_t>(limit.rlim_max, static_cast<rlim_t>(n));
+    setrlimit(RLIMIT_NOFILE, &limit);
+  }
 }
 
 std::string TempDir() {

@@ -31,6 +31,9 @@ class Client {
   Client(const Client&) = delete;
   Client& operator=(const Client&) = delete;
 
+  // Seconds before a request counts as unanswered (status 0).
+  void SetTimeout(double seconds) { timeout_ = seconds; }
+
   Response Get(const std::string& path);
   Response Post(const std::string& path, const std::string& body, const std::string& token = "");
   // Posts a score with a correct hash unless `hash` is given.
@@ -42,6 +45,7 @@ class Client {
   Response Send(const std::string& path, const std::string* body, const std::string& token);
   std::string base_;
   void* curl_;
+  double timeout_ = 10;
 };
 
 std::string FormEscape(const std::string& text);
@@ -54,9 +58,15 @@ class ServerProcess {
   ServerProcess(const ServerProcess&) = delete;
   ServerProcess& operator=(const ServerProcess&) = delete;
 
-  // Starts the server on a free loopback port with the test key; waits until it listens.
-  void Start(const std::string& store, const std::vector<std::string>& extraArgs = {});
+  // Starts the server on a free loopback port with the test key; waits until it
+  // listens. `descriptors` > 0 sets its soft and hard descriptor limit.
+  void Start(const std::string& store, const std::vector<std::string>& extraArgs = {}, int descriptors = 0);
   void Kill9();
+  // SIGSTOP / SIGCONT: a server that hangs mid-request.
+  void Pause();
+  void Resume();
+  // Resident memory in KiB, from /proc.
+  long ResidentKiB() const;
   // SIGTERM; returns the exit status.
   int Terminate();
 
@@ -81,5 +91,24 @@ bool UsingPostgres();
 void MakeCertificate(const std::string& dir, std::string& certPath, std::string& keyPath);
 
 std::string TempDir();
+
+// A bare TCP connection that sends what it is told and says when the other side closed.
+class RawConnection {
+ public:
+  explicit RawConnection(std::uint16_t port);
+  ~RawConnection();
+  RawConnection(const RawConnection&) = delete;
+  RawConnection& operator=(const RawConnection&) = delete;
+  bool Connected() const { return fd_ >= 0; }
+  void Send(const std::string& bytes);
+  // Whether the server closed the connection within `seconds` (data read meanwhile is dropped).
+  bool ClosedWithin(double seconds);
+
+ private:
+  int fd_ = -1;
+};
+
+// Raises this process's soft descriptor limit to at least `n` (tests that open many connections).
+void RaiseOwnDescriptorLimit(long n);
 
 }  // namespace rr::test

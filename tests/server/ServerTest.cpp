@@ -2,7 +2,9 @@
 // client. Built twice: once on SQLite, once on the fixture's PostgreSQL cluster.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -37,8 +39,12 @@ struct Player {
 
 class ServerTest : public ::testing::Test {
  protected:
-  void Start(const std::vector<std::string>& args = {}) {
+  // Lists are rebuilt at once unless a test asks otherwise, so a post shows in the next list.
+  void Start(std::vector<std::string> args = {}) {
     if (store_.empty()) store_ = FreshStore("scores");
+    if (std::find(args.begin(), args.end(), "--list-refresh") == args.end()) {
+      args.insert(args.end(), {"--list-refresh", "0"});
+    }
     server_.Start(store_, args);
     client_ = std::make_unique<Client>(server_.Base());
   }
@@ -243,7 +249,7 @@ TEST_F(ServerTest, ServesHttpsWithACertificate) {
 }
 
 TEST_F(ServerTest, EveryAnsweredPostSurvivesAKill) {
-  Start({"--list-size", "100000"});
+  Start({"--new-players-per-hour", "1000000000"});
   std::mutex mutex;
   std::vector<std::int64_t> answered;
   std::atomic<bool> stop{false};
@@ -265,9 +271,13 @@ TEST_F(ServerTest, EveryAnsweredPostSurvivesAKill) {
   for (auto& t : posters) t.join();
   ASSERT_GT(answered.size(), 20u);
 
-  Start({"--list-size", "100000"});
+  std::string command = std::string(RR_SERVER_BIN) + " --store '" + store_ + "' admin list --limit 1000000";
   std::set<std::string> stored;
-  for (const auto& row : ParseList(client_->Scores())) stored.insert(row.id);
+  FILE* out = popen(command.c_str(), "r");
+  ASSERT_TRUE(out);
+  char line[256];
+  while (std::fgets(line, sizeof line, out)) stored.insert(std::string(line).substr(0, std::string(line).find('\t')));
+  pclose(out);
   for (auto id : answered) EXPECT_TRUE(stored.count(std::to_string(id))) << "lost answered post of player " << id;
 }
 

@@ -32,19 +32,20 @@ echo "$data" >"$dir/data"
 "${run[@]}" "$bin/initdb" -D "$data/cluster" -U "$owner" --auth=trust -E UTF8 --no-sync >"$data/initdb.log" 2>&1 ||
   { cat "$data/initdb.log" >&2; exit 1; }
 
-# A free loopback port: the first one nobody answers on.
-port=""
-for candidate in $(shuf -i 20000-60000 -n 50); do
-  if ! (exec 3<>"/dev/tcp/127.0.0.1/$candidate") 2>/dev/null; then
+# A free loopback port below the ephemeral range (outgoing connections of other
+# tests take those at any moment); taken by someone meanwhile, try another.
+started=""
+for candidate in $(shuf -i 20000-32000 -n 50); do
+  if (exec 3<>"/dev/tcp/127.0.0.1/$candidate") 2>/dev/null; then continue; fi
+  if "${run[@]}" "$bin/pg_ctl" -D "$data/cluster" -l "$data/server.log" -w -t 60 \
+    -o "-p $candidate -k $data -c listen_addresses=127.0.0.1 -c max_connections=400 -c fsync=off -c full_page_writes=off" \
+    start >/dev/null; then
     port=$candidate
+    started=1
     break
   fi
 done
-[ -n "$port" ] || { echo "no free port for PostgreSQL" >&2; exit 1; }
-
-"${run[@]}" "$bin/pg_ctl" -D "$data/cluster" -l "$data/server.log" -w -t 60 \
-  -o "-p $port -k $data -c listen_addresses=127.0.0.1 -c max_connections=400 -c fsync=off -c full_page_writes=off" \
-  start >/dev/null || { cat "$data/server.log" >&2; exit 1; }
+[ -n "$started" ] || { echo "PostgreSQL did not start on any free port" >&2; cat "$data/server.log" >&2; exit 1; }
 
 echo "postgresql://$owner@127.0.0.1:$port/postgres" >"$dir/url"
 echo "PostgreSQL test cluster on 127.0.0.1:$port ($data)"

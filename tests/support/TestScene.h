@@ -3,6 +3,8 @@
 // Members are declared so that the scene goes first: components may still reach
 // the mixer, the HTTP client or the physics world while they are torn down.
 // Suites derive from it and build their objects in their own constructors.
+#include <unistd.h>
+
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -108,9 +110,10 @@ struct TestScene {
 
   void Frame(float dt = kFrameTime, const std::function<void()>& render = {}) { scene->RunFrame(dt, render); }
 
-  // A folder of this name in the system's temporary folder.
+  // A folder of this name in the system's temporary folder, one per test
+  // process: CTest runs the cases of one suite side by side.
   static std::string TempFolder(std::string_view name) {
-    return (std::filesystem::temp_directory_path() / name).string();
+    return (std::filesystem::temp_directory_path() / (std::string(name) + "." + std::to_string(getpid()))).string();
   }
 };
 
