@@ -123,6 +123,7 @@ int main(int argc, char** argv) {
   rr::Log::SetFile(dataDir + "/rungrush.log");
   if (*seedOpt) sceneOptions.seed = seed;
   if (*volumeOpt) sceneOptions.volumeDb = volume;
+  sceneOptions.mute = mute;
   if (sceneOptions.serverUrl.empty()) {
     if (const char* env = std::getenv("RUNGRUSH_SERVER"); env && *env) sceneOptions.serverUrl = env;
   }

@@ -41,17 +41,22 @@ void AudioController::OnDestroy() {
 
 void AudioController::Start() {
   for (AudioSource* s : Sources()) s->SetVolume(effectsVolume);
+  std::optional<float> level = launchVolumeDb;
   Settings* settings = scene().services.settings;
-  if (!settings || !settings->HasKey("MasterVolume")) return;
-  // A stored level above the top (older versions went to +15 dB) or a damaged
-  // value would clip or make no sense: it is held to the slider's range.
-  float db = settings->GetFloat("MasterVolume");
-  db = std::isfinite(db) ? std::clamp(db, -80.0f, 0.0f) : 0.0f;
-  if (mixer) mixer->SetFloat("volume", db);
-  if (Slider* s = masterVolumeSlider.Get()) {
-    // Set without notifying: the stored value is already what the slider stands for.
-    s->value = std::clamp(DbToSlider(db), s->minValue, s->maxValue);
+  if (!level && settings && settings->HasKey("MasterVolume")) {
+    // A stored level above the top (older versions went to +15 dB) or a damaged
+    // value would clip or make no sense: it is held to the slider's range.
+    const float db = settings->GetFloat("MasterVolume");
+    level = std::isfinite(db) ? std::clamp(db, -80.0f, 0.0f) : 0.0f;
   }
+  if (level) {
+    if (mixer && !muted) mixer->SetFloat("volume", *level);
+    if (Slider* s = masterVolumeSlider.Get()) {
+      // Set without notifying: nothing has changed that would need storing.
+      s->value = std::clamp(DbToSlider(*level), s->minValue, s->maxValue);
+    }
+  }
+  if (muted && mixer) mixer->SetFloat("volume", Mixer::kSilenceDb);
 }
 
 float AudioController::SliderToDb(float v) { return v == 0 ? -80.0f : kSliderRangeDb * v - kSliderRangeDb; }
@@ -120,17 +125,12 @@ void AudioController::AdjustVolume() {
   Slider* s = masterVolumeSlider.Get();
   if (!s) return;
   const float db = SliderToDb(s->value);
-  float stored = 0;
-  if (mixer) {
+  float stored = std::clamp(db, -80.0f, 0.0f);
+  if (mixer && !muted) {
     mixer->SetFloat("volume", db);
     if (!mixer->GetFloat("volume", stored)) stored = 0;
   }
   if (Settings* settings = scene().services.settings) settings->SetFloat("MasterVolume", stored);
-}
-
-void AudioController::SetVolumeDb(float db) {
-  if (mixer) mixer->SetFloat("volume", db);
-  if (Slider* s = masterVolumeSlider.Get()) s->value = std::clamp(DbToSlider(db), s->minValue, s->maxValue);
 }
 
 }  // namespace rr

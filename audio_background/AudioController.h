@@ -2,6 +2,7 @@
 // The one owner of the game's sound effects and of the master volume. Each play
 // operation applies its own rule about interrupting or restarting its sound.
 #include <array>
+#include <optional>
 
 #include "engine/audio/Mixer.h"
 #include "engine/core/Component.h"
@@ -39,6 +40,10 @@ class AudioController : public Component {
   // Linear gain of every effect, set before the first frame. The sounds are
   // mastered near full scale; below 1 the mix keeps headroom over the music.
   float effectsVolume = 1.0f;
+  // --volume and --mute: this launch's level, over the stored one and never
+  // stored. A muted launch stays silent whatever the slider says.
+  std::optional<float> launchVolumeDb;
+  bool muted = false;
   // Shortest real time between two tally ticks: a tick every frame is a buzz.
   float tallyTickInterval = 0.08f;
 
@@ -69,8 +74,6 @@ class AudioController : public Component {
   static float DbToSlider(float db);
   // Applies the slider's value to the mixer and stores the resulting decibels.
   void AdjustVolume();
-  // Sets the master volume directly (command line), keeping the slider in step.
-  void SetVolumeDb(float db);
 
  private:
   std::array<AudioSource*, 15> Sources();

@@ -12,7 +12,7 @@ void StartFromScreen(GameManager& gm) {
   if (title && title->activeSelf()) {
     gm.TitleToPlay();
   } else if (gameOver && gameOver->activeSelf()) {
-    gm.GameOverToPlay();
+    gm.GameOverToPlay(false);  // nobody typed a name
   } else {
     gm.StartRun();
   }

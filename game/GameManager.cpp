@@ -504,13 +504,13 @@ void GameManager::PauseToTitle() {
   inGame = false;
 }
 
-void GameManager::LeaveGameOver() {
+void GameManager::LeaveGameOver(bool checkName) {
   // The tally and its badge belong to the screen being left: run on, they would
   // raise the badge on the next game-over screen and tick behind the title.
   StopRoutine("AddUpScore");
   StopRoutine("BlowUpNewUI");
   if (AudioController* audio = AudioController::instance) audio->tallyTick.Stop();
-  NameCheck();
+  if (checkName) NameCheck();
 }
 
 void GameManager::GameOverToTitle() {
@@ -521,8 +521,8 @@ void GameManager::GameOverToTitle() {
   if (GameObject* b = newHighScore.Get()) b->transform().SetLocalScale(glm::vec3(0, 0, 1));
 }
 
-void GameManager::GameOverToPlay() {
-  LeaveGameOver();
+void GameManager::GameOverToPlay(bool checkName) {
+  LeaveGameOver(checkName);
   Turn(restart, gameUI);
   StartRun();
   if (GameObject* b = newHighScore.Get()) b->transform().SetLocalScale(glm::vec3(0, 0, 1));

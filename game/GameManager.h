@@ -105,7 +105,8 @@ class GameManager : public Component, public RunState, public RandomStreams {
   void PauseToReset();
   void PauseToTitle();
   void GameOverToTitle();
-  void GameOverToPlay();
+  // checkName false: --autostart's restarts, which leave the stored name alone.
+  void GameOverToPlay(bool checkName = true);
   void ToggleTopBlocked();
   void ToggleBroken();
   void ToggleHot();
@@ -135,7 +136,7 @@ class GameManager : public Component, public RunState, public RandomStreams {
   void SaveSettings();
   void Turn(const Ref<GameObject>& from, const Ref<GameObject>& to);
   void NameCheck();
-  void LeaveGameOver();
+  void LeaveGameOver(bool checkName = true);
   void ParkPlayer();
   void StopWorld(bool stopped);
   void HideCountIn();

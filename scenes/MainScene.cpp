@@ -573,7 +573,8 @@ void BuildMainScene(Scene& scene, const SceneOptions& options, const MainSceneVa
     }
   }
   LoadClips(*audio, options.assetsPath);
-  if (options.volumeDb) audio->SetVolumeDb(*options.volumeDb);
+  audio->launchVolumeDb = options.volumeDb;
+  audio->muted = options.mute;
 }
 
 }  // namespace rr

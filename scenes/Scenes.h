@@ -16,7 +16,8 @@ struct SceneOptions {
   std::optional<int> seed;          // --seed N: no seed request
   bool autostart = false;           // start a run once the seed is known, and again after each death
   int runs = -1;                    // with autostart: quit after this many deaths
-  std::optional<float> volumeDb;    // --volume DB
+  std::optional<float> volumeDb;    // --volume DB: this launch's level, not stored
+  bool mute = false;                // --mute
   std::vector<std::string> levels;  // --levels DIR: the texts of its level files; empty: the game's own
 };
 

@@ -52,6 +52,7 @@ struct MixerState {
   // Master gain. Written by the main thread, ramped by the audio thread.
   std::atomic<float> volumeDb{0.0f};
   float gain = 1.0f;  // audio thread: current linear gain
+  bool rendered = false;  // audio thread: a block has gone out
   float rampTarget = 1.0f;
   float rampStep = 0.0f;
   int rampLeft = 0;
@@ -348,6 +349,12 @@ void Mixer::Render(float* out, int frames) {
   detail::MixerState& s = *state_;
   std::fill(out, out + 2 * static_cast<std::size_t>(frames), 0.0f);
   const float target = DbToGain(s.volumeDb.load(std::memory_order_relaxed));
+  if (!s.rendered) {
+    // A level set before the first block holds from its first sample (a muted
+    // launch stays silent); ramps only smooth changes to sound already playing.
+    s.gain = s.rampTarget = target;
+    s.rendered = true;
+  }
   const bool muted = target == 0.0f && s.gain == 0.0f && s.rampLeft == 0;
 
   for (detail::Slot& slot : s.slots) {

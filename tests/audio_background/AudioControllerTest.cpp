@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <optional>
 
 #include "audio_background/AudioController.h"
 #include "engine/core/Log.h"
@@ -127,6 +128,35 @@ TEST(AudioController, StoredVolumeIsAppliedAtStart) {
     w.mixer.GetFloat("volume", db);
     EXPECT_FLOAT_EQ(db, c.db);
     EXPECT_FLOAT_EQ(w.slider->value, c.slider);  // -80 maps below 0 and is held at the minimum
+  }
+}
+
+TEST(AudioController, LaunchFlagsWinOverTheStoredVolumeAndAreNotStored) {
+  struct Case {
+    const char* name;
+    std::optional<float> launch;
+    bool muted;
+    float db;
+  } cases[] = {{"--volume -10", -10, false, -10}, {"--mute", std::nullopt, true, -80}, {"both", -10, true, -80}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    AudioWorld w;
+    w.settings.SetFloat("MasterVolume", -25);
+    w.Build();
+    w.ac->launchVolumeDb = c.launch;
+    w.ac->muted = c.muted;
+    w.Clips();
+    w.scene->RunFrame(1.0f / 60);
+    float db = 0;
+    w.mixer.GetFloat("volume", db);
+    EXPECT_FLOAT_EQ(db, c.db);
+    EXPECT_FLOAT_EQ(w.settings.GetFloat("MasterVolume"), -25);
+    // The player's own move of the slider is stored; a muted launch stays silent.
+    w.slider->value = 1;
+    w.ac->AdjustVolume();
+    w.mixer.GetFloat("volume", db);
+    EXPECT_FLOAT_EQ(db, c.muted ? -80 : 0);
+    EXPECT_FLOAT_EQ(w.settings.GetFloat("MasterVolume"), 0);
   }
 }
 

@@ -28,6 +28,20 @@ grep -q '"seed"' "$work/a/settings.json" || fail "seed not stored"
 grep -q '"ev":"seed","seed":0' "$work/offline.jsonl" || fail "offline fresh start did not use seed 0"
 grep -q "not connected" "$work/offline.log" || fail "offline start did not log 'not connected'"
 
+# Autostart leaves the stored name alone; --mute and --volume win over a stored
+# volume for that launch and are not stored.
+mkdir -p "$work/flags"
+printf '{"name":{"string":"none"},"MasterVolume":{"float":0}}' >"$work/flags/settings.json"
+"$game" --headless --seed 7 --autostart --bot --runs 2 --frames 200000 --mute --audio-out "$work/flags/mute.wav" \
+  --data-dir "$work/flags" 2>/dev/null
+grep -A1 '"name"' "$work/flags/settings.json" | grep -q '"none"' || fail "--autostart changed the stored name"
+peak() { sox "$1" -n stat 2>&1 | awk '/Maximum amplitude/ {print $3}'; }
+[ "$(peak "$work/flags/mute.wav")" = "0.000000" ] || fail "--mute was not silent over a stored volume"
+"$game" --headless --seed 7 --autostart --bot --runs 1 --frames 1200 --volume -40 --audio-out "$work/flags/quiet.wav" \
+  --data-dir "$work/flags" 2>/dev/null
+awk -v p="$(peak "$work/flags/quiet.wav")" 'BEGIN { exit !(p > 0 && p < 0.02) }' || fail "--volume -40 did not set the level"
+grep -A1 '"MasterVolume"' "$work/flags/settings.json" | grep -qE '"float": 0\.0$' || fail "a flag's volume was stored"
+
 # Bad input files are refused with a clear message, not a crash.
 printf '1 key down Up\nbanana\n' >"$work/bad.txt"
 set +e
