@@ -35,6 +35,7 @@
 #include "engine/render/Camera.h"
 #include "engine/storage/Settings.h"
 #include "player/Bot.h"
+#include "player/ClimberBot.h"
 #include "scenes/Scenes.h"
 #include "tools/LevelFiles.h"
 #include "tools/ScreenRecorder.h"
@@ -296,9 +297,13 @@ int main(int argc, char** argv) {
   rr::HeadlessPlatform platform;
   if (haveScript) platform.script = &script;
   rr::Bot botPlayer;
+  rr::ClimberBot climberBot;  // plays the 3D climber's scene; idle in the others
   platform.beforeFrame = [&](rr::Scene& s) {
     http.Poll();
-    if (bot) botPlayer.Think(s, input);
+    if (bot) {
+      botPlayer.Think(s, input);
+      climberBot.Think(s, input);
+    }
   };
   platform.afterFrame = [&](rr::Scene& s) {
     audio.Pump(s.time.unscaledDeltaTime);

@@ -8,12 +8,15 @@
 #include "engine/core/Log.h"
 #include "engine/core/Random.h"
 #include "engine/core/Scene.h"
+#include "engine/core/Trace.h"
 #include "engine/input/Input.h"
 #include "engine/physics/PhysicsSystem.h"
 #include "engine/physics/RigidBody.h"
 #include "engine/render/Animator.h"
 #include "engine/render/SkinnedMeshRenderer.h"
+#include "engine/ui/EventSystem.h"
 #include "game/GameManager.h"
+#include "ladders/Coin.h"
 #include "ladders/Ladder.h"
 
 namespace rr {
@@ -174,7 +177,9 @@ void PlayerController::Update() {
     potentialPos = pos + glm::vec3(0, (l ? l->speed : 0.0f) * dt, 0);
 
     Input* in = scene().services.input;
-    const int touches = in ? in->touchCount() : 0;
+    // A touch pressing a button (pause) is no gesture.
+    const bool onUI = EventSystem::current && EventSystem::current->pointerOnUI();
+    const int touches = in && !onUI ? in->touchCount() : 0;
     const bool keyLeft = in && (in->GetKeyDown(Key::Left) || in->GetKeyDown(Key::A));
     const bool keyRight = in && (in->GetKeyDown(Key::Right) || in->GetKeyDown(Key::D));
     const bool keyUp = in && (in->GetKeyDown(Key::Up) || in->GetKeyDown(Key::W));
@@ -226,9 +231,12 @@ void PlayerController::OnContact(const Contact& c) {
   if (!c.other) return;
   GameManager* gm = GameManager::instance;
   if (c.other->CompareTag("Brick") && !isDead) {
+    if (Trace* tr = scene().services.trace) tr->Event(scene(), "brick hit");
     if (gm) gm->gameObject().Invoke("OnPlayerDeath");
     isDead = true;
-  } else if (c.other->CompareTag("Coin")) {
+  } else if (c.other->CompareTag("Coin") && !c.other->GetComponent<Coin>()) {
+    // The game's coins pay their own value on touching the climber; only a bare
+    // coin object is paid from here, so no coin counts twice.
     if (gm) gm->gameObject().Invoke("OnCoin", coinValue);
   }
 }

@@ -32,7 +32,8 @@ class PlayerController : public Component {
   float moveSpeed = 1;
   Ref<Animator> anim;
   float gravity = -20;
-  // What a coin pays when the climber touches one (the coin itself passes nothing here).
+  // What a coin object without its own Coin component pays on touching the
+  // climber (the game's coins pay their own value).
   int coinValue = 10;
 
   void Awake() override;

@@ -3,12 +3,14 @@
 // and 30 bricks live, and with them switched off. The difference is their cost.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <memory>
 #include <string>
 
 #include "engine/core/Application.h"
 #include "engine/core/GameObject.h"
+#include "engine/core/Handle.h"
 #include "engine/core/Log.h"
 #include "engine/core/Scene.h"
 #include "engine/input/Input.h"
@@ -33,7 +35,7 @@ struct Climb {
   rr::Services services;
   std::unique_ptr<rr::Scene> scene;
   rr::DrawList list;
-  std::vector<rr::GameObject*> bricks;
+  std::vector<rr::Ref<rr::GameObject>> bricks;
   rr::GameObject* player = nullptr;
 
   Climb() {
@@ -53,10 +55,11 @@ struct Climb {
     for (int i = 0; i < 120; ++i) scene->RunFrame(1.0f / 60);
     player = scene->FindWithTag("Player");
     auto* gen = scene->Find("BrickGenerator")->GetComponent<rr::BrickGenerator>();
-    // Thirty bricks hanging still over the field (outside the generator, which clears
-    // its own at a run's start), so none breaks and all stay.
+    // Thirty bricks hanging still just beside the field (and outside the generator,
+    // which clears its own at a run's start), so none breaks and all stay.
     for (int i = 0; i < 30; ++i) {
-      rr::GameObject* b = scene->Clone(gen->brick, glm::vec3(-3.75f + 1.25f * (i % 7), 6.5f - 0.6f * (i / 7), -1.25f),
+      const float side = i % 2 ? 1.0f : -1.0f;
+      rr::GameObject* b = scene->Clone(gen->brick, glm::vec3(side * (5 + (i / 2) % 3), 6.5f - 0.6f * (i / 6), -1.25f),
                                        glm::quat(1, 0, 0, 0));
       auto* brick = b->GetComponent<rr::Brick>();
       brick->minVel = brick->maxVel = 0;
@@ -66,7 +69,8 @@ struct Climb {
   }
   void Show(bool on) {
     player->SetActive(on);
-    for (rr::GameObject* b : bricks) b->SetActive(on);
+    for (const auto& b : bricks)
+      if (rr::GameObject* o = b.Get()) o->SetActive(on);
   }
   void Frame() {
     if (rr::GameManager* gm = rr::GameManager::instance) gm->inGame = true;  // one endless run
@@ -86,6 +90,8 @@ void BM_Climber3DFrame(benchmark::State& state) {
   c.Show(state.range(0) != 0);
   for (auto _ : state) c.Frame();
   state.counters["meshes"] = static_cast<double>(c.list.meshes.size());
+  state.counters["bricks"] = static_cast<double>(std::count_if(c.bricks.begin(), c.bricks.end(),
+                                                               [](const auto& b) { return b.Get() != nullptr; }));
 }
 BENCHMARK(BM_Climber3DFrame)->Arg(0)->Arg(1)->ArgName("climberAndBricks")->Unit(benchmark::kMicrosecond);
 

@@ -1,6 +1,7 @@
 #include "engine/render/GlDevice.h"
 
 #include <algorithm>
+#include <cstring>
 #include <string>
 
 #include "engine/render/GlApi.h"
@@ -94,6 +95,7 @@ uniform mat4 uSkin[32];
 uniform int uSkinned;
 out vec3 vNormal;
 out vec4 vColor;
+out vec3 vWorld;  // read back by SkinnedPositions
 void main() {
   mat4 skin = mat4(1.0);
   if (uSkinned != 0) {
@@ -101,6 +103,7 @@ void main() {
            aWeights.z * uSkin[aJoints.z] + aWeights.w * uSkin[aJoints.w];
   }
   vec4 world = uModel * (skin * vec4(aPos, 1.0));
+  vWorld = world.xyz;
   vNormal = mat3(uModel) * (mat3(skin) * aNormal);
   vColor = aColor;
   gl_Position = uViewProj * world;
@@ -146,7 +149,8 @@ GLuint Compile(GLenum type, const std::string& src, std::string& log) {
   return s;
 }
 
-GLuint Link(const std::string& prefix, const char* vs, const char* fs, const char* name) {
+GLuint Link(const std::string& prefix, const char* vs, const char* fs, const char* name,
+            const char* feedback = nullptr) {
   std::string log;
   GLuint v = Compile(GL_VERTEX_SHADER, prefix + vs, log);
   GLuint f = v ? Compile(GL_FRAGMENT_SHADER, prefix + "precision mediump float;\n" + fs, log) : 0;
@@ -158,6 +162,7 @@ GLuint Link(const std::string& prefix, const char* vs, const char* fs, const cha
   GLuint p = glCreateProgram();
   glAttachShader(p, v);
   glAttachShader(p, f);
+  if (feedback) glTransformFeedbackVaryings(p, 1, &feedback, GL_INTERLEAVED_ATTRIBS);
   glLinkProgram(p);
   glDeleteShader(v);
   glDeleteShader(f);
@@ -182,6 +187,7 @@ void ApplyFilter(FilterMode mode) {
 }  // namespace
 
 struct GlDevice::Impl {
+  std::string versionLine;       // the shaders' first line, from Init
   GLuint screenFramebuffer = 0;  // what "the screen" is: 0, or an off-screen target
   GLuint spriteProgram = 0, copyProgram = 0, sharpProgram = 0, meshProgram = 0;
   struct MeshUniforms {
@@ -417,6 +423,7 @@ void GlDevice::SetFont(const Font* font) {
 bool GlDevice::Init(bool gles) {
   Impl& d = *impl_;
   const std::string prefix = gles ? "#version 300 es\n" : "#version 330 core\n";
+  d.versionLine = prefix;
   d.spriteProgram = Link(prefix, kSpriteVs, kSpriteFs, "Sprites/Default");
   d.copyProgram = Link(prefix, kBlitVs, kCopyFs, "Hidden/BlitCopy");
   d.sharpProgram = Link(prefix, kBlitVs, kBilinearSharpFs, "Hidden/BilinearSharp");
@@ -552,6 +559,48 @@ void GlDevice::ReleaseRenderTexture(RenderTexture& rt) {
   if (rt.deviceTexture) glDeleteTextures(1, &rt.deviceTexture);
   if (rt.deviceDepth) glDeleteRenderbuffers(1, &rt.deviceDepth);
   rt.deviceFramebuffer = rt.deviceTexture = rt.deviceDepth = 0;
+}
+
+bool GlDevice::SkinnedPositions(const Mesh& mesh, const std::vector<glm::mat4>& skin, const glm::mat4& model,
+                                std::vector<glm::vec3>& out) {
+  Impl& d = *impl_;
+  out.clear();
+  if (mesh.vertices.empty()) return true;
+  GLuint program = Link(d.versionLine, kMeshVs, kMeshFs, "Meshes/Lit (feedback)", "vWorld");
+  if (!program) return false;
+  glUseProgram(program);
+  const glm::mat4 identity(1);
+  glUniformMatrix4fv(glGetUniformLocation(program, "uViewProj"), 1, GL_FALSE, glm::value_ptr(identity));
+  glUniformMatrix4fv(glGetUniformLocation(program, "uModel"), 1, GL_FALSE, glm::value_ptr(model));
+  glUniform1i(glGetUniformLocation(program, "uSkinned"), skin.empty() ? 0 : 1);
+  if (!skin.empty())
+    glUniformMatrix4fv(glGetUniformLocation(program, "uSkin"),
+                       static_cast<GLsizei>(std::min<size_t>(skin.size(), kMaxJoints)), GL_FALSE,
+                       glm::value_ptr(skin[0]));
+  d.BuffersFor(mesh);  // binds its vertex array
+  GLuint tfb = 0;
+  glGenBuffers(1, &tfb);
+  const GLsizeiptr bytes = static_cast<GLsizeiptr>(mesh.vertices.size() * sizeof(glm::vec3));
+  glBindBuffer(GL_TRANSFORM_FEEDBACK_BUFFER, tfb);
+  glBufferData(GL_TRANSFORM_FEEDBACK_BUFFER, bytes, nullptr, GL_STATIC_READ);
+  glBindBufferBase(GL_TRANSFORM_FEEDBACK_BUFFER, 0, tfb);
+  glEnable(GL_RASTERIZER_DISCARD);
+  glBeginTransformFeedback(GL_POINTS);
+  glDrawArrays(GL_POINTS, 0, static_cast<GLsizei>(mesh.vertices.size()));
+  glEndTransformFeedback();
+  glDisable(GL_RASTERIZER_DISCARD);
+  bool ok = false;
+  if (const void* p = glMapBufferRange(GL_TRANSFORM_FEEDBACK_BUFFER, 0, bytes, GL_MAP_READ_BIT)) {
+    out.resize(mesh.vertices.size());
+    std::memcpy(out.data(), p, static_cast<size_t>(bytes));
+    glUnmapBuffer(GL_TRANSFORM_FEEDBACK_BUFFER);
+    ok = true;
+  }
+  glBindBufferBase(GL_TRANSFORM_FEEDBACK_BUFFER, 0, 0);
+  glDeleteBuffers(1, &tfb);
+  glBindVertexArray(0);
+  glDeleteProgram(program);
+  return ok && glGetError() == GL_NO_ERROR;
 }
 
 bool GlDevice::ReadPixels(RenderTexture* src, std::vector<uint8_t>& rgba, int& width, int& height) {

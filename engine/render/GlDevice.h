@@ -12,6 +12,7 @@
 namespace rr {
 
 struct Font;
+class Mesh;
 
 class GlDevice : public GraphicsDevice {
  public:
@@ -47,6 +48,12 @@ class GlDevice : public GraphicsDevice {
   void ReleaseRenderTexture(RenderTexture& rt) override;
   glm::ivec2 ScreenSize() const override { return screen_; }
   bool ReadPixels(RenderTexture* src, std::vector<uint8_t>& rgba, int& width, int& height) override;
+
+  // Runs the mesh shader's vertex stage over the mesh with these skin matrices
+  // and object matrix and reads back the world positions it computes (transform
+  // feedback), so tests can hold the GPU's skinning against the CPU's. False on failure.
+  bool SkinnedPositions(const Mesh& mesh, const std::vector<glm::mat4>& skin, const glm::mat4& model,
+                        std::vector<glm::vec3>& out);
 
  private:
   struct Impl;
