@@ -146,7 +146,7 @@ int main(int argc, char** argv) {
       if (!fixed) throw std::runtime_error("--seed takes a 32-bit integer or \"daily\"");
       service.seed = *fixed;
     }
-    rr::HttpOptions http;
+    rr::HttpServerOptions http;
     if (!rr::ParseListen(listen, http.host, http.port)) throw std::runtime_error("--listen takes HOST:PORT");
     http.tlsCert = tlsCert;
     http.tlsKey = tlsKey;

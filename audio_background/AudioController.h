@@ -12,7 +12,21 @@ namespace rr {
 
 class Slider;
 
-class AudioController : public Component {
+// Editor values (scene data "AudioController"); the defaults are the shipped data's.
+struct AudioControllerValues {
+  // Shortest real time between two tally ticks: a tick every frame is a buzz.
+  float tallyTickInterval = 0.08f;
+  // Linear gain of every effect, set before the first frame. The sounds are
+  // mastered near full scale; below 1 the mix keeps headroom over the music.
+  float effectsVolume = 0.3f;
+  template <class F>
+  void Fields(F&& f) {
+    f("tallyTickInterval", tallyTickInterval);
+    f("effectsVolume", effectsVolume);
+  }
+};
+
+class AudioController : public Component, public AudioControllerValues {
  public:
   static inline AudioController* instance = nullptr;
 
@@ -37,15 +51,10 @@ class AudioController : public Component {
   AudioSource tallyTick;  // the game-over tally counting up
   AudioSource tallyDone;  // the chord that ends the tally
   int bumpCount = 0;
-  // Linear gain of every effect, set before the first frame. The sounds are
-  // mastered near full scale; below 1 the mix keeps headroom over the music.
-  float effectsVolume = 1.0f;
   // --volume and --mute: this launch's level, over the stored one and never
   // stored. A muted launch stays silent whatever the slider says.
   std::optional<float> launchVolumeDb;
   bool muted = false;
-  // Shortest real time between two tally ticks: a tick every frame is a buzz.
-  float tallyTickInterval = 0.08f;
 
   void Awake() override;
   void Start() override;

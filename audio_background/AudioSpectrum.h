@@ -11,15 +11,8 @@ namespace rr {
 
 enum class BandType { FourBand = 0, FourBandVisual = 1, EightBand = 2, TenBand = 3, TwentySixBand = 4, ThirtyOneBand = 5 };
 
-class AudioSpectrum : public Component {
- public:
-  static inline AudioSpectrum* instance = nullptr;
-
-  // Band centres in Hz, one table per layout (indexed by BandType), and the ratio
-  // between a band's centre and each of its edges.
-  static const std::array<std::span<const float>, 6> middleFrequenciesForBands;
-  static const std::array<float, 6> bandwidthForBands;
-
+// Editor values (scene data "AudioSpectrum"); the defaults are the shipped data's.
+struct AudioSpectrumValues {
   // Bins read from the output each frame; the mixer accepts 1 to 8192.
   int numberOfSamples = 1024;
   BandType bandType = BandType::TenBand;
@@ -28,7 +21,25 @@ class AudioSpectrum : public Component {
   // Multiplies every band level. The mixer reads a full-scale sine as 0.5; the shipped
   // value brings loud passages of the music to a bulge of about one line spacing
   // under the background's factor of 200.
-  float gain = 1.0f;
+  float gain = 0.7f;
+  template <class F>
+  void Fields(F&& f) {
+    f("numberOfSamples", numberOfSamples);
+    f("bandType", bandType);
+    f("fallSpeed", fallSpeed);
+    f("sensibility", sensibility);
+    f("gain", gain);
+  }
+};
+
+class AudioSpectrum : public Component, public AudioSpectrumValues {
+ public:
+  static inline AudioSpectrum* instance = nullptr;
+
+  // Band centres in Hz, one table per layout (indexed by BandType), and the ratio
+  // between a band's centre and each of its edges.
+  static const std::array<std::span<const float>, 6> middleFrequenciesForBands;
+  static const std::array<float, 6> bandwidthForBands;
 
   std::vector<float> rawSpectrum;
   std::vector<float> levels;

@@ -12,7 +12,18 @@ namespace rr {
 
 class BackgroundLine;
 
-class BackgroundGenerator : public Component {
+// Editor values (scene data "BackgroundGenerator"); the defaults are the shipped data's.
+struct BackgroundGeneratorValues {
+  float hue1 = 0.6666667f;
+  float space = 4;  // world units between lines
+  template <class F>
+  void Fields(F&& f) {
+    f("hue1", hue1);
+    f("space", space);
+  }
+};
+
+class BackgroundGenerator : public Component, public BackgroundGeneratorValues {
  public:
   static constexpr int POINTS = 48;
 
@@ -21,8 +32,6 @@ class BackgroundGenerator : public Component {
   std::array<float, POINTS> audio{};
   std::array<float, POINTS> x{};
   std::array<float, POINTS> x2{};
-  float hue1 = 0.6666667f;
-  float space = 4.0f;  // world units between lines
   float topY = 0;
 
   void Start() override;

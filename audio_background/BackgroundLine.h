@@ -13,6 +13,17 @@ namespace rr {
 class LineRenderer;
 class BackgroundGenerator;
 
+// Editor values (scene data "BackgroundLine"); the defaults are the shipped data's.
+struct BackgroundLineValues {
+  float width = 2.4f;  // the line renderer's width multiplier
+  int sortingOrder = 0;
+  template <class F>
+  void Fields(F&& f) {
+    f("width", width);
+    f("sortingOrder", sortingOrder);
+  }
+};
+
 class BackgroundLine : public Component {
  public:
   LineRenderer* lr = nullptr;         // on this object

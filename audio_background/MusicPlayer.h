@@ -5,10 +5,18 @@
 
 namespace rr {
 
-class MusicPlayer : public Component {
+// Editor values (scene data "Music"); the defaults are the shipped data's.
+struct MusicValues {
+  float volume = 0.35f;  // linear, under the effects
+  template <class F>
+  void Fields(F&& f) {
+    f("volume", volume);
+  }
+};
+
+class MusicPlayer : public Component, public MusicValues {
  public:
   AudioClipPtr clip;
-  float volume = 0.7f;  // linear, under the effects
 
   void Awake() override;
   void Start() override;

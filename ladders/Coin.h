@@ -10,10 +10,18 @@ namespace rr {
 
 class RigidBody;
 
-class Coin : public Component {
+// Editor values (scene data "Coin"); the defaults are the shipped data's.
+struct CoinValues {
+  float spinSpeed = 180;  // degrees per second about the vertical axis
+  template <class F>
+  void Fields(F&& f) {
+    f("spinSpeed", spinSpeed);
+  }
+};
+
+class Coin : public Component, public CoinValues {
  public:
   float vely = 0;
-  float spinSpeed = 180;  // degrees per second about the vertical axis
   int value = 0;
   TemplateRef note;
 

@@ -11,11 +11,8 @@ namespace rr {
 
 class Ladder;
 
-class CoinGenerator : public Component {
- public:
-  CoinGenerator();
-
-  TemplateRef coin;
+// Editor values (scene data "CoinGenerator"); the defaults are the shipped data's.
+struct CoinGeneratorValues {
   float slowRisk = 0.02f;
   float medRisk = 0.03f;
   float fastRisk = 0.05f;
@@ -23,6 +20,23 @@ class CoinGenerator : public Component {
   float boostRisk = 0.06f;
   float revRisk = 0.1f;
   float followRisk = 0.1f;
+  template <class F>
+  void Fields(F&& f) {
+    f("slowRisk", slowRisk);
+    f("medRisk", medRisk);
+    f("fastRisk", fastRisk);
+    f("snakeRisk", snakeRisk);
+    f("boostRisk", boostRisk);
+    f("revRisk", revRisk);
+    f("followRisk", followRisk);
+  }
+};
+
+class CoinGenerator : public Component, public CoinGeneratorValues {
+ public:
+  CoinGenerator();
+
+  TemplateRef coin;
 
   void SetCoinChunk(const ChunkGrid& ladderChunk);
   // Row i, column j of the current chunk, the new ladder and its cell code.

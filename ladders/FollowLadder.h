@@ -7,9 +7,17 @@
 
 namespace rr {
 
-class FollowLadder : public Ladder {
- public:
+// Editor values (scene data "FollowLadder"); the defaults are the shipped data's.
+struct FollowLadderValues {
   float spawnTime = 1.5f;  // seconds between the catch and the follower
+  template <class F>
+  void Fields(F&& f) {
+    f("spawnTime", spawnTime);
+  }
+};
+
+class FollowLadder : public Ladder, public FollowLadderValues {
+ public:
   TemplateRef follower;
 
   // pos: the player's y at the catch; i: the move log entry current at the catch.

@@ -17,12 +17,22 @@ namespace rr {
 
 class RigidBody;
 
-class Ladder : public Component {
- public:
-  TemplateRef ladderSeg;
+// Editor values of one ladder kind (scene data under the kind's name).
+struct LadderValues {
   int minSize = 1;
   int maxSize = 1;
   float speed = 0;  // own vertical speed in units per second, before pacing
+  template <class F>
+  void Fields(F&& f) {
+    f("minSize", minSize);
+    f("maxSize", maxSize);
+    f("speed", speed);
+  }
+};
+
+class Ladder : public Component, public LadderValues {
+ public:
+  TemplateRef ladderSeg;
   int height = 0;
   int code = 0;  // chunk cell code it was spawned for (set by the generator)
   bool caught = false;  // the player has caught it: its first-catch effect is spent

@@ -18,7 +18,28 @@ class Ladder;
 
 using ChunkGrid = std::vector<std::vector<int>>;  // [row][col], 5 x 7
 
-class LadderGenerator : public Component {
+// Editor values (scene data "LadderGenerator"); the defaults are the shipped data's.
+struct LadderGeneratorValues {
+  float spawnTime = 0.25f;  // seconds between two spawns at pace 1
+  float initSlowChance = 0.5f;
+  float initMedChance = 0.3f;
+  float slideUpChance = 0.15f;
+  float snakeChance = 0.1f;
+  float revChance = 0.06f;
+  float followChance = 0.1f;
+  template <class F>
+  void Fields(F&& f) {
+    f("spawnTime", spawnTime);
+    f("initSlowChance", initSlowChance);
+    f("initMedChance", initMedChance);
+    f("slideUpChance", slideUpChance);
+    f("snakeChance", snakeChance);
+    f("revChance", revChance);
+    f("followChance", followChance);
+  }
+};
+
+class LadderGenerator : public Component, public LadderGeneratorValues {
  public:
   static constexpr int NUM_ROWS = 5;
   static constexpr int NUM_COLS = 7;
@@ -27,19 +48,12 @@ class LadderGenerator : public Component {
 
   TemplateRef slowLad, medLad, fastLad, slideUpLad, snake, revLad, followLad;
   bool needToSpawnPlayer = false;
-  float spawnTime = 0.35f;  // seconds between two spawns at pace 1
 
   float slideChunkChance = 0.5f;
   float snakeChunkChance = 0.5f;
   float revChunkChance = 0;
   float followChunkChance = 0;
 
-  float initSlowChance = 0.5f;
-  float initMedChance = 0.3f;
-  float slideUpChance = 0.15f;
-  float snakeChance = 0.1f;
-  float revChance = 0.06f;
-  float followChance = 0.1f;
 
   // The first ladder spawned since the last start-up or Reset.
   Ref<Ladder> first;

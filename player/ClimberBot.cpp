@@ -14,7 +14,7 @@ namespace rr {
 namespace {
 
 // A ladder of the column at x (within half a column) that spans the height y, loosely.
-const Ladder* LadderAt(Scene& scene, float x, float lo, float hi) {
+const Ladder* LadderAt(Scene& /*scene*/, float x, float lo, float hi) {
   const GameManager* gm = GameManager::instance;
   const LadderGenerator* gen = gm ? gm->ladderGenerator.Get() : nullptr;
   if (!gen) return nullptr;

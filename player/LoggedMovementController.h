@@ -4,10 +4,18 @@
 
 namespace rr {
 
-class LoggedMovementController : public MovementController {
+// Editor values (scene data "Follower"); the defaults are the shipped data's.
+struct FollowerValues {
+  float delay = 2;  // seconds behind the player
+  template <class F>
+  void Fields(F&& f) {
+    f("delay", delay);
+  }
+};
+
+class LoggedMovementController : public MovementController, public FollowerValues {
  public:
   LoggedMovementController() = default;
-  float delay = 0;
   int index = 0;
 
  protected:

@@ -8,10 +8,18 @@
 
 namespace rr {
 
-class Logger : public Component {
+// Editor values (scene data "Logger"); the defaults are the shipped data's.
+struct LoggerValues {
+  int logSize = 1024;  // moves kept per run
+  template <class F>
+  void Fields(F&& f) {
+    f("logSize", logSize);
+  }
+};
+
+class Logger : public Component, public LoggerValues {
  public:
   std::vector<LoggedMove> currentLog;
-  int logSize = 0;
   int index = 0;
 
   void Start() override;

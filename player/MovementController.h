@@ -17,7 +17,24 @@ class FollowerDeathParticle;
 class Logger;
 class Ladder;
 
-class MovementController : public Component {
+// Editor values (scene data "MovementController"); the defaults are the shipped data's.
+struct MoveValues {
+  float climbSpeed = 2.5f;
+  float jumpUpSpeed = 10;
+  float jumpBoost = 8;
+  float sideJumpSpeed = 9;
+  float gravity = -20;  // negative pulls down
+  template <class F>
+  void Fields(F&& f) {
+    f("climbSpeed", climbSpeed);
+    f("jumpUpSpeed", jumpUpSpeed);
+    f("jumpBoost", jumpBoost);
+    f("sideJumpSpeed", sideJumpSpeed);
+    f("gravity", gravity);
+  }
+};
+
+class MovementController : public Component, public MoveValues {
  public:
   MovementController() = default;
 
@@ -59,13 +76,6 @@ class MovementController : public Component {
   Ref<Logger> logger;
 
  public:
-  // Tuning (scene values).
-  float climbSpeed = 0;
-  float jumpUpSpeed = 0;
-  float jumpBoost = 0;
-  float sideJumpSpeed = 0;
-  float gravity = 0;  // negative pulls down
-
   Ref<Ladder> currentLadder;
   bool flipped = false;
 

@@ -46,6 +46,7 @@
 #include "player/MovementController.h"
 #include "player/WindowsMovementController.h"
 #include "scenes/EffectTemplates.h"
+#include "scenes/MainSceneValues.h"
 #include "scenes/SceneData.h"
 #include "scenes/Screens.h"
 #include "tools/LevelFiles.h"
@@ -179,41 +180,6 @@ TemplateRef TurnedSegmentTemplate(const Atlas* atlas, const std::string& name, f
   });
 }
 
-struct LadderValues {
-  int minSize, maxSize;
-  float speed;
-  void ApplyTo(Ladder& l) const {
-    l.minSize = minSize;
-    l.maxSize = maxSize;
-    l.speed = speed;
-  }
-};
-
-LadderValues ReadLadder(const SceneData& data, const std::string& section, int minSize, int maxSize, float speed) {
-  LadderValues v;
-  v.minSize = std::max(1, data.Int(section, "minSize", minSize));
-  v.maxSize = std::max(v.minSize, data.Int(section, "maxSize", maxSize));
-  v.speed = data.Float(section, "speed", speed);
-  return v;
-}
-
-struct MoveValues {
-  float climbSpeed, jumpUpSpeed, jumpBoost, sideJumpSpeed, gravity;
-  void ApplyTo(MovementController& mc) const {
-    mc.climbSpeed = climbSpeed;
-    mc.jumpUpSpeed = jumpUpSpeed;
-    mc.jumpBoost = jumpBoost;
-    mc.sideJumpSpeed = sideJumpSpeed;
-    mc.gravity = gravity;
-  }
-};
-
-MoveValues ReadMove(const SceneData& data) {
-  const std::string s = "MovementController";
-  return {data.Float(s, "climbSpeed", 2.5f), data.Float(s, "jumpUpSpeed", 9.0f), data.Float(s, "jumpBoost", 8.0f),
-          data.Float(s, "sideJumpSpeed", 9.0f), data.Float(s, "gravity", -20.0f)};
-}
-
 // Ladder roots carry a kinematic body, a layer-10 box that the ladder fits to its
 // segments, and their kind tag.
 template <class L>
@@ -229,13 +195,11 @@ L* LadderRoot(GameObject& o, const char* tag) {
 // A ladder kind: its root, its values from the scene data (under its name), and its
 // segment templates.
 template <class L>
-TemplateRef LadderTemplate(const SceneData& data, const char* name, const char* tag, LadderValues fallback,
-                           std::function<void(L&)> segments) {
-  const LadderValues v = ReadLadder(data, name, fallback.minSize, fallback.maxSize, fallback.speed);
+TemplateRef LadderTemplate(const char* name, const char* tag, const LadderValues& v, std::function<void(L&)> segments) {
   return MakeTemplate(name, [v, tag, segments = std::move(segments)](GameObject& o) {
     L* l = LadderRoot<L>(o, tag);
     segments(*l);
-    v.ApplyTo(*l);
+    static_cast<LadderValues&>(*l) = v;
   });
 }
 
@@ -245,7 +209,7 @@ struct Templates {
   TemplateRef coin, note, ghost;
 };
 
-Templates BuildTemplates(const SceneData& data, const Atlas* atlas, const EffectTemplates& fx) {
+Templates BuildTemplates(const MainSceneValues& values, const Atlas* atlas, const EffectTemplates& fx) {
   Templates t;
   t.segment = SegmentTemplate(atlas, "Segment", 0.5f, "ladder_reverse");
   t.slowSeg = SegmentTemplate(atlas, "SlowSegment", 0.5f, "ladder_slow");
@@ -263,36 +227,37 @@ Templates BuildTemplates(const SceneData& data, const Atlas* atlas, const Effect
   t.brokenTop = SegmentTemplate(atlas, "BrokenTop", 0.5f, "ladder_broken_top");
   t.hotSeg = SegmentTemplate(atlas, "HotSegment", 0.5f, "ladder_hot0", "hot");
 
-  auto plain = [&](const char* name, const char* tag, const TemplateRef& seg, LadderValues fallback) {
-    return LadderTemplate<Ladder>(data, name, tag, fallback, [seg](Ladder& l) { l.ladderSeg = seg; });
+  const MainSceneValues& v = values;
+  auto plain = [&](const char* name, const char* tag, const TemplateRef& seg, const LadderValues& kind) {
+    return LadderTemplate<Ladder>(name, tag, kind, [seg](Ladder& l) { l.ladderSeg = seg; });
   };
-  t.slow = plain("SlowLadder", "Untagged", t.slowSeg, {4, 6, -1.0f});
-  t.med = plain("MediumLadder", "Untagged", t.medSeg, {3, 6, -1.6f});
-  t.fast = plain("FastLadder", "Untagged", t.fastSeg, {3, 5, -2.0f});
-  t.slide = plain("SlideUpLadder", "slide", t.slideSeg, {2, 3, -1.2f});
-  t.hot = plain("HotLadder", "Untagged", t.hotSeg, {3, 5, -1.8f});
-  t.snake = LadderTemplate<Snake>(data, "Snake", "Snake", {2, 3, -1.5f}, [t](Snake& l) {
+  t.slow = plain("SlowLadder", "Untagged", t.slowSeg, v.slow);
+  t.med = plain("MediumLadder", "Untagged", t.medSeg, v.medium);
+  t.fast = plain("FastLadder", "Untagged", t.fastSeg, v.fast);
+  t.slide = plain("SlideUpLadder", "slide", t.slideSeg, v.slideUp);
+  t.hot = plain("HotLadder", "Untagged", t.hotSeg, v.hot);
+  t.snake = LadderTemplate<Snake>("Snake", "Snake", v.snake, [t](Snake& l) {
     l.ladderSeg = t.snakeBody;
     l.headSeg = t.snakeHead;
     l.tailSeg = t.snakeTail;
   });
-  t.rev = LadderTemplate<ReverseLadder>(data, "ReverseLadder", "Reverse", {3, 5, -1.2f}, [t](ReverseLadder& l) {
+  t.rev = LadderTemplate<ReverseLadder>("ReverseLadder", "Reverse", v.reverse, [t](ReverseLadder& l) {
     l.ladderSeg = t.segment;
     l.topSeg = t.revTop;
     l.bottomSeg = t.revBottom;
   });
-  t.broken = LadderTemplate<BrokenLadder>(data, "BrokenLadder", "Untagged", {3, 5, -1.0f}, [t](BrokenLadder& l) {
+  t.broken = LadderTemplate<BrokenLadder>("BrokenLadder", "Untagged", v.broken, [t](BrokenLadder& l) {
     l.ladderSeg = t.slowSeg;
     l.ladderTopSeg = t.brokenTop;
   });
   t.topBlocked =
-      LadderTemplate<TopBlockedLadder>(data, "TopBlockedLadder", "Untagged", {3, 5, -1.0f}, [t](TopBlockedLadder& l) {
+      LadderTemplate<TopBlockedLadder>("TopBlockedLadder", "Untagged", v.topBlocked, [t](TopBlockedLadder& l) {
         l.ladderSeg = t.blockedSeg;
         l.topLadderSeg = t.blockedTop;
       });
 
-  const float ppu = data.Float("PixelArtCamera", "pixelsPerUnit", 20.0f);
-  t.ghost = MakeTemplate("Follower", [atlas, ppu, fx, move = ReadMove(data), delay = data.Float("Follower", "delay", 2.0f)](GameObject& o) {
+  const float ppu = v.pixelArt.pixelsPerUnit;
+  t.ghost = MakeTemplate("Follower", [atlas, ppu, fx, move = v.move, follower = v.follower](GameObject& o) {
     o.tag = "Follow";
     o.layer = kGhostLayer;
     o.AddComponent<RigidBody>();
@@ -302,19 +267,17 @@ Templates BuildTemplates(const SceneData& data, const Atlas* atlas, const Effect
     Animate(atlas, o, "ghost", true);
     AddEmitters(o, fx, true);
     auto* mc = o.AddComponent<LoggedMovementController>();
-    move.ApplyTo(*mc);
-    mc->delay = delay;
+    static_cast<MoveValues&>(*mc) = move;
+    static_cast<FollowerValues&>(*mc) = follower;
   });
-  t.follow = LadderTemplate<FollowLadder>(
-      data, "FollowLadder", "Follow", {4, 6, -1.0f},
-      [t, spawnTime = data.Float("FollowLadder", "spawnTime", 1.5f)](FollowLadder& l) {
-        l.ladderSeg = t.followSeg;
-        l.follower = t.ghost;
-        l.spawnTime = spawnTime;
-      });
+  t.follow = LadderTemplate<FollowLadder>("FollowLadder", "Follow", v.follow, [t, fl = v.followLadder](FollowLadder& l) {
+    l.ladderSeg = t.followSeg;
+    l.follower = t.ghost;
+    static_cast<FollowLadderValues&>(l) = fl;
+  });
 
   t.note = fx.note;
-  t.coin = MakeTemplate("Coin", [atlas, ppu, spin = data.Float("Coin", "spinSpeed", 180.0f), note = t.note](GameObject& o) {
+  t.coin = MakeTemplate("Coin", [atlas, ppu, coin = v.coin, note = t.note](GameObject& o) {
     o.tag = "Coin";
     o.layer = kCoinLayer;
     o.AddComponent<RigidBody>();
@@ -324,7 +287,7 @@ Templates BuildTemplates(const SceneData& data, const Atlas* atlas, const Effect
     // The coin turns about its vertical axis, so one face is all it needs.
     AddSnappedSprite(atlas, o, "coin_0", "Ladder", 5, ppu);
     auto* c = o.AddComponent<Coin>();
-    c->spinSpeed = spin;
+    static_cast<CoinValues&>(*c) = coin;
     c->note = note;
   });
   return t;
@@ -370,7 +333,8 @@ std::vector<std::string> LoadLevels(const std::string& folder) {
 }
 
 // The sprite player; it waits above the view until the first ladder comes.
-void BuildPlayer(Scene& scene, GameManager& gm, const Atlas* atlas, const EffectTemplates& fx, const SceneData& data) {
+void BuildPlayer(Scene& scene, GameManager& gm, const Atlas* atlas, const EffectTemplates& fx,
+                 const MainSceneValues& values) {
   GameObject* player = scene.CreateObject("Player");
   player->tag = "Player";
   player->layer = kPlayerLayer;
@@ -378,15 +342,14 @@ void BuildPlayer(Scene& scene, GameManager& gm, const Atlas* atlas, const Effect
   player->AddComponent<RigidBody>();
   auto* box = player->AddComponent<BoxCollider>();
   box->size = {0.6f, 0.8f, 0.2f};
-  AddSnappedSprite(atlas, *player, "player_idle0", "Player", 0, data.Float("PixelArtCamera", "pixelsPerUnit", 20.0f));
+  AddSnappedSprite(atlas, *player, "player_idle0", "Player", 0, values.pixelArt.pixelsPerUnit);
   Animate(atlas, *player, "player", true);
   AddEmitters(*player, fx, false);
-  const bool keyboard = data.String("Player", "controller", "keyboard") == "keyboard";
+  const bool keyboard = values.player.controller == "keyboard";
   auto* touch = player->AddComponent<MovementController>();
   auto* keys = player->AddComponent<WindowsMovementController>();
-  const MoveValues move = ReadMove(data);
-  move.ApplyTo(*touch);
-  move.ApplyTo(*keys);
+  static_cast<MoveValues&>(*touch) = values.move;
+  static_cast<MoveValues&>(*keys) = values.move;
   touch->SetEnabled(!keyboard);
   keys->SetEnabled(keyboard);
 
@@ -394,6 +357,17 @@ void BuildPlayer(Scene& scene, GameManager& gm, const Atlas* atlas, const Effect
 }
 
 }  // namespace
+
+MainSceneValues MainSceneValues::Read(const SceneData& data) {
+  MainSceneValues v;
+  v.Sections([&](const char* section, auto& values) { data.Read(section, values); });
+  for (LadderValues* l : {&v.slow, &v.medium, &v.fast, &v.slideUp, &v.snake, &v.reverse, &v.follow, &v.broken,
+                          &v.topBlocked, &v.hot}) {
+    l->minSize = std::max(1, l->minSize);
+    l->maxSize = std::max(l->minSize, l->maxSize);
+  }
+  return v;
+}
 
 void BuildMainScene(Scene& scene, const SceneOptions& options, const MainSceneVariant& variant) {
   const SceneData data = SceneData::Load(options.assetsPath + "/scenes/" + variant.data + ".json");
@@ -403,11 +377,12 @@ void BuildMainScene(Scene& scene, const SceneOptions& options, const MainSceneVa
     // through their roots' boxes. Leaving segments out of contacts keeps the step cheap.
     for (int layer = 0; layer < kLayerCount; ++layer) physics->IgnoreLayerCollision(kLadderLayer, layer);
   }
-  scene.time.fixedDeltaTime = data.Float("Time", "fixedDeltaTime", 1.0f / 60.0f);
+  const MainSceneValues values = MainSceneValues::Read(data);
+  scene.time.fixedDeltaTime = values.time.fixedDeltaTime;
 
   const Atlas* atlas = &Atlas::Shared(options.assetsPath + "/sprites");
   const EffectTemplates fx = MakeEffectTemplates(*atlas, data);
-  const Templates t = BuildTemplates(data, atlas, fx);
+  const Templates t = BuildTemplates(values, atlas, fx);
   AudioController* audio = nullptr;
   {
     Scene::BuildScope build(scene);
@@ -415,15 +390,15 @@ void BuildMainScene(Scene& scene, const SceneOptions& options, const MainSceneVa
     GameObject* cam = scene.CreateObject("Main Camera");
     cam->tag = "MainCamera";
     // The main game's camera starts at y 1; a variant may put it elsewhere.
-    cam->transform().SetPosition({0, data.Find("Camera", "y") ? data.Float("Camera", "y", 1.0f) : 1.0f, -10});
+    const CameraValues& cv = values.camera;
+    cam->transform().SetPosition({0, cv.y, -10});
     auto* camera = cam->AddComponent<Camera>();
-    camera->orthographicSize = data.Float("Camera", "orthographicSize", 8.0f);
-    camera->backgroundColor = glm::vec4(data.Float("Camera", "backgroundR", 0.02f), data.Float("Camera", "backgroundG", 0.02f),
-                                        data.Float("Camera", "backgroundB", 0.05f), 1.0f);
+    camera->orthographicSize = cv.orthographicSize;
+    camera->backgroundColor = glm::vec4(cv.backgroundR, cv.backgroundG, cv.backgroundB, 1.0f);
     // Before the scroller, so that its first frame already sees the pixel-art view size.
     auto* pixelArt = cam->AddComponent<PixelArtCamera>();
-    pixelArt->pixels = {data.Int("PixelArtCamera", "width", 180), data.Int("PixelArtCamera", "height", 320)};
-    pixelArt->pixelsPerUnit = data.Float("PixelArtCamera", "pixelsPerUnit", 20.0f);
+    pixelArt->pixels = {values.pixelArt.width, values.pixelArt.height};
+    pixelArt->pixelsPerUnit = values.pixelArt.pixelsPerUnit;
     if (variant.cameraScroller) cam->AddComponent<CameraScroller>();
 
     GameObject* managerObject = scene.CreateObject("GameManager");
@@ -437,12 +412,11 @@ void BuildMainScene(Scene& scene, const SceneOptions& options, const MainSceneVa
       gm->fixedSeed = *options.seed;
     }
     auto* logger = managerObject->AddComponent<Logger>();
-    logger->logSize = data.Int("Logger", "logSize", 1024);
+    static_cast<LoggerValues&>(*logger) = values.logger;
 
     GameObject* generatorObject = scene.CreateObject("LadderGenerator");
     generatorObject->SetActive(variant.mode == GameMode::Mode::Classic);
     auto* gen = generatorObject->AddComponent<LadderGenerator>();
-    const std::string g = "LadderGenerator";
     gen->slowLad = t.slow;
     gen->medLad = t.med;
     gen->fastLad = t.fast;
@@ -455,13 +429,7 @@ void BuildMainScene(Scene& scene, const SceneOptions& options, const MainSceneVa
       gen->snake = t.med;
       gen->revLad = t.fast;
     }
-    gen->spawnTime = data.Float(g, "spawnTime", gen->spawnTime);
-    gen->initSlowChance = data.Float(g, "initSlowChance", gen->initSlowChance);
-    gen->initMedChance = data.Float(g, "initMedChance", gen->initMedChance);
-    gen->slideUpChance = data.Float(g, "slideUpChance", gen->slideUpChance);
-    gen->snakeChance = data.Float(g, "snakeChance", gen->snakeChance);
-    gen->revChance = data.Float(g, "revChance", gen->revChance);
-    gen->followChance = data.Float(g, "followChance", gen->followChance);
+    static_cast<LadderGeneratorValues&>(*gen) = values.ladderGenerator;
 
     // The other two ways to build the world; the mode switches one of them in.
     // Off ones never start, so they draw nothing from the shared generator.
@@ -474,12 +442,11 @@ void BuildMainScene(Scene& scene, const SceneOptions& options, const MainSceneVa
     tables->blockedLadder = t.topBlocked;
     tables->brokenLadder = t.broken;
     tables->hotLadder = t.hot;
-    tables->needToSpawnPlayer = data.Bool("LadderGenerator1", "needToSpawnPlayer", false);
+    static_cast<LadderGenerator1Values&>(*tables) = values.ladderGenerator1;
 
     GameObject* levelsObject = scene.CreateObject("LadderGenerator2");
     levelsObject->SetActive(variant.mode == GameMode::Mode::Levels);
     auto* levels = levelsObject->AddComponent<LadderGenerator2>();
-    const std::string g2 = "LadderGenerator2";
     levels->slowLad = t.slow;
     levels->medLad = t.med;
     levels->fastLad = t.fast;
@@ -487,54 +454,37 @@ void BuildMainScene(Scene& scene, const SceneOptions& options, const MainSceneVa
     levels->snake = t.snake;
     levels->revLad = t.rev;
     levels->followLad = t.follow;
-    levels->spawnTime = data.Float(g2, "spawnTime", levels->spawnTime);
-    levels->needToSpawnPlayer = data.Bool(g2, "needToSpawnPlayer", false);
+    static_cast<LadderGenerator2Values&>(*levels) = values.ladderGenerator2;
     levels->levels = options.levels;
     if (levels->levels.empty()) levels->levels = LoadLevels(options.assetsPath + "/levels");
 
     GameObject* coinObject = scene.CreateObject("CoinGenerator");
     coinObject->SetActive(variant.mode == GameMode::Mode::Classic);
     auto* coins = coinObject->AddComponent<CoinGenerator>();
-    const std::string c = "CoinGenerator";
     coins->coin = t.coin;
-    coins->slowRisk = data.Float(c, "slowRisk", coins->slowRisk);
-    coins->medRisk = data.Float(c, "medRisk", coins->medRisk);
-    coins->fastRisk = data.Float(c, "fastRisk", coins->fastRisk);
-    coins->snakeRisk = data.Float(c, "snakeRisk", coins->snakeRisk);
-    coins->boostRisk = data.Float(c, "boostRisk", coins->boostRisk);
-    coins->revRisk = data.Float(c, "revRisk", coins->revRisk);
-    coins->followRisk = data.Float(c, "followRisk", coins->followRisk);
+    static_cast<CoinGeneratorValues&>(*coins) = values.coinGenerator;
 
     // Background: the analyser comes first so the lines read this frame's levels.
     auto* spectrum = scene.CreateObject("AudioSpectrum")->AddComponent<AudioSpectrum>();
-    const std::string as = "AudioSpectrum";
-    spectrum->numberOfSamples = data.Int(as, "numberOfSamples", spectrum->numberOfSamples);
-    spectrum->bandType = static_cast<BandType>(std::clamp(data.Int(as, "bandType", 3), 0, 5));
-    spectrum->fallSpeed = data.Float(as, "fallSpeed", spectrum->fallSpeed);
-    spectrum->sensibility = data.Float(as, "sensibility", spectrum->sensibility);
-    spectrum->gain = data.Float(as, "gain", 0.7f);
+    static_cast<AudioSpectrumValues&>(*spectrum) = values.audioSpectrum;
     GameObject* backgroundObject = scene.CreateObject("BackgroundGenerator");
     auto* background = backgroundObject->AddComponent<BackgroundGenerator>();
-    const std::string bgName = "BackgroundGenerator";
-    background->hue1 = data.Float(bgName, "hue1", background->hue1);
-    background->space = data.Float(bgName, "space", background->space);
-    background->bgl = MakeTemplate("BackgroundLine", [width = data.Float("BackgroundLine", "width", 2.4f),
-                                                      order = data.Int("BackgroundLine", "sortingOrder", 0)](GameObject& o) {
+    static_cast<BackgroundGeneratorValues&>(*background) = values.backgroundGenerator;
+    background->bgl = MakeTemplate("BackgroundLine", [line = values.backgroundLine](GameObject& o) {
       auto* lr = o.AddComponent<LineRenderer>();
       // The line's colour is drawn as given, not tinted by itself through the material.
       lr->material.shader = Shader::Find("Unlit/VertexColor");
-      lr->widthMultiplier = width;
+      lr->widthMultiplier = line.width;
       lr->sortingLayerName = "Background";
-      lr->sortingOrder = order;
+      lr->sortingOrder = line.sortingOrder;
       o.AddComponent<BackgroundLine>();
     });
 
     GameObject* audioObject = scene.CreateObject("Audio");
     audio = audioObject->AddComponent<AudioController>();
-    audio->tallyTickInterval = data.Float("AudioController", "tallyTickInterval", 0.08f);
-    audio->effectsVolume = data.Float("AudioController", "effectsVolume", 0.5f);
+    static_cast<AudioControllerValues&>(*audio) = values.audioController;
     auto* music = audioObject->AddComponent<MusicPlayer>();
-    music->volume = data.Float("Music", "volume", 0.7f);
+    static_cast<MusicValues&>(*music) = values.music;
     const std::string musicPath = options.assetsPath + "/audio/music.wav";
     if (WavLoadResult loaded = LoadWav(musicPath)) {
       music->clip = loaded.clip;
@@ -545,7 +495,7 @@ void BuildMainScene(Scene& scene, const SceneOptions& options, const MainSceneVa
     if (variant.character) {
       variant.character(scene, *gm, data);
     } else {
-      BuildPlayer(scene, *gm, atlas, fx, data);
+      BuildPlayer(scene, *gm, atlas, fx, values);
     }
     gm->ladderGenerator = gen;
     gm->coinGenerator = coins;

@@ -124,7 +124,7 @@ class SessionBase {
 }  // namespace
 
 struct HttpServer::Impl {
-  Impl(ScoreService& s, HttpOptions o)
+  Impl(ScoreService& s, HttpServerOptions o)
       : service(s),
         options(std::move(o)),
         limiter(options.rateLimit, options.rateBurst),
@@ -155,7 +155,7 @@ struct HttpServer::Impl {
 
   // Members that connections refer to come first: they are destroyed last.
   ScoreService& service;
-  HttpOptions options;
+  HttpServerOptions options;
   RateLimiter limiter;
   int threads;
   AccessLog log;
@@ -486,7 +486,7 @@ void HttpServer::Impl::PollDrain() {
   drainTimer->async_wait([this](beast::error_code) { PollDrain(); });
 }
 
-HttpServer::HttpServer(ScoreService& service, HttpOptions options)
+HttpServer::HttpServer(ScoreService& service, HttpServerOptions options)
     : impl_(std::make_unique<Impl>(service, std::move(options))) {}
 
 HttpServer::~HttpServer() = default;

@@ -13,7 +13,7 @@ namespace rr {
 class ScoreService;
 class WebFiles;
 
-struct HttpOptions {
+struct HttpServerOptions {
   std::string host = "127.0.0.1";
   std::uint16_t port = 8080;  // 0 picks a free port
   std::string tlsCert;        // both set: HTTPS only
@@ -35,7 +35,7 @@ bool ParseListen(const std::string& text, std::string& host, std::uint16_t& port
 
 class HttpServer {
  public:
-  HttpServer(ScoreService& service, HttpOptions options);
+  HttpServer(ScoreService& service, HttpServerOptions options);
   ~HttpServer();
 
   // Raises the descriptor limit, binds and starts accepting; returns the bound

@@ -168,6 +168,7 @@ TEST(AudioSpectrum, ToneLightsItsBandThenPeaksFallAndMeansDecay) {
   world.Build(false);
   AudioSpectrum& sp = *world.spectrum;
   sp.numberOfSamples = 4096;  // fine enough that 63 Hz does not share a bin with the next band
+  sp.gain = 1;                // the analysis itself, unscaled
   AudioSource src = world.mixer->CreateSource();
   src.SetClip(AudioClip::Tone(63, 1.0f));
   src.Play();
