@@ -97,7 +97,7 @@ void Bot::Collect(Scene& scene, const MovementController& mc) {
     s.column = std::clamp(static_cast<int>(std::lround((s.x + 3.75f) / 1.25f)), 0, kColumns - 1);
     spans_.push_back(s);
   }
-  std::sort(spans_.begin(), spans_.end(), [](const Span& a, const Span& b) { return a.column < b.column; });
+  std::stable_sort(spans_.begin(), spans_.end(), [](const Span& a, const Span& b) { return a.column < b.column; });
   int i = 0;
   for (int c = 0; c <= kColumns; ++c) {
     while (i < static_cast<int>(spans_.size()) && spans_[static_cast<size_t>(i)].column < c) ++i;
@@ -381,7 +381,9 @@ void Bot::Think(Scene& scene, Input& input) {
     Act(scene, input, Plan::Up, true);
     return;
   }
-  if (!keys && (mc->inputLocked() || mc->sampleCountdown() >= 0)) return;
+  // The touch scheme's countdown only runs while a finger is down; with none down
+  // it rests at 0, and a new swipe may start.
+  if (!keys && (mc->inputLocked() || mc->sampling())) return;
   const Ladder* ladder = mc->currentLadder.Get();
   if (ladder == lastLadder_ && mc->atTop == lastTop_ && recheck_ > 0) {
     --recheck_;

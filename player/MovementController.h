@@ -124,7 +124,7 @@ class MovementController : public Component, public MoveValues {
   glm::vec3 targetPosition() const { return potentialPos; }
   bool inputLocked() const { return touchUsed; }
   float jumpDelay() const { return ladderCheckDelay; }
-  float sampleCountdown() const { return touchDelay; }
+  bool sampling() const { return touchBegan; }  // a finger is down and its sample open
   int climbSense() const { return up; }
   bool dead() const { return isDead; }
 };

@@ -15,16 +15,27 @@ bool WindowsMovementController::KeyHeld(int d) const {
   return (d == 0 && h < 0) || (d == 1 && h > 0) || (d == 2 && v != 0);
 }
 
+bool WindowsMovementController::AnyKeyHeld() const { return KeyHeld(0) || KeyHeld(1) || KeyHeld(2); }
+
 void WindowsMovementController::Move() {
   Input* in = scene().services.input;
   // While a finger is down or its sample open, and in the frame after the last
   // one lifts (when the touch scheme clears its flags), the swipes steer.
   if ((in && in->touchCount() > 0) || touchBegan || touching_) {
-    // A finger starts free: only a key still held keeps its lock.
-    if (!touching_ && dir == -1) touchUsed = false;
+    if (!touching_) {
+      // The touch scheme clears the lock when the finger lifts; a key whose move
+      // is spent must get it back then, or a tap would let it move again.
+      keyLocked_ = touchUsed;
+      // A finger starts free: only a key still held keeps its lock.
+      if (dir == -1) touchUsed = false;
+    }
     MovementController::Move();
     touching_ = (in && in->touchCount() > 0) || touchBegan;
     return;
+  }
+  if (keyLocked_) {
+    keyLocked_ = false;
+    if (AnyKeyHeld()) touchUsed = true;
   }
   bool accept = false;
   if (touchDelay < 0 && dir == -1) {

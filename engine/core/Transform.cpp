@@ -1,5 +1,7 @@
 #include "engine/core/Transform.h"
 
+#include "engine/core/Maths.h"
+
 #include <cmath>
 
 #include <glm/gtc/matrix_transform.hpp>
@@ -86,10 +88,21 @@ void Transform::SetRotation(glm::quat world) {
   Touch();
 }
 
+namespace {
+
+// glm::angleAxis, on the same sine and cosine everywhere.
+glm::quat AngleAxis(float radians, glm::vec3 axis) {
+  const float half = radians * 0.5f;
+  const float s = maths::Sin(half);
+  return glm::quat(maths::Cos(half), axis.x * s, axis.y * s, axis.z * s);
+}
+
+}  // namespace
+
 glm::quat Transform::FromEuler(glm::vec3 degrees) {
   const glm::vec3 r = glm::radians(degrees);
-  return glm::angleAxis(r.y, glm::vec3(0, 1, 0)) * glm::angleAxis(r.x, glm::vec3(1, 0, 0)) *
-         glm::angleAxis(r.z, glm::vec3(0, 0, 1));
+  return AngleAxis(r.y, glm::vec3(0, 1, 0)) * AngleAxis(r.x, glm::vec3(1, 0, 0)) *
+         AngleAxis(r.z, glm::vec3(0, 0, 1));
 }
 
 glm::vec3 Transform::ToEuler(glm::quat q) {
@@ -98,12 +111,12 @@ glm::vec3 Transform::ToEuler(glm::quat q) {
   const float r12 = m[2][1];
   float x, y, z;
   if (std::fabs(r12) < 0.9999999f) {
-    x = std::asin(-r12);
-    y = std::atan2(m[2][0], m[2][2]);
-    z = std::atan2(m[0][1], m[1][1]);
+    x = maths::Asin(-r12);
+    y = maths::Atan2(m[2][0], m[2][2]);
+    z = maths::Atan2(m[0][1], m[1][1]);
   } else {
     x = r12 < 0 ? glm::half_pi<float>() : -glm::half_pi<float>();
-    y = std::atan2(-m[0][2], m[0][0]);
+    y = maths::Atan2(-m[0][2], m[0][0]);
     z = 0;
   }
   return {Wrap360(glm::degrees(x)), Wrap360(glm::degrees(y)), Wrap360(glm::degrees(z))};

@@ -157,6 +157,23 @@ TEST_F(Window, TheGameRedoesItsPixelSetUpWhenTheWindowIsResized) {
   EXPECT_EQ(MixedBlocks(img, 3), 0);
 }
 
+TEST_F(Window, TheGameRecordsWhatTheWindowShows) {
+  const fs::path log = kOut / "record.log", data = kOut / "record-data";
+  fs::remove_all(data);
+  ASSERT_EQ(RunWindowed(std::string(RR_GAME_BIN) + " --data-dir " + data.string() +
+                            " --server http://127.0.0.1:9 --seed 7 --autostart --bot --mute --window 450x800"
+                            " --record 5 --frames 60",
+                        log),
+            0)
+      << ReadFile(log);
+  for (int i = 0; i <= 5; ++i) {
+    const fs::path f = data / "ScreenRecorder" / ("frame" + std::to_string(i) + ".bmp");
+    ASSERT_TRUE(fs::exists(f)) << f << "\n" << ReadFile(log);
+    EXPECT_EQ(fs::file_size(f), 450u * 800 * 4 + 54) << f;
+  }
+  EXPECT_FALSE(fs::exists(data / "ScreenRecorder" / "frame6.bmp"));
+}
+
 // Headless, the game draws off-screen with no display at all: the same seed and
 // frame give the same picture on every run, drawn in whole pixels.
 TEST(Offscreen, AHeadlessScreenshotIsTheSameEveryRunAndWholePixels) {

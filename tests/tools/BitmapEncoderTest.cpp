@@ -17,7 +17,9 @@ std::vector<uint8_t> ReadAll(const std::string& path) {
 }
 
 struct BitmapEncoderTest : ::testing::Test {
-  std::string folder = test::TestScene::TempFolder("rr_bitmap_encoder");
+  // ctest runs these side by side: each test its own folder.
+  std::string folder = test::TestScene::TempFolder(std::string("rr_bitmap_encoder_") +
+                                                   ::testing::UnitTest::GetInstance()->current_test_info()->name());
   void SetUp() override {
     std::filesystem::remove_all(folder);
     std::filesystem::create_directories(folder);

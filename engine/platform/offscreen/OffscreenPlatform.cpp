@@ -113,10 +113,9 @@ struct OffscreenPlatform::Impl {
       eglDestroyContext(display, context);
       context = EGL_NO_CONTEXT;
     }
-    if (display != EGL_NO_DISPLAY) {
-      eglTerminate(display);
-      display = EGL_NO_DISPLAY;
-    }
+    // The display stays initialised: terminating it unloads the driver, which
+    // leaves its allocations nameless to leak checkers; a later Open reuses it.
+    display = EGL_NO_DISPLAY;
   }
 };
 
