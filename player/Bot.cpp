@@ -11,13 +11,13 @@
 #include "game/GameMode.h"
 #include "ladders/Ladder.h"
 #include "ladders/LadderGenerator.h"
+#include "player/ClimberRules.h"
 #include "player/MovementController.h"
 #include "player/WindowsMovementController.h"
 
 namespace rr {
 namespace {
 
-constexpr float kRungOffset = 0.5625f;
 constexpr float kHalfWidth = 0.4f;
 // Frames after which a choice may jump: now, then ever coarser.
 constexpr int kWaits[] = {0, 3, 6, 10, 15, 20, 28, 36, 48, 60, 75, 90};
@@ -39,15 +39,12 @@ void Bot::Collect(Scene& scene, const MovementController& mc) {
   dt_ = scene.time.fixedDeltaTime > 0 ? scene.time.fixedDeltaTime : 1.0f / 60.0f;
   ts_ = gm->tutorialSpeed;
   cs_ = gm->comboSpeed;
-  gravity_ = mc.gravity;
-  climb_ = mc.climbSpeed;
-  jumpUp_ = mc.jumpUpSpeed;
-  boost_ = mc.jumpBoost;
-  side_ = mc.sideJumpSpeed;
+  move_ = mc;
   grabbed_ = mc.grabbed;
   flipped_ = mc.flipped;
-  fall_ = dynamic_cast<const WindowsMovementController*>(&mc) ? 0.2f : 0.4f;
-  pull_ = std::min(ts_ + 0.5f, 1.0f) * static_cast<float>(grabbed_ + 1);
+  fall_ = dynamic_cast<const WindowsMovementController*>(&mc) ? climber::KEYS_FALL_THRESHOLD
+                                                                : climber::TOUCH_FALL_THRESHOLD;
+  pull_ = climber::AirPull(ts_, grabbed_);
   camY_ = -1e9f;
   intro_ = false;
   if (Camera* cam = scene.mainCamera) {
@@ -76,7 +73,7 @@ void Bot::Collect(Scene& scene, const MovementController& mc) {
     s.vy = ts_ * (l->speed - cs_);
     s.snake = child->CompareTag("Snake");
     s.slide = child->CompareTag("slide");
-    s.rest = s.snake ? 4.0f * kRungOffset - 2.0f * static_cast<float>(l->height) : -kRungOffset;
+    s.rest = climber::RestY(0.0f, s.snake, l->height);
     bool any = false;
     for (int i = 0; i < l->segmentCount(); ++i) {
       GameObject* seg = l->Segment(i);
@@ -94,7 +91,7 @@ void Bot::Collect(Scene& scene, const MovementController& mc) {
     }
     // Ladders far above or already below the view do not matter for the next few seconds.
     if (!any || s.y + s.low > py + 12.0f || s.y + s.high < camBottom - 4.0f) continue;
-    s.column = std::clamp(static_cast<int>(std::lround((s.x + 3.75f) / 1.25f)), 0, kColumns - 1);
+    s.column = std::clamp(LadderGenerator::ColumnOf(s.x), 0, kColumns - 1);
     spans_.push_back(s);
   }
   std::stable_sort(spans_.begin(), spans_.end(), [](const Span& a, const Span& b) { return a.column < b.column; });
@@ -113,7 +110,7 @@ int Bot::RayHit(float x, float y, float t, int prefer, float inset) const {
   };
   if (prefer >= 0 && meets(spans_[static_cast<size_t>(prefer)])) return prefer;
   // Only the column under the ray can be met.
-  const int col = static_cast<int>(std::lround((x + 3.75f) / 1.25f));
+  const int col = LadderGenerator::ColumnOf(x);
   if (col < 0 || col >= kColumns) return -1;
   for (int i = columnStart_[col]; i < columnStart_[col + 1]; ++i) {
     if (i != prefer && meets(spans_[static_cast<size_t>(i)])) return i;
@@ -126,10 +123,10 @@ void Bot::Jump(Body& b, int move, int frame) const {
   b.atTop = false;
   b.held = -1;
   if (move == kUp) {
-    b.v = glm::vec2(0, jumpUp_);
-    b.delay = 0.2f;
-    if (s && s->slide && (s->y + s->vy * static_cast<float>(frame) * dt_) - b.p.y < 3.0f) {
-      b.v.y += boost_;
+    b.v = glm::vec2(0, move_.jumpUpSpeed);
+    b.delay = climber::UP_JUMP_DELAY;
+    if (s && s->slide && (s->y + s->vy * static_cast<float>(frame) * dt_) - b.p.y < climber::SLIDE_BOOST_REACH) {
+      b.v.y += move_.jumpBoost;
       b.boosted = true;
     }
     b.lastJump = 0;
@@ -137,19 +134,19 @@ void Bot::Jump(Body& b, int move, int frame) const {
   }
   b.up = 1;
   b.lastJump = move == kLeft ? 1 : 2;
-  b.delay = 0.125f;
-  b.v = glm::vec2((move == kLeft ? -1.0f : 1.0f) * side_, 0.2f);
+  b.delay = climber::SIDE_JUMP_DELAY;
+  b.v = glm::vec2(climber::SideJumpVelocity(move_, move == kLeft), climber::SIDE_JUMP_LIFT);
 }
 
 bool Bot::Step(Body& b, int frame) const {
   const float t = static_cast<float>(frame) * dt_;
   // The physics step's ladder check, with the position of the frame before.
   if (b.delay > 0) {
-    const int s = RayHit(b.p.x, b.p.y + 1.0f, t, -1, catchInset);
+    const int s = RayHit(b.p.x, b.p.y + climber::HIGH_RAY, t, -1, catchInset);
     b.held = -1;
     if (s >= 0 && b.lastJump == 0 && !b.boosted) {
       const Span& sp = spans_[static_cast<size_t>(s)];
-      const float ry = b.p.y + 1.0f - (sp.y + sp.vy * t);
+      const float ry = b.p.y + climber::HIGH_RAY - (sp.y + sp.vy * t);
       if (ry >= sp.topLow && ry <= sp.topHigh) {
         b.held = s;
         b.atTop = true;
@@ -158,10 +155,10 @@ bool Bot::Step(Body& b, int frame) const {
     }
   } else {
     const bool wasHeld = b.held >= 0;
-    float ray = 0.2f;
+    float ray = climber::LOW_RAY;
     int s = RayHit(b.p.x, b.p.y + ray, t, b.held, wasHeld ? 0.0f : catchInset);
     if (s < 0 && !wasHeld) {
-      ray = 1.0f;
+      ray = climber::HIGH_RAY;
       s = RayHit(b.p.x, b.p.y + ray, t, -1, hangInset);
     }
     if (s < 0) {
@@ -191,14 +188,11 @@ bool Bot::Step(Body& b, int frame) const {
       b.p.y = sp.y + sp.vy * t + sp.rest;
       b.v = glm::vec2(0);
     } else {
-      b.p.y += dt_ * ((climb_ + 0.3f * cs_) * static_cast<float>(b.up) + sp.speed * ts_) /
-               static_cast<float>(grabbed_ + 1);
+      b.p.y += climber::ClimbStep(move_, dt_, ts_, cs_, b.up, sp.speed, grabbed_);
       b.v = glm::vec2(0);
     }
   } else {
-    if (b.v.y < -fall_) b.v.y += 0.5f * gravity_ * dt_;
-    b.v.y += pull_ * gravity_ * dt_;
-    b.p += b.v * dt_;
+    climber::AirStep(move_, dt_, fall_, pull_, b.v, b.p);
   }
   // The camera catches up with a character high on a ladder, else drifts up.
   if (b.held >= 0 && b.p.y > b.cam + scrollY_) {
@@ -218,8 +212,7 @@ float Bot::Tail(const Body& b) const {
   const Span& s = spans_[static_cast<size_t>(b.held)];
   const float t0 = static_cast<float>(horizon) * dt_;
   const float root = s.y + s.vy * t0;
-  const float climbing = ((climb_ + 0.3f * cs_) * static_cast<float>(b.up) + s.speed * ts_) /
-                         static_cast<float>(grabbed_ + 1);
+  const float climbing = climber::ClimbStep(move_, 1.0f, ts_, cs_, b.up, s.speed, grabbed_);
   const float rel = climbing - s.vy;
   const float rest = s.topLow <= s.topHigh ? s.rest : s.high - 0.45f;
   float tTop = 0;

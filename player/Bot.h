@@ -16,6 +16,7 @@
 
 #include "engine/core/Scene.h"
 #include "engine/input/Input.h"
+#include "player/MovementController.h"
 
 namespace rr {
 
@@ -82,7 +83,8 @@ class Bot {
   std::vector<Span> spans_;            // sorted by column
   std::array<int, kColumns + 1> columnStart_{};  // first span of each column
   float dt_ = 1.0f / 60.0f;
-  float ts_ = 1, cs_ = 0, gravity_ = -20, climb_ = 2.5f, jumpUp_ = 9, boost_ = 8, side_ = 9;
+  float ts_ = 1, cs_ = 0;
+  MoveValues move_;  // the controller's
   float fall_ = 0.2f, pull_ = 1;  // fall threshold and air pull factor
   int grabbed_ = 0;
   float camY_ = 0, camHalf_ = 8, camRise_ = 0.25f, scrollY_ = 3.44f;

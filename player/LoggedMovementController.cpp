@@ -2,6 +2,7 @@
 
 #include "game/RunState.h"
 #include "ladders/Ladder.h"
+#include "player/ClimberRules.h"
 #include "player/Logger.h"
 
 namespace rr {
@@ -26,7 +27,7 @@ void LoggedMovementController::Move() {
   } else {
     dir = -1;
   }
-  MovementStep(0.4f, false);
+  MovementStep(climber::TOUCH_FALL_THRESHOLD, false);
 }
 
 }  // namespace rr

@@ -19,10 +19,12 @@
 #include "engine/ui/EventSystem.h"
 #include "game/GameManager.h"
 #include "game/GameMode.h"
+#include "game/RunState.h"
 #include "ladders/FollowLadder.h"
 #include "ladders/Ladder.h"
 #include "ladders/LadderGenerator.h"
 #include "player/AnimationController.h"
+#include "player/ClimberRules.h"
 #include "player/Logger.h"
 
 namespace rr {
@@ -192,7 +194,7 @@ void MovementController::Move() {
     return;
   }
   const bool reach = n >= 1 && in->GetTouch(n - 1).phase == TouchPhase::Began;
-  MovementStep(0.4f, reach);
+  MovementStep(climber::TOUCH_FALL_THRESHOLD, reach);
   if (n == 0) {
     touchUsed = false;
     touchBegan = false;
@@ -236,20 +238,15 @@ void MovementController::MovementStep(float fallThreshold, bool reach) {
 
 void MovementController::AirborneIntegration(float fallThreshold) {
   const float dt = scene().time.deltaTime;
-  GameManager* gm = GameManager::instance;
-  const float ts = gm ? gm->tutorialSpeed : 1.0f;
-  if (vel.y < -fallThreshold) vel.y += 0.5f * gravity * dt;
-  vel.y += std::min(ts + 0.5f, 1.0f) * static_cast<float>(grabbed + 1) * gravity * dt;
-  potentialPos += vel * dt;
+  climber::AirStep(*this, dt, fallThreshold, climber::AirPull(RunState::Current().tutorialSpeed, grabbed), vel,
+                   potentialPos);
 }
 
 void MovementController::Climb() {
   Ladder* l = currentLadder.Get();
   if (!l) return;
   const float dt = scene().time.deltaTime;
-  GameManager* gm = GameManager::instance;
-  const float ts = gm ? gm->tutorialSpeed : 1.0f;
-  const float cs = gm ? gm->comboSpeed : 0.0f;
+  const RunState& run = RunState::Current();
   potentialPos.x = l->transform().position().x;
   if (atTop) {
     ChangeAnim(0);
@@ -262,15 +259,15 @@ void MovementController::Climb() {
     return;
   }
   ChangeAnim(l->gameObject().CompareTag("Snake") ? 13 : 1);
-  potentialPos.y +=
-      dt * ((climbSpeed + 0.3f * cs) * static_cast<float>(up) + l->speed * ts) / static_cast<float>(grabbed + 1);
+  potentialPos.y += climber::ClimbStep(*this, dt, run.tutorialSpeed, run.comboSpeed, up, l->speed, grabbed);
 }
 
 void MovementController::JumpUp() {
   Ladder* l = currentLadder.Get();
   vel = glm::vec3(0, jumpUpSpeed, 0);
-  ladderCheckDelay = 0.2f;
-  if (l && l->gameObject().CompareTag("slide") && (l->transform().position().y - potentialPos.y) < 3.0f) {
+  ladderCheckDelay = climber::UP_JUMP_DELAY;
+  if (l && l->gameObject().CompareTag("slide") &&
+      (l->transform().position().y - potentialPos.y) < climber::SLIDE_BOOST_REACH) {
     vel.y += jumpBoost;
     if (bp) bp->Emit();
     comboTimer = 0.1f;
@@ -293,19 +290,16 @@ void MovementController::JumpSide(bool left) {
   atTop = false;
   touchUsed = true;
   up = 1;
-  float d;
   if (left) {
     lastJump = 1;
     ChangeAnim(5);
-    d = -1.0f;
   } else {
     lastJump = 2;
     ChangeAnim(8);
-    d = 1.0f;
   }
-  ladderCheckDelay = 0.125f;
+  ladderCheckDelay = climber::SIDE_JUMP_DELAY;
   currentLadder = nullptr;
-  vel = glm::vec3(d * sideJumpSpeed, 0.2f, 0);
+  vel = glm::vec3(climber::SideJumpVelocity(*this, left), climber::SIDE_JUMP_LIFT, 0);
   if (AudioController* a = Audio()) a->PlayJump();
   if (IsPlayer()) {
     if (Trace* tr = scene().services.trace) tr->Event(scene(), "jump").Int("move", left ? 0 : 1);
@@ -332,7 +326,7 @@ Ladder* MovementController::LadderCheck() {
   const bool held = currentLadder.Get() != nullptr;
 
   if (ladderCheckDelay > 0) {
-    auto hit = physics->Raycast(pos + glm::vec3(0, 1, 0), fwd, mask);
+    auto hit = physics->Raycast(pos + glm::vec3(0, climber::HIGH_RAY, 0), fwd, mask);
     if (!hit || !hit->object || !hit->object->CompareTag("Top") || lastJump != 0 || boosted) return nullptr;
     Ladder* l = LadderOf(*hit);
     if (!l) return nullptr;
@@ -346,9 +340,9 @@ Ladder* MovementController::LadderCheck() {
     return l;
   }
 
-  auto hit = physics->Raycast(pos + glm::vec3(0, 0.2f, 0), fwd, mask);
+  auto hit = physics->Raycast(pos + glm::vec3(0, climber::LOW_RAY, 0), fwd, mask);
   const bool low = hit.has_value();
-  if (!hit && (!held || heldHigh)) hit = physics->Raycast(pos + glm::vec3(0, 1, 0), fwd, mask);
+  if (!hit && (!held || heldHigh)) hit = physics->Raycast(pos + glm::vec3(0, climber::HIGH_RAY, 0), fwd, mask);
   Ladder* l = hit ? LadderOf(*hit) : nullptr;
   if (!l || !hit->object || (held && !low && l != currentLadder.Get())) {
     atTop = false;
@@ -414,13 +408,7 @@ glm::vec3 MovementController::LockToRung() {
   if (!l) return potentialPos;
   const glm::vec3 lp = l->transform().position();
   const float x = potentialPos.x + 0.1f * (lp.x - potentialPos.x);
-  float y;
-  if (l->gameObject().CompareTag("Snake")) {
-    y = lp.y - static_cast<float>(2 * l->height) + 4.0f * RUNG_OFFSET;
-  } else {
-    y = lp.y - RUNG_OFFSET;
-  }
-  return glm::vec3(x, y, kDepth);
+  return glm::vec3(x, climber::RestY(lp.y, l->gameObject().CompareTag("Snake"), l->height), kDepth);
 }
 
 }  // namespace rr

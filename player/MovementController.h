@@ -111,7 +111,6 @@ class MovementController : public Component, public MoveValues {
   float comboTimer = 0;
   float touchDelay = 0;
   float ladderCheckDelay = 0;
-  float RUNG_OFFSET = 0.5625f;
 
  public:
   static constexpr float kDepth = -1.210115f;

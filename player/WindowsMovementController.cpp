@@ -3,6 +3,7 @@
 #include "engine/core/Scene.h"
 #include "engine/input/Input.h"
 #include "ladders/Ladder.h"
+#include "player/ClimberRules.h"
 #include "player/Logger.h"
 
 namespace rr {
@@ -75,7 +76,7 @@ void WindowsMovementController::Move() {
     dir = -1;
     return;
   }
-  MovementStep(0.2f, in && in->anyKeyDown());
+  MovementStep(climber::KEYS_FALL_THRESHOLD, in && in->anyKeyDown());
 }
 
 }  // namespace rr
