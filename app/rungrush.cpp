@@ -36,6 +36,7 @@
 #include "engine/storage/Settings.h"
 #include "player/Bot.h"
 #include "player/ClimberBot.h"
+#include "scenes/SceneData.h"
 #include "scenes/Scenes.h"
 #include "tools/LevelFiles.h"
 #include "tools/ScreenRecorder.h"
@@ -197,6 +198,13 @@ int main(int argc, char** argv) {
         return 2;
       }
     }
+    // The default window fits the scene's design resolution a whole number of times.
+    if (const std::string values = sceneOptions.assetsPath + "/scenes/" + sceneName + ".json";
+        std::filesystem::exists(values)) {
+      const rr::SceneData data = rr::SceneData::Load(values);
+      windowOptions.unitWidth = data.Int("PixelArtCamera", "width", 0);
+      windowOptions.unitHeight = data.Int("PixelArtCamera", "height", 0);
+    }
     windowOptions.frames = frames;
     windowOptions.screenshotPath = screenshot;
     if (!window.Open(app, &settings, windowOptions)) {
@@ -287,6 +295,16 @@ int main(int argc, char** argv) {
     recorder->frameRate = recordFps;
   }
 
+  // Waits for the recording to reach the disk; false (logged) when some of it did not.
+  auto recordingOk = [&recorder] {
+    if (!recorder) return true;
+    recorder->Join();
+    if (recorder->savingFrameNumber == recorder->frameNumber) return true;
+    rr::Log::Error(rr::Str("--record: ", recorder->savingFrameNumber.load(), " of ", recorder->frameNumber,
+                           " frames reached the disk"));
+    return false;
+  };
+
   rr::WavWriter wav;
   if (!audioOut.empty() && !wav.Open(audioOut, mixer.SampleRate())) {
     rr::Log::Error(rr::Str("--audio-out: cannot write ", audioOut));
@@ -327,7 +345,8 @@ int main(int argc, char** argv) {
     window.Run(scene, input, windowOptions, &shotOk);
     sdlAudio.Close();  // before the mixer goes
     settings.Save();
-    return shotOk ? 0 : 3;
+    const bool recorded = recordingOk();
+    return shotOk && recorded ? 0 : 3;
   }
 #endif
   rr::HeadlessOptions options;
@@ -340,13 +359,6 @@ int main(int argc, char** argv) {
 #ifdef RR_HAVE_OFFSCREEN
   if (!screenshot.empty()) ok = offscreen.Screenshot(screenshot);
 #endif
-  if (recorder) {
-    recorder->Join();
-    if (recorder->savingFrameNumber != recorder->frameNumber) {
-      rr::Log::Error(rr::Str("--record: ", recorder->savingFrameNumber.load(), " of ", recorder->frameNumber,
-                             " frames reached the disk"));
-      ok = false;
-    }
-  }
+  if (!recordingOk()) ok = false;
   return ok ? 0 : 3;
 }

@@ -399,6 +399,7 @@ void BuildMainScene(Scene& scene, const SceneOptions& options, const MainSceneVa
     auto* pixelArt = cam->AddComponent<PixelArtCamera>();
     pixelArt->pixels = {values.pixelArt.width, values.pixelArt.height};
     pixelArt->pixelsPerUnit = values.pixelArt.pixelsPerUnit;
+    pixelArt->letterbox = values.pixelArt.letterbox;
     if (variant.cameraScroller) cam->AddComponent<CameraScroller>();
 
     GameObject* managerObject = scene.CreateObject("GameManager");
@@ -516,6 +517,9 @@ void BuildMainScene(Scene& scene, const SceneOptions& options, const MainSceneVa
     modes->mode = variant.mode;
 
     BuildScreens(scene, *gm, *atlas, data);
+    // The view and the letterbox are known from the start, so the UI lays out
+    // and maps touches on the same image as the first frame draws.
+    pixelArt->SetupRenderTexture();
 
     if (options.autostart) {
       auto* autostart = managerObject->AddComponent<AutoStart>();

@@ -57,11 +57,13 @@ struct PlayerValues {
 struct PixelArtValues {
   int width = 180, height = 320;
   float pixelsPerUnit = 20;
+  bool letterbox = true;
   template <class F>
   void Fields(F&& f) {
     f("width", width);
     f("height", height);
     f("pixelsPerUnit", pixelsPerUnit);
+    f("letterbox", letterbox);
   }
 };
 

@@ -14,9 +14,11 @@
 #include <nlohmann/json.hpp>
 
 #include "audio_background/AudioController.h"
+#include "camera/PixelArtCamera.h"
 #include "engine/core/Application.h"
 #include "engine/core/Log.h"
 #include "engine/render/Atlas.h"
+#include "engine/render/Camera.h"
 #include "engine/render/Canvas.h"
 #include "engine/audio/Mixer.h"
 #include "engine/render/SpriteRenderer.h"
@@ -441,7 +443,7 @@ void BuildGame(Builder& ui, GameObject* canvas) {
 
   GameObject* hint = ui.Object("TutorialHint", p, glm::vec2(0, -70));
   ui.Picture(hint, "hint_swipe_up", glm::vec2(0, 0));
-  ui.Label(hint, "SWIPE UP OR PRESS UP", glm::vec2(0, -20), ui.style.text);
+  Text* hintText = ui.Label(hint, "SWIPE UP OR PRESS UP", glm::vec2(0, -20), ui.style.text);
   hint->SetActive(false);
   gm.tutorialAnim = hint;
 
@@ -453,6 +455,9 @@ void BuildGame(Builder& ui, GameObject* canvas) {
   Text* comboUp = ui.Label(p, "COMBO UP!", glm::vec2(0, 40), ui.style.gold);
   comboUp->gameObject().SetActive(false);
   gm.comboIncreased = &comboUp->gameObject();
+
+  // The in-game texts sit over moving ladders and curves: an outline keeps them readable.
+  for (Text* t : {score, comboLabel, combo, hintText, count, comboUp}) t->outline = true;
 }
 
 void BuildPause(Builder& ui, GameObject* canvas) {
@@ -540,7 +545,18 @@ void BuildScreens(Scene& scene, GameManager& gm, const Atlas& atlas, const Scene
   auto* events = canvas->AddComponent<EventSystem>();
   Ref<CanvasScaler> sc = scaler;
   Scene* sp = &scene;
-  events->canvasSize = [sc, sp]() -> glm::vec2 {
+  // Letterboxed, the canvas covers the pixel-art camera's image, not the screen.
+  auto letterbox = [sp]() -> const PixelArtCamera* {
+    const Camera* cam = sp->mainCamera;
+    const PixelArtCamera* pac = cam ? cam->gameObject().GetComponent<PixelArtCamera>() : nullptr;
+    return pac && pac->letterbox && pac->internalResolution.x > 0 ? pac : nullptr;
+  };
+  events->screenPixelsPerUnit = [letterbox]() -> float {
+    const PixelArtCamera* pac = letterbox();
+    return pac ? static_cast<float>(pac->pixelScale) : 0.0f;
+  };
+  events->canvasSize = [sc, sp, letterbox]() -> glm::vec2 {
+    if (const PixelArtCamera* pac = letterbox()) return glm::vec2(pac->internalResolution);
     const Application* app = sp->services.app;
     if (!app || app->screenWidth <= 0 || app->screenHeight <= 0) return glm::vec2(0);
     const glm::vec2 screen(static_cast<float>(app->screenWidth), static_cast<float>(app->screenHeight));

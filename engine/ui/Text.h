@@ -20,6 +20,9 @@ class Text : public Component {
   float fontSize = 1;       // scale of the pixel font
   bool richText = true;     // false: colour tags show as written too
   enum class Align { Left, Center, Right } align = Align::Center;
+  // A one-font-pixel ring around every glyph, so the text reads over any art.
+  bool outline = false;
+  glm::vec4 outlineColor{0, 0, 0, 1};
 };
 
 // The player's name entry: at most 16 characters, no control characters.

@@ -226,12 +226,17 @@ bool SdlPlatform::Open(Application& app, Settings* settings, const SdlOptions& o
     w = settings->GetInt("windowWidth");
     h = settings->GetInt("windowHeight");
   }
+  SDL_Rect usable;
   if (!SaneSize(w, h)) {
     w = kDefaultWidth;
     h = kDefaultHeight;
+    if (o.unitWidth > 0 && o.unitHeight > 0 && SDL_GetDisplayUsableBounds(0, &usable) == 0) {
+      const int k = std::max(1, std::min(usable.w / o.unitWidth, usable.h / o.unitHeight));
+      w = k * o.unitWidth;
+      h = k * o.unitHeight;
+    }
   }
   // A stored size from a bigger monitor shrinks to fit, keeping its shape.
-  SDL_Rect usable;
   if (o.windowWidth == 0 && SDL_GetDisplayUsableBounds(0, &usable) == 0 && (w > usable.w || h > usable.h)) {
     const float s = std::min(static_cast<float>(usable.w) / static_cast<float>(w),
                              static_cast<float>(usable.h) / static_cast<float>(h));
