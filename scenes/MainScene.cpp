@@ -162,7 +162,7 @@ TemplateRef SegmentTemplate(const Atlas* atlas, const std::string& name, float h
 TemplateRef TurnedSegmentTemplate(const Atlas* atlas, const std::string& name, float height, std::string sprite,
                                   std::string animation = {}) {
   return MakeTemplate(name, [atlas, height, sprite, animation](GameObject& o) {
-    o.layer = kLadderLayer;
+    o.layer = LADDER_LAYER;
     o.AddComponent<BoxCollider>()->size = {0.8f, height, 0.2f};
     GameObject* art = o.scene().CreateObject("Sprite", &o);
     art->layer = o.layer;
