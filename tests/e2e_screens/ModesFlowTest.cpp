@@ -11,7 +11,7 @@
 #include "audio_background/AudioSpectrum.h"
 #include "engine/core/Log.h"
 #include "engine/platform/headless/HeadlessPlatform.h"
-#include "engine/platform/headless/InputScript.h"
+#include "engine/input/InputScript.h"
 #include "engine/ui/EventSystem.h"
 #include "engine/ui/Text.h"
 #include "game/GameManager.h"
