@@ -208,6 +208,7 @@ void BuildClimber3DScene(Scene& scene, const SceneOptions& options) {
   v.data = "climber3d";
   v.cameraScroller = false;
   v.plainLadders = true;
+  v.worldChoice = false;
   v.character = [assets = options.assetsPath](Scene& s, GameManager& gm, const SceneData& data) {
     BuildClimber(s, gm, data, assets);
   };

@@ -21,6 +21,9 @@ struct MainSceneVariant {
   std::function<void(Scene&, GameManager&, const SceneData&)> character;
   // Which generator builds the world at first (the title lets the player switch).
   GameMode::Mode mode = GameMode::Mode::Classic;
+  // false: the chunk generator's world only, no choice of world on the title (and the
+  // game manager's best-score key and posting stay as the scene sets them).
+  bool worldChoice = true;
 };
 
 void BuildMainScene(Scene& scene, const SceneOptions& options, const MainSceneVariant& variant = {});
