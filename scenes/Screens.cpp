@@ -309,26 +309,35 @@ void BuildHints(Builder& ui, GameObject* canvas) {
     float scale;
     const char* text;
   };
-  const Row gestures[] = {{"hint_tap", 1, "HOLD: CLIMB"},
-                          {"hint_swipe_up", 1, "SWIPE UP: JUMP UP"},
-                          {"hint_swipe_side", 1, "SWIPE SIDE: NEXT LADDER"}};
-  float y = 108;
+  // What the game does: climbing needs no input, the player only jumps.
+  ui.Label(p, "YOU CLIMB ON YOUR OWN", glm::vec2(0, 114), ui.style.text);
+  const Row gestures[] = {{"hint_swipe_up", 1, "SWIPE UP: JUMP UP"}, {"hint_swipe_side", 1, "SWIPE SIDE: NEXT LADDER"}};
+  float y = 92;
   for (const Row& r : gestures) {
     ui.Picture(p, r.sprite, glm::vec2(-66, y), r.scale);
     ui.Label(p, r.text, glm::vec2(-48, y), ui.style.text, Text::Align::Left);
-    y -= 27;
+    y -= 25;
   }
-  ui.Label(p, "KEYS: ARROWS OR WASD", glm::vec2(0, y + 6), ui.style.dim);
-  ui.Label(p, "SPECIAL LADDERS", glm::vec2(0, y - 14), ui.style.gold);
+  ui.Label(p, "KEYS: ARROWS OR WASD", glm::vec2(0, y + 8), ui.style.dim);
+  // The plain ladders differ only in speed, which their colour tells.
+  ui.Label(p, "COLOUR IS SPEED", glm::vec2(0, y - 10), ui.style.gold);
+  const Row speeds[] = {{"ladder_slow", 1, "SLOW"}, {"ladder_medium", 1, "MEDIUM"}, {"ladder_fast", 1, "FAST"}};
+  float x = -74;
+  for (const Row& r : speeds) {
+    ui.Picture(p, r.sprite, glm::vec2(x, y - 28), r.scale);
+    ui.Label(p, r.text, glm::vec2(x + 10, y - 28), ui.style.text, Text::Align::Left);
+    x += 56;
+  }
+  ui.Label(p, "SPECIAL LADDERS", glm::vec2(0, y - 48), ui.style.gold);
   const Row ladders[] = {{"ladder_slide", 1, "THROWS YOU UP"},
                          {"snake_head", 0.5f, "CLIMB IT DOWN"},
                          {"ladder_reverse_top", 1, "TURNS THE VIEW"},
                          {"ladder_follow", 1, "A GHOST FOLLOWS"}};
-  y -= 36;
+  y -= 68;
   for (const Row& r : ladders) {
     ui.Picture(p, r.sprite, glm::vec2(-66, y), r.scale);
     ui.Label(p, r.text, glm::vec2(-48, y), ui.style.text, Text::Align::Left);
-    y -= 22;
+    y -= 20;
   }
   Button* back = ui.MakeButton(p, "BACK", glm::vec2(0), [g] { g->HintsToTitle(); });
   ui.Anchor(&back->gameObject(), {0.5f, 0}, {0, 24});
