@@ -20,6 +20,7 @@
 #include "engine/render/Camera.h"
 #include "engine/storage/Settings.h"
 #include "engine/ui/Text.h"
+#include "game/Layers.h"
 #include "ladders/CoinGenerator.h"
 #include "ladders/LadderGenerator.h"
 #include "online/Leaderboard.h"
@@ -30,7 +31,6 @@ namespace rr {
 
 namespace {
 
-constexpr float kCharacterZ = -1.210115f;
 constexpr float kTurnSpeed = 360.0f;  // degrees per second: a quarter turn in 0.25 s
 
 void RemoveChildren(Scene& scene, GameObject* parent) {
@@ -86,8 +86,13 @@ void GameManager::OnDestroy() {
 void GameManager::Start() {
   inGame = false;
   if (PhysicsSystem* ph = scene().services.physics) {
-    static constexpr int kPairs[][2] = {{12, 13}, {12, 10}, {13, 10}, {11, 10}, {14, 0},
-                                        {14, 10}, {14, 11}, {14, 12}, {14, 13}};
+    // Coins and ghosts stay off ladders and each other, the player off ladder
+    // roots, effects off everything.
+    static constexpr int kPairs[][2] = {{COIN_LAYER, GHOST_LAYER},     {COIN_LAYER, ROOT_LAYER},
+                                        {GHOST_LAYER, ROOT_LAYER},     {PLAYER_LAYER, ROOT_LAYER},
+                                        {EFFECTS_LAYER, 0},            {EFFECTS_LAYER, ROOT_LAYER},
+                                        {EFFECTS_LAYER, PLAYER_LAYER}, {EFFECTS_LAYER, COIN_LAYER},
+                                        {EFFECTS_LAYER, GHOST_LAYER}};
     for (const auto& p : kPairs) ph->IgnoreLayerCollision(p[0], p[1]);
   }
   if (GameObject* p = scene().FindWithTag("Player")) {
@@ -415,7 +420,7 @@ void GameManager::NameCheck() {
 }
 
 void GameManager::ParkPlayer() {
-  if (MovementController* p = player.Get()) p->transform().SetPosition(glm::vec3(0, 15, kCharacterZ));
+  if (MovementController* p = player.Get()) p->transform().SetPosition(glm::vec3(0, 15, CHARACTER_Z));
 }
 
 void GameManager::TitleToSettings() { Turn(titleScreen, settings); }

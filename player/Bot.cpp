@@ -124,11 +124,11 @@ void Bot::Jump(Body& b, int move, int frame) const {
       b.v.y += move_.jumpBoost;
       b.boosted = true;
     }
-    b.lastJump = 0;
+    b.lastJump = MovementController::JUMP_UP;
     return;
   }
   b.up = 1;
-  b.lastJump = move == kLeft ? 1 : 2;
+  b.lastJump = move == kLeft ? MovementController::JUMP_LEFT : MovementController::JUMP_RIGHT;
   b.delay = climber::SIDE_JUMP_DELAY;
   b.v = glm::vec2(climber::SideJumpVelocity(move_, move == kLeft), climber::SIDE_JUMP_LIFT);
 }
@@ -139,7 +139,7 @@ bool Bot::Step(Body& b, int frame) const {
   if (b.delay > 0) {
     const int s = RayHit(b.p.x, b.p.y + climber::HIGH_RAY, t, -1, catchInset);
     b.held = -1;
-    if (s >= 0 && b.lastJump == 0 && !b.boosted) {
+    if (s >= 0 && b.lastJump == MovementController::JUMP_UP && !b.boosted) {
       const Span& sp = spans_[static_cast<size_t>(s)];
       const float ry = b.p.y + climber::HIGH_RAY - (sp.y + sp.vy * t);
       if (ry >= sp.topLow && ry <= sp.topHigh) {
@@ -243,7 +243,7 @@ Bot::Plan Bot::Choose(Scene& scene, const MovementController& mc) {
   start.p = glm::vec2(p.x, p.y);
   start.atTop = mc.atTop;
   start.up = mc.climbSense();
-  start.lastJump = 2;
+  start.lastJump = MovementController::JUMP_RIGHT;
   start.cam = camY_;
   start.intro = intro_;
 

@@ -58,11 +58,12 @@ class Bot {
     int held = -1;  // index into spans_, -1 in the air
     bool atTop = false, boosted = false;
     float delay = 0;  // ladder check delay after a jump
-    int lastJump = 2, up = 1;
+    int lastJump = MovementController::JUMP_RIGHT, up = 1;
     float cam = 0;       // camera height
     bool intro = false;  // the camera has not caught up yet: a top freezes the world
   };
-  enum Move { kUp = 0, kLeft = 1, kRight = 2 };
+  // The moves tried are the controller's jump kinds.
+  enum Move { kUp = MovementController::JUMP_UP, kLeft = MovementController::JUMP_LEFT, kRight = MovementController::JUMP_RIGHT };
 
   void Act(Scene& scene, Input& input, Plan plan, bool keyboard);
   void Collect(Scene& scene, const MovementController& mc);

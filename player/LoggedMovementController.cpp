@@ -14,18 +14,18 @@ void LoggedMovementController::Move() {
       now >= log->currentLog[static_cast<size_t>(index)].time + delay) {
     dir = log->currentLog[static_cast<size_t>(index)].dir;
     ++index;
-    if (dir != -1 && currentLadder) {
-      if (dir == 2) {
+    if (dir != MOVE_NONE && currentLadder) {
+      if (dir == MOVE_UP) {
         JumpUp();
       } else {
         SideMove(dir);
       }
-      dir = -1;
+      dir = MOVE_NONE;
       return;
     }
     // Fell due in the air: used up without effect.
   } else {
-    dir = -1;
+    dir = MOVE_NONE;
   }
   MovementStep(climber::TOUCH_FALL_THRESHOLD, false);
 }

@@ -18,6 +18,7 @@
 #include "engine/render/Camera.h"
 #include "engine/ui/EventSystem.h"
 #include "game/GameManager.h"
+#include "game/Layers.h"
 #include "game/RunState.h"
 #include "ladders/FollowLadder.h"
 #include "ladders/Ladder.h"
@@ -33,7 +34,7 @@ AudioController* Audio() { return AudioController::instance; }
 
 LayerMask LadderMask(PhysicsSystem& physics) {
   int layer = physics.NameToLayer("Ladder");
-  if (layer < 0) layer = 8;  // the scene's ladder layer, also when unnamed
+  if (layer < 0) layer = LADDER_LAYER;  // also when unnamed
   return 1u << static_cast<unsigned>(layer);
 }
 
@@ -49,8 +50,8 @@ Ladder* LadderOf(const RaycastHit& hit) {
 
 bool MovementController::IsPlayer() const { return gameObject().CompareTag("Player"); }
 
-void MovementController::ChangeAnim(int state) {
-  if (anim) anim->ChangeState(state);
+void MovementController::ChangeAnim(AnimState state) {
+  if (anim) anim->ChangeState(static_cast<int>(state));
 }
 
 void MovementController::Start() {
@@ -93,7 +94,7 @@ void MovementController::Reset(float /*x*/) {
   maxCombo = 5;
   combo = 1;
   flipped = false;
-  ChangeAnim(14);
+  ChangeAnim(AnimState::Spawn);
   grabbed = 0;
 }
 
@@ -124,7 +125,7 @@ void MovementController::Update() {
   if (IsPlayer() || grabbed <= 0) {
     Move();
   } else {
-    ChangeAnim(16);
+    ChangeAnim(AnimState::FollowerRide);
     if (MovementController* p = gm->player.Get()) potentialPos = p->transform().position();
   }
 }
@@ -147,7 +148,7 @@ void MovementController::FixedUpdate() {
 void MovementController::OnContact(const Contact& c) {
   if (!c.other || !c.other->CompareTag("Player") || grabbed != 0) return;
   if (AudioController* a = Audio()) a->PlayFollowerGrab();
-  ChangeAnim(15);
+  ChangeAnim(AnimState::FollowerGrab);
   grabbed = 1;
   GameManager* gm = GameManager::instance;
   if (MovementController* p = gm ? gm->player.Get() : nullptr) p->grabbed += 1;
@@ -176,9 +177,9 @@ void MovementController::Move() {
       Climb();
     } else if (std::fabs(delta.x / len) < kVerticalCone) {
       JumpUp();
-      if (Logger* l = logger.Get()) l->LogMove(2);
+      if (Logger* l = logger.Get()) l->LogMove(MOVE_UP);
     } else {
-      const int code = SideMove(delta.x < 0 ? 0 : 1);
+      const int code = SideMove(delta.x < 0 ? MOVE_LEFT : MOVE_RIGHT);
       if (code >= 0) {
         if (Logger* l = logger.Get()) l->LogMove(code);
       }
@@ -197,18 +198,18 @@ void MovementController::Move() {
 }
 
 int MovementController::SideMove(int code) {
-  const bool towardRight = (code == 1 && !flipped) || (code == 0 && flipped);
+  const bool towardRight = (code == MOVE_RIGHT && !flipped) || (code == MOVE_LEFT && flipped);
   if (potentialPos.x > kEdgeX && towardRight) {
-    ChangeAnim(12);
-    return -1;
+    ChangeAnim(AnimState::RefusedRight);
+    return MOVE_NONE;
   }
   if (potentialPos.x < -kEdgeX && !towardRight) {
-    ChangeAnim(11);
-    return -1;
+    ChangeAnim(AnimState::RefusedLeft);
+    return MOVE_NONE;
   }
-  const bool left = (code == 0) != flipped;
+  const bool left = (code == MOVE_LEFT) != flipped;
   JumpSide(left);
-  return left ? 0 : 1;
+  return left ? MOVE_LEFT : MOVE_RIGHT;
 }
 
 void MovementController::MovementStep(float fallThreshold, bool reach) {
@@ -219,9 +220,9 @@ void MovementController::MovementStep(float fallThreshold, bool reach) {
   }
   if (!l) {
     if (reach) {
-      ChangeAnim(4);
+      ChangeAnim(AnimState::Reach);
     } else {
-      ChangeAnim(lastJump == 0 ? 3 : lastJump == 1 ? 6 : 9);
+      ChangeAnim(lastJump == JUMP_UP ? AnimState::AirUp : lastJump == JUMP_LEFT ? AnimState::AirLeft : AnimState::AirRight);
     }
     AirborneIntegration(fallThreshold);
     return;
@@ -243,7 +244,7 @@ void MovementController::Climb() {
   const RunState& run = RunState::Current();
   potentialPos.x = l->transform().position().x;
   if (atTop) {
-    ChangeAnim(0);
+    ChangeAnim(AnimState::IdleTop);
     potentialPos = LockToRung();
     if (comboTimer < 0 && combo > 1) {
       if (AudioController* a = Audio()) a->PlayComboDone();
@@ -252,7 +253,7 @@ void MovementController::Climb() {
     }
     return;
   }
-  ChangeAnim(l->gameObject().CompareTag("Snake") ? 13 : 1);
+  ChangeAnim(l->gameObject().CompareTag("Snake") ? AnimState::ClimbSnake : AnimState::Climb);
   potentialPos.y += climber::ClimbStep(*this, dt, run.tutorialSpeed, run.comboSpeed, up, l->speed, grabbed);
 }
 
@@ -269,14 +270,14 @@ void MovementController::JumpUp() {
   } else {
     comboTimer = 0;
   }
-  ChangeAnim(2);
+  ChangeAnim(AnimState::JumpUp);
   atTop = false;
-  lastJump = 0;
+  lastJump = JUMP_UP;
   currentLadder = nullptr;
   touchUsed = true;
   if (AudioController* a = Audio()) a->PlayJump();
   if (IsPlayer()) {
-    if (Trace* tr = scene().services.trace) tr->Event(scene(), "jump").Int("move", 2);
+    if (Trace* tr = scene().services.trace) tr->Event(scene(), "jump").Int("move", MOVE_UP);
   }
 }
 
@@ -285,18 +286,18 @@ void MovementController::JumpSide(bool left) {
   touchUsed = true;
   up = 1;
   if (left) {
-    lastJump = 1;
-    ChangeAnim(5);
+    lastJump = JUMP_LEFT;
+    ChangeAnim(AnimState::JumpLeft);
   } else {
-    lastJump = 2;
-    ChangeAnim(8);
+    lastJump = JUMP_RIGHT;
+    ChangeAnim(AnimState::JumpRight);
   }
   ladderCheckDelay = climber::SIDE_JUMP_DELAY;
   currentLadder = nullptr;
   vel = glm::vec3(climber::SideJumpVelocity(*this, left), climber::SIDE_JUMP_LIFT, 0);
   if (AudioController* a = Audio()) a->PlayJump();
   if (IsPlayer()) {
-    if (Trace* tr = scene().services.trace) tr->Event(scene(), "jump").Int("move", left ? 0 : 1);
+    if (Trace* tr = scene().services.trace) tr->Event(scene(), "jump").Int("move", left ? MOVE_LEFT : MOVE_RIGHT);
   }
 }
 
@@ -321,7 +322,7 @@ Ladder* MovementController::LadderCheck() {
 
   if (ladderCheckDelay > 0) {
     auto hit = physics->Raycast(pos + glm::vec3(0, climber::HIGH_RAY, 0), fwd, mask);
-    if (!hit || !hit->object || !hit->object->CompareTag("Top") || lastJump != 0 || boosted) return nullptr;
+    if (!hit || !hit->object || !hit->object->CompareTag("Top") || lastJump != JUMP_UP || boosted) return nullptr;
     Ladder* l = LadderOf(*hit);
     if (!l) return nullptr;
     atTop = true;
@@ -387,7 +388,7 @@ Ladder* MovementController::LadderCheck() {
     if (bp) bp->Stop();
     if (AudioController* a = Audio()) a->PlayCatch();
     potentialPos.x = rootX;
-    ChangeAnim(lastJump == 0 ? 4 : lastJump == 1 ? 7 : 10);
+    ChangeAnim(lastJump == JUMP_UP ? AnimState::Reach : lastJump == JUMP_LEFT ? AnimState::CatchLeft : AnimState::CatchRight);
     if (player) {
       if (Trace* tr = scene().services.trace) tr->Event(scene(), "catch").Int("code", l->code).Bool("top", atTop);
     }

@@ -16,6 +16,7 @@
 #include "engine/render/SkinnedMeshRenderer.h"
 #include "engine/ui/EventSystem.h"
 #include "game/GameManager.h"
+#include "game/Layers.h"
 #include "ladders/Coin.h"
 #include "ladders/Ladder.h"
 
@@ -64,7 +65,7 @@ GameObject* PlayerController::Ray(glm::vec3 from, Ladder** ladderOut) const {
   PhysicsSystem* physics = scene().services.physics;
   if (!physics) return nullptr;
   int layer = physics->NameToLayer("Ladder");
-  if (layer < 0) layer = 8;
+  if (layer < 0) layer = LADDER_LAYER;
   auto hit = physics->Raycast(from, transform().forward(), 1u << static_cast<unsigned>(layer));
   if (!hit) return nullptr;
   if (ladderOut) {

@@ -26,6 +26,7 @@
 #include "engine/render/SpriteRenderer.h"
 #include "game/AutoStart.h"
 #include "game/GameManager.h"
+#include "game/Layers.h"
 #include "ladders/BrokenLadder.h"
 #include "ladders/Coin.h"
 #include "ladders/CoinGenerator.h"
@@ -49,15 +50,6 @@
 namespace rr {
 namespace {
 
-// Collision layers of this scene. The manager's ignored pairs keep coins and ghosts
-// off ladders and effects off everything.
-constexpr int kLadderLayer = 8;   // ladder segments, what the climbers' rays test
-constexpr int kRootLayer = 10;    // ladder roots: untag the ends of ladders they touch
-constexpr int kPlayerLayer = 11;
-constexpr int kCoinLayer = 12;
-constexpr int kGhostLayer = 13;
-
-constexpr float kCharacterZ = -1.210115f;
 
 // The local defaults shared with the score server: its address and the post key.
 struct OnlineConfig {
@@ -151,7 +143,7 @@ AnimationController* Animate(const Atlas* atlas, GameObject& o, const std::strin
 TemplateRef SegmentTemplate(const Atlas* atlas, const std::string& name, float height, std::string sprite = {},
                             std::string animation = {}) {
   return MakeTemplate(name, [atlas, height, sprite, animation](GameObject& o) {
-    o.layer = kLadderLayer;
+    o.layer = LADDER_LAYER;
     auto* box = o.AddComponent<BoxCollider>();
     box->size = {0.8f, height, 0.2f};
     if (!sprite.empty()) AddSprite(atlas, o, sprite, "Ladder", 0);
@@ -163,7 +155,7 @@ TemplateRef SegmentTemplate(const Atlas* atlas, const std::string& name, float h
 // segments, and their kind tag.
 template <class L>
 L* LadderRoot(GameObject& o, const char* tag) {
-  o.layer = kRootLayer;
+  o.layer = ROOT_LAYER;
   o.tag = tag;
   o.AddComponent<RigidBody>();
   auto* box = o.AddComponent<BoxCollider>();
@@ -237,7 +229,7 @@ Templates BuildTemplates(const MainSceneValues& values, const Atlas* atlas, cons
   const float ppu = v.pixelArt.pixelsPerUnit;
   t.ghost = MakeTemplate("Follower", [atlas, ppu, fx, move = v.move, follower = v.follower](GameObject& o) {
     o.tag = "Follow";
-    o.layer = kGhostLayer;
+    o.layer = GHOST_LAYER;
     o.AddComponent<RigidBody>();
     auto* box = o.AddComponent<BoxCollider>();
     box->size = {0.6f, 0.8f, 0.2f};
@@ -257,7 +249,7 @@ Templates BuildTemplates(const MainSceneValues& values, const Atlas* atlas, cons
   t.note = fx.note;
   t.coin = MakeTemplate("Coin", [atlas, ppu, coin = v.coin, note = t.note](GameObject& o) {
     o.tag = "Coin";
-    o.layer = kCoinLayer;
+    o.layer = COIN_LAYER;
     o.AddComponent<RigidBody>();
     auto* box = o.AddComponent<BoxCollider>();
     box->size = {0.5f, 0.5f, 0.2f};
@@ -303,8 +295,8 @@ void BuildPlayer(Scene& scene, GameManager& gm, const Atlas* atlas, const Effect
                  const MainSceneValues& values) {
   GameObject* player = scene.CreateObject("Player");
   player->tag = "Player";
-  player->layer = kPlayerLayer;
-  player->transform().SetPosition({0, 30, kCharacterZ});
+  player->layer = PLAYER_LAYER;
+  player->transform().SetPosition({0, 30, CHARACTER_Z});
   player->AddComponent<RigidBody>();
   auto* box = player->AddComponent<BoxCollider>();
   box->size = {0.6f, 0.8f, 0.2f};
@@ -338,10 +330,10 @@ MainSceneValues MainSceneValues::Read(const SceneData& data) {
 void BuildMainScene(Scene& scene, const SceneOptions& options, const MainSceneVariant& variant) {
   const SceneData data = SceneData::Load(options.assetsPath + "/scenes/" + variant.data + ".json");
   if (PhysicsSystem* physics = scene.services.physics) {
-    physics->world.SetLayerName(kLadderLayer, "Ladder");
+    physics->world.SetLayerName(LADDER_LAYER, "Ladder");
     // Segments are only ever met by the climbers' rays; ladders meet each other
     // through their roots' boxes. Leaving segments out of contacts keeps the step cheap.
-    for (int layer = 0; layer < kLayerCount; ++layer) physics->IgnoreLayerCollision(kLadderLayer, layer);
+    for (int layer = 0; layer < kLayerCount; ++layer) physics->IgnoreLayerCollision(LADDER_LAYER, layer);
   }
   const MainSceneValues values = MainSceneValues::Read(data);
   scene.time.fixedDeltaTime = values.time.fixedDeltaTime;

@@ -213,6 +213,11 @@ std::map<std::string, glm::ivec4> ReadBorders(const Scene& scene) {
   return out;
 }
 
+// A "Screens" value the main game does without: its own text when the scene sets none.
+std::string SceneText(const SceneData& data, const char* key, const char* fallback) {
+  return data.Find("Screens", key) ? data.String("Screens", key, fallback) : std::string(fallback);
+}
+
 void BuildTitle(Builder& ui, GameObject* canvas, const SceneData& data) {
   GameManager& gm = ui.gm;
   GameManager* g = &gm;
@@ -221,19 +226,15 @@ void BuildTitle(Builder& ui, GameObject* canvas, const SceneData& data) {
   p->SetActive(true);
   gm.titleScreen = p;
   ui.Label(p, "RUNG RUSH", glm::vec2(0, 90), ui.style.gold, Text::Align::Center, 2);
-  ui.Label(p, data.Find("Screens", "tagline") ? data.String("Screens", "tagline", "") : "climb as high as you can",
-           glm::vec2(0, 70), ui.style.dim);
+  ui.Label(p, SceneText(data, "tagline", "climb as high as you can"), glm::vec2(0, 70), ui.style.dim);
   Button* play = ui.MakeButton(p, "PLAY", glm::vec2(0, 20), [g] { g->TitleToPlay(); });
   ui.MakeButton(p, "LEADERBOARD", glm::vec2(0, -4), [g] { g->TitleToLeaderboard(); });
   ui.MakeButton(p, "HOW TO PLAY", glm::vec2(0, -28), [g] { g->TitleToHints(); });
   ui.MakeButton(p, "SETTINGS", glm::vec2(0, -52), [g] { g->TitleToSettings(); });
   // The other scene a player can reach from here (the 3D climber, and back).
-  auto text = [&](const char* key, const char* fallback) {
-    return data.Find("Screens", key) ? data.String("Screens", key, fallback) : std::string(fallback);
-  };
-  const std::string modeScene = text("modeScene", "climber3d");
+  const std::string modeScene = SceneText(data, "modeScene", "climber3d");
   Scene* sp = &ui.scene;
-  ui.MakeButton(p, text("modeLabel", "3D CLIMBER"), glm::vec2(0, -76), [sp, modeScene] {
+  ui.MakeButton(p, SceneText(data, "modeLabel", "3D CLIMBER"), glm::vec2(0, -76), [sp, modeScene] {
     if (Application* app = sp->services.app) app->sceneRequest = modeScene;
   });
   panel->firstSelected = play;
@@ -295,7 +296,7 @@ void BuildSettings(Builder& ui, GameObject* canvas, AudioController* audio) {
   panel->firstSelected = back;
 }
 
-void BuildHints(Builder& ui, GameObject* canvas) {
+void BuildHints(Builder& ui, GameObject* canvas, const SceneData& data) {
   GameManager& gm = ui.gm;
   GameManager* g = &gm;
   Panel* panel = ui.MakePanel("Hints", canvas);
@@ -305,34 +306,51 @@ void BuildHints(Builder& ui, GameObject* canvas) {
   panel->onBack = [g] { g->HintsToTitle(); };
   ui.Label(p, "HOW TO PLAY", glm::vec2(0, 134), ui.style.gold);
   struct Row {
-    const char* sprite;
+    std::string sprite;
     float scale;
-    const char* text;
+    std::string text;
+  };
+  // A scene may tell its own story: "hints", "hintsSpeeds" and "hintsSpecial"
+  // are lists of [sprite, scale, text]; a malformed list keeps the game's own rows.
+  auto rows = [&](const char* key, std::vector<Row> fallback) {
+    const nlohmann::json* v = data.Find("Screens", key);
+    if (!v) return fallback;
+    std::vector<Row> out;
+    for (const auto& r : v->is_array() ? *v : nlohmann::json::array()) {
+      if (!r.is_array() || r.size() != 3 || !r[0].is_string() || !r[1].is_number() || !r[2].is_string()) {
+        Log::Warning(Str("Screens.", key, ": each row is [sprite, scale, text]; using the game's own"));
+        return fallback;
+      }
+      out.push_back({r[0].get<std::string>(), r[1].get<float>(), r[2].get<std::string>()});
+    }
+    return out;
   };
   // What the game does: climbing needs no input, the player only jumps.
-  ui.Label(p, "YOU CLIMB ON YOUR OWN", glm::vec2(0, 114), ui.style.text);
-  const Row gestures[] = {{"hint_swipe_up", 1, "SWIPE UP: JUMP UP"}, {"hint_swipe_side", 1, "SWIPE SIDE: NEXT LADDER"}};
+  ui.Label(p, SceneText(data, "hintsIntro", "YOU CLIMB ON YOUR OWN"), glm::vec2(0, 114), ui.style.text);
+  const std::vector<Row> gestures =
+      rows("hints", {{"hint_swipe_up", 1, "SWIPE UP: JUMP UP"}, {"hint_swipe_side", 1, "SWIPE SIDE: NEXT LADDER"}});
   float y = 92;
   for (const Row& r : gestures) {
     ui.Picture(p, r.sprite, glm::vec2(-66, y), r.scale);
     ui.Label(p, r.text, glm::vec2(-48, y), ui.style.text, Text::Align::Left);
     y -= 25;
   }
-  ui.Label(p, "KEYS: ARROWS OR WASD", glm::vec2(0, y + 8), ui.style.dim);
+  ui.Label(p, SceneText(data, "hintsKeys", "KEYS: ARROWS OR WASD"), glm::vec2(0, y + 8), ui.style.dim);
   // The plain ladders differ only in speed, which their colour tells.
-  ui.Label(p, "COLOUR IS SPEED", glm::vec2(0, y - 10), ui.style.gold);
-  const Row speeds[] = {{"ladder_slow", 1, "SLOW"}, {"ladder_medium", 1, "MEDIUM"}, {"ladder_fast", 1, "FAST"}};
+  ui.Label(p, SceneText(data, "hintsSpeedsTitle", "COLOUR IS SPEED"), glm::vec2(0, y - 10), ui.style.gold);
+  const std::vector<Row> speeds =
+      rows("hintsSpeeds", {{"ladder_slow", 1, "SLOW"}, {"ladder_medium", 1, "MEDIUM"}, {"ladder_fast", 1, "FAST"}});
   float x = -74;
   for (const Row& r : speeds) {
     ui.Picture(p, r.sprite, glm::vec2(x, y - 28), r.scale);
     ui.Label(p, r.text, glm::vec2(x + 10, y - 28), ui.style.text, Text::Align::Left);
     x += 56;
   }
-  ui.Label(p, "SPECIAL LADDERS", glm::vec2(0, y - 48), ui.style.gold);
-  const Row ladders[] = {{"ladder_slide", 1, "THROWS YOU UP"},
-                         {"snake_head", 0.5f, "CLIMB IT DOWN"},
-                         {"ladder_reverse_top", 1, "TURNS THE VIEW"},
-                         {"ladder_follow", 1, "A GHOST FOLLOWS"}};
+  ui.Label(p, SceneText(data, "hintsSpecialTitle", "SPECIAL LADDERS"), glm::vec2(0, y - 48), ui.style.gold);
+  const std::vector<Row> ladders = rows("hintsSpecial", {{"ladder_slide", 1, "THROWS YOU UP"},
+                                                         {"snake_head", 0.5f, "CLIMB IT DOWN"},
+                                                         {"ladder_reverse_top", 1, "TURNS THE VIEW"},
+                                                         {"ladder_follow", 1, "A GHOST FOLLOWS"}});
   y -= 68;
   for (const Row& r : ladders) {
     ui.Picture(p, r.sprite, glm::vec2(-66, y), r.scale);
@@ -551,7 +569,7 @@ void BuildScreens(Scene& scene, GameManager& gm, const Atlas& atlas, const Scene
   BuildGame(ui, canvas);
   BuildTitle(ui, canvas, data);
   BuildSettings(ui, canvas, scene.FindComponent<AudioController>());
-  BuildHints(ui, canvas);
+  BuildHints(ui, canvas, data);
   BuildLeaderboard(ui, canvas);
   BuildPause(ui, canvas);
   BuildGameOver(ui, canvas);

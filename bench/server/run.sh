@@ -46,10 +46,12 @@ echo "preparing $players players..."
 "$prep_bin" "$store" "$players" "$key" "$work/posts.txt" 400000
 
 port=$(free_port)
-# Every bench post is a new player: the per-address limit on those is off here.
+# Every bench post is a new player and every wrk connection comes from one address:
+# the per-address limits are off here.
 start_server() {
   RUNGRUSH_KEY=$key taskset -c "$server_cpus" "$server_bin" --listen "127.0.0.1:$port" --store "$store" \
-    --rate-limit 0 --new-players-per-hour 1000000000 --threads 2 "$@" 2>>"$work/server.log" &
+    --rate-limit 0 --new-players-per-hour 1000000000 --max-connections-per-address 0 --threads 2 "$@" \
+    2>>"$work/server.log" &
   server_pid=$!
   for _ in $(seq 100); do
     curl -sf "http://127.0.0.1:$port/livez" >/dev/null 2>&1 && return
@@ -101,18 +103,22 @@ for _ in 1 2 3; do
     "$(run_wrk -s "$root/bench/server/scores.lua" "http://127.0.0.1:$port/zumbar/GetScores.php" | rate)")
 done
 
-# Reads with writes beside them: 16 connections posting every 3 ms (about 5,000 posts/s).
-taskset -c "$client_cpus" wrk -t1 -c16 -d"${duration}s" -s "$root/bench/server/post_paced.lua" \
-  "http://127.0.0.1:$port" -- "$work/posts.txt" 3 >"$work/paced.txt" 2>&1 &
+# Reads with writes beside them: 4 connections posting as fast as they are answered.
+taskset -c "$client_cpus" wrk -t1 -c4 -d"${duration}s" -s "$root/bench/server/post.lua" \
+  "http://127.0.0.1:$port" -- "$work/posts.txt" >"$work/paced.txt" 2>&1 &
 paced_pid=$!
 mixed_rps=$(run_wrk -s "$root/bench/server/scores.lua" "http://127.0.0.1:$port/zumbar/GetScores.php" | rate)
 wait "$paced_pid" || true
 paced_rps=$(rate <"$work/paced.txt")
 
-post_wrk() { taskset -c "$client_cpus" wrk -t2 -c32 -d"${duration}s" -s "$root/bench/server/post.lua" "$1" -- "$work/posts.txt"; }
+post_wrk() {
+  taskset -c "$client_cpus" wrk -t2 -c"${2:-32}" -d"${duration}s" -s "$root/bench/server/post.lua" "$1" -- "$work/posts.txt"
+}
 stop_server
+# Posts that arrive together share a commit: with more clients at once, more share each sync.
 start_server --durability full
 full_rps=$(post_wrk "http://127.0.0.1:$port" | rate)
+full256_rps=$(post_wrk "http://127.0.0.1:$port" 256 | rate)
 stop_server
 start_server
 
@@ -167,6 +173,7 @@ printf '%-44s %12.0f\n' "GetScores, posts beside it" "$mixed_rps"
 printf '%-44s %12.0f\n' "  the posts beside it" "$paced_rps"
 printf '%-44s %12.0f\n' "AddScore (new player each, SQLite)" "$post_rps"
 printf '%-44s %12.0f\n' "AddScore, --durability full" "$full_rps"
+printf '%-44s %12.0f\n' "AddScore, --durability full, 256 clients" "$full256_rps"
 if [ -n "$pg_one" ]; then
   printf '%-44s %12.0f\n' "AddScore, PostgreSQL, one instance" "$pg_one"
   printf '%-44s %12.0f\n' "AddScore, PostgreSQL, two instances together" "$pg_two"

@@ -143,6 +143,29 @@ TEST_F(Window, TheGameRunsInAWindowAndDrawsItsScene) {
   EXPECT_EQ(MixedBlocks(img, 2), 0);
 }
 
+// The window moves the world in fixed steps whatever the display does, so the same
+// seed and the same moves give the headless run's trace to the byte.
+TEST_F(Window, ARunInAWindowRepeatsTheHeadlessRunStepForStep) {
+  const std::string common = " --server http://127.0.0.1:9 --seed 11 --autostart --bot --mute --frames 900 --trace ";
+  const fs::path headless = kOut / "steps-headless.jsonl", windowed = kOut / "steps-window.jsonl";
+  fs::remove_all(kOut / "steps-h");
+  fs::remove_all(kOut / "steps-w");
+  ASSERT_EQ(std::system((std::string(RR_GAME_BIN) + " --headless --data-dir " + (kOut / "steps-h").string() + common +
+                         headless.string() + " 2>/dev/null")
+                            .c_str()),
+            0);
+  const fs::path log = kOut / "steps-window.log";
+  ASSERT_EQ(RunWindowed(std::string(RR_GAME_BIN) + " --data-dir " + (kOut / "steps-w").string() + " --window 360x640" +
+                            common + windowed.string(),
+                        log),
+            0)
+      << ReadFile(log);
+  const std::string a = ReadFile(headless), b = ReadFile(windowed);
+  ASSERT_NE(a.find("\"ev\":\"run\""), std::string::npos) << "no run started";
+  EXPECT_TRUE(a == b) << "the window's trace differs from the headless one (" << a.size() << " and " << b.size()
+                      << " bytes)";
+}
+
 TEST_F(Window, TheGameRedoesItsPixelSetUpWhenTheWindowIsResized) {
   const fs::path shot = kOut / "game_resized.png", log = kOut / "game_resized.log", data = kOut / "game-resized-data";
   fs::remove(shot);

@@ -13,6 +13,7 @@
 
 #include "engine/core/GameObject.h"
 #include "engine/core/Log.h"
+#include "engine/core/StepClock.h"
 #include "engine/render/Camera.h"
 #include "engine/render/GlApi.h"
 #include "engine/render/GlDevice.h"
@@ -78,6 +79,9 @@ struct WebPlatform::Impl {
   bool textInput = false;
   bool hidden = false;
   double lastMs = 0;
+  // The world moves in fixed steps whatever the display's rate (as in a window).
+  StepClock clock{1.0 / 60.0, 4};
+  bool stepped = true;  // the last frame ran a step: its input transitions are spent
   glm::vec2 cssSize{1};
   glm::ivec2 pixels{0};
   // What the stored settings file looked like at the last copy to IndexedDB.
@@ -290,25 +294,32 @@ void WebPlatform::Impl::Frame() {
     return;
   }
   const double now = emscripten_get_now();
-  const int fps = app->targetFrameRate > 0 ? app->targetFrameRate : 60;
-  // The first frame, and the first after the page was away, take one frame's time;
-  // a stall never moves the world more than a tenth of a second at once.
-  float dt = lastMs > 0 ? static_cast<float>((now - lastMs) / 1000.0) : 1.0f / static_cast<float>(fps);
-  dt = std::clamp(dt, 0.0005f, 0.1f);
+  // The first frame, and the first after the page was away, run one step: the
+  // time away moves nothing.
+  int steps = lastMs > 0 ? clock.Advance((now - lastMs) / 1000.0) : 1;
   lastMs = now;
 
   UpdateSizes();
-  input->BeginFrame();
+  // Events of a frame that runs no step wait for the next step.
+  if (stepped) input->BeginFrame();
   std::vector<PageEvent> batch;
   batch.swap(events);
   for (const PageEvent& e : batch) Apply(e);
-  if (owner->beforeFrame) owner->beforeFrame(*scene);
   Impl* self = this;
-  scene->RunFrame(dt, [self] {
-    self->device.BeginFrame();
-    Graphics::RenderFrame(*self->scene);
-    RenderTexture::CollectUnused();
-  });
+  for (int i = 0; i < steps; ++i) {
+    if (i > 0) input->BeginFrame();  // a press belongs to the first step only
+    if (owner->beforeFrame) owner->beforeFrame(*scene);
+    if (i + 1 < steps) {
+      scene->RunFrame(static_cast<float>(clock.step));
+      continue;
+    }
+    scene->RunFrame(static_cast<float>(clock.step), [self] {  // only the latest state is drawn
+      self->device.BeginFrame();
+      Graphics::RenderFrame(*self->scene);
+      RenderTexture::CollectUnused();
+    });
+  }
+  stepped = steps > 0;
   FollowTextInput();
   StoreSettings();
 }
