@@ -420,12 +420,21 @@ void BuildLeaderboard(Builder& ui, GameObject* canvas) {
   panel->firstSelected = scroller;
   if (Leaderboard* lb = gm.leaderboard.Get()) {
     lb->content = content;
+    lb->rowWidth = width;
+    int widest = 1;
+    for (const Glyph& gl : ui.atlas.font.ascii) widest = std::max(widest, gl.advance);
+    for (const auto& [cp, gl] : ui.atlas.font.other) widest = std::max(widest, gl.advance);
+    lb->widestGlyph = static_cast<float>(widest);
+    // Offline, the screen says so and shows the stored best instead of an empty list.
+    lb->status = ui.Label(list, "", glm::vec2(0, 40), ui.style.dim);
     const glm::vec4 text = ui.style.text;
-    lb->template_ = std::make_shared<Template>(Template{"LeaderboardRow", [k, width, text](GameObject& row) {
+    const float nameColumn = lb->nameColumn;
+    lb->template_ = std::make_shared<Template>(Template{"LeaderboardRow", [k, width, text, nameColumn](GameObject& row) {
       auto* t = row.AddComponent<Text>();
       t->align = Text::Align::Left;
       t->fontSize = 1 / k;
       t->color = text;
+      t->tabStop = nameColumn;  // ranks of one to four digits, names in one column
       GameObject* score = row.scene().CreateObject("Score", &row);
       score->transform().SetLocalPosition(glm::vec3(width / k, 0, 0));
       auto* s = score->AddComponent<Text>();
