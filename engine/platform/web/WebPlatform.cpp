@@ -299,9 +299,21 @@ void WebPlatform::Impl::Frame() {
 
   UpdateSizes();
   input->BeginFrame();
+  // A finger that went down or up this frame moves or changes again only next
+  // frame: a slow frame may hold a whole tap or swipe, and the game must see
+  // where it began, where it went and that it ended, each in its own frame.
   std::vector<PageEvent> batch;
   batch.swap(events);
-  for (const PageEvent& e : batch) Apply(e);
+  std::vector<int> changed;
+  std::size_t i = 0;
+  for (; i < batch.size(); ++i) {
+    const PageEvent& e = batch[i];
+    const bool touch = e.kind == PageEvent::TouchDown || e.kind == PageEvent::TouchMove || e.kind == PageEvent::TouchUp;
+    if (touch && std::find(changed.begin(), changed.end(), e.finger) != changed.end()) break;
+    if (e.kind == PageEvent::TouchDown || e.kind == PageEvent::TouchUp) changed.push_back(e.finger);
+    Apply(e);
+  }
+  events.insert(events.begin(), batch.begin() + static_cast<std::ptrdiff_t>(i), batch.end());
   if (owner->beforeFrame) owner->beforeFrame(*scene);
   Impl* self = this;
   scene->RunFrame(dt, [self] {
