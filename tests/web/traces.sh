@@ -6,11 +6,12 @@ set -euo pipefail
 native=$1
 wasm=$2
 shift 2
+assets=$(cd "$(dirname "$0")/../../assets" && pwd)
 dir=$(mktemp -d "${TMPDIR:-/tmp}/rr-web-traces.XXXXXX")
 trap 'rm -rf "$dir"' EXIT
 status=0
 for seed in "$@"; do
-  args=(--headless --seed "$seed" --autostart --bot --runs 2)
+  args=(--headless --seed "$seed" --autostart --bot --runs 2 --assets "$assets")
   "$native" "${args[@]}" --trace "$dir/native-$seed.jsonl" --data-dir "$dir/native-$seed" >/dev/null 2>&1
   node "$wasm" "${args[@]}" --trace "$dir/wasm-$seed.jsonl" --data-dir "$dir/wasm-$seed" >/dev/null 2>&1
   lines=$(wc -l <"$dir/native-$seed.jsonl")
