@@ -1,5 +1,6 @@
 #include "camera/PixelArtCamera.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "engine/core/GameObject.h"
@@ -49,10 +50,19 @@ void PixelArtCamera::SetupRenderTexture() {
     else
       internalResolution.y = Nearest(static_cast<float>(pixels.x) / currentAspectRatio);
   }
+  if (letterbox) {
+    pixelScale = std::max(1, std::min(screen.x / pixels.x, screen.y / pixels.y));
+    internalResolution.x = std::max(internalResolution.x, screen.x / pixelScale);
+    internalResolution.y = std::max(1, std::min(internalResolution.y, std::max(pixels.y, screen.y / pixelScale)));
+    // Even sizes put the canvas centre, which the UI is laid out from, on a pixel corner.
+    internalResolution = glm::max(glm::ivec2(2), internalResolution / 2 * 2);
+    const glm::ivec2 drawn = internalResolution * pixelScale;
+    screenRect = {(screen.x - drawn.x) / 2, (screen.y - drawn.y) / 2, drawn.x, drawn.y};
+  }
   const float iw = static_cast<float>(internalResolution.x), ih = static_cast<float>(internalResolution.y);
 
   finalBlitStretch = {1, 1};
-  if (forceSquarePixels && differ) {
+  if (forceSquarePixels && differ && !letterbox) {
     const float internalAspect = iw / ih;
     if (wider)
       finalBlitStretch.x = currentAspectRatio / internalAspect;
@@ -67,8 +77,10 @@ void PixelArtCamera::SetupRenderTexture() {
       scaler->uiScaleMode = CanvasScaler::ScaleMode::ScaleWithScreenSize;
       scaler->screenMatchMode = CanvasScaler::ScreenMatchMode::Expand;
       scaler->referencePixelsPerUnit = pixelsPerUnit;
-      scaler->referenceResolution = {(sw / iw) * static_cast<float>(pixels.x) / (sh / ih),
-                                     static_cast<float>(pixels.y)};
+      // Letterboxed, the drawn image stands in for the screen: pixelScale on both axes.
+      const float ws = letterbox ? static_cast<float>(pixelScale) : sw / iw;
+      const float hs = letterbox ? static_cast<float>(pixelScale) : sh / ih;
+      scaler->referenceResolution = {ws * static_cast<float>(pixels.x) / hs, static_cast<float>(pixels.y)};
     } else {
       Log::Warning("PixelArtCamera: the canvas has no scaler");
     }
@@ -94,13 +106,15 @@ void PixelArtCamera::Reset() {
 
 void PixelArtCamera::OnPreRender() {
   const glm::ivec2 screen = ScreenSize();
-  if (screen.y != 0 && static_cast<float>(screen.x) / static_cast<float>(screen.y) != currentAspectRatio)
+  // Letterboxed, the whole multiple depends on the size too, not on the shape alone.
+  if (screen.y != 0 && (static_cast<float>(screen.x) / static_cast<float>(screen.y) != currentAspectRatio ||
+                        (letterbox && screen != screenResolution)))
     SetupRenderTexture();
   // A zero design size leaves no internal resolution: the camera draws straight to the screen.
   if (internalResolution.x <= 0 || internalResolution.y <= 0) return;
   // The stencil request picks the depth format up front: pooled textures never change format.
   rt = RenderTexture::GetTemporary(internalResolution.x, internalResolution.y, requireStencilBuffer ? 32 : 16);
-  rt->filterMode = (smooth || useUpscaleShader) ? FilterMode::Bilinear : FilterMode::Point;
+  rt->filterMode = (!letterbox && (smooth || useUpscaleShader)) ? FilterMode::Bilinear : FilterMode::Point;
   if (Camera* cam = mainCamera.Get()) cam->targetTexture = rt;
 }
 
@@ -115,7 +129,9 @@ void PixelArtCamera::OnPostRender() {
   cam->targetTexture = nullptr;
   const glm::ivec2 screen = ScreenSize();
   const glm::vec2 offset = (glm::vec2(1) - finalBlitStretch) * 0.5f;
-  if (smooth) {
+  if (letterbox) {
+    Graphics::BlitToRect(rt, screenRect);
+  } else if (smooth) {
     Graphics::Blit(rt, nullptr, finalBlitStretch, offset);
   } else if (useUpscaleShader && upscaleMaterial) {
     upscaleMaterial->SetVector("_DestinationResolution",

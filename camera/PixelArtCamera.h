@@ -37,6 +37,14 @@ class PixelArtCamera : public Component {
   glm::vec2 finalBlitStretch{1, 1};     // texture-coordinate scale of the final image
   Ref<Camera> mainCamera;               // the main camera when not set
   Ref<Canvas> mainCanvas;               // the canvas of the object "Canvas" when not set
+  // Whole pixels: the image is drawn at the largest whole multiple of the
+  // internal resolution that fits, centred, and the rest of the screen stays
+  // black. The internal width grows to fill the screen's width at that
+  // multiple; the internal height (the view, which the game plays on) follows
+  // the rule above. Off: the three methods above, which may scale by fractions.
+  bool letterbox = false;
+  int pixelScale = 1;                   // letterbox: screen pixels per internal pixel
+  glm::ivec4 screenRect{0, 0, 0, 0};    // letterbox: where the image lies (x, y from bottom-left, w, h)
 
   // Recomputes the resolutions, the orthographic size, the canvas and "PIXELS_PER_UNIT".
   void SetupRenderTexture();

@@ -20,6 +20,7 @@
 #include "engine/render/Camera.h"
 #include "engine/storage/Settings.h"
 #include "engine/ui/Text.h"
+#include "game/Layers.h"
 #include "ladders/CoinGenerator.h"
 #include "ladders/LadderGenerator.h"
 #include "online/Leaderboard.h"
@@ -30,7 +31,6 @@ namespace rr {
 
 namespace {
 
-constexpr float kCharacterZ = -1.210115f;
 constexpr float kTurnSpeed = 360.0f;  // degrees per second: a quarter turn in 0.25 s
 
 void RemoveChildren(Scene& scene, GameObject* parent) {
@@ -86,8 +86,13 @@ void GameManager::OnDestroy() {
 void GameManager::Start() {
   inGame = false;
   if (PhysicsSystem* ph = scene().services.physics) {
-    static constexpr int kPairs[][2] = {{12, 13}, {12, 10}, {13, 10}, {11, 10}, {14, 0},
-                                        {14, 10}, {14, 11}, {14, 12}, {14, 13}};
+    // Coins and ghosts stay off ladders and each other, the player off ladder
+    // roots, effects off everything.
+    static constexpr int kPairs[][2] = {{COIN_LAYER, GHOST_LAYER},     {COIN_LAYER, ROOT_LAYER},
+                                        {GHOST_LAYER, ROOT_LAYER},     {PLAYER_LAYER, ROOT_LAYER},
+                                        {EFFECTS_LAYER, 0},            {EFFECTS_LAYER, ROOT_LAYER},
+                                        {EFFECTS_LAYER, PLAYER_LAYER}, {EFFECTS_LAYER, COIN_LAYER},
+                                        {EFFECTS_LAYER, GHOST_LAYER}};
     for (const auto& p : kPairs) ph->IgnoreLayerCollision(p[0], p[1]);
   }
   if (GameObject* p = scene().FindWithTag("Player")) {
@@ -161,11 +166,8 @@ void GameManager::StartRun() {
     if (auto* cs = cam->gameObject().GetComponent<CameraScroller>()) cs->moved = false;
   }
   inTut = true;
-  if (LadderGenerator* lg = ladderGenerator.Get()) {
-    lg->Reset();
-  } else {
-    Log::Warning("GameManager: no ladder generator to reset");
-  }
+  // Without the chunk generator another generator builds the world; it sees the run start by itself.
+  if (LadderGenerator* lg = ladderGenerator.Get()) lg->Reset();
   // Started without a button (--autostart): no turn brings the in-game screen, so show it.
   if (GameObject* game = gameUI.Get(); game && turns_ == 0 && !game->activeSelf()) {
     for (const Ref<GameObject>& panel : {titleScreen, settings, leaderboardUI, hintsUI, pause, restart, lbCanvas}) {
@@ -194,10 +196,7 @@ void GameManager::Update() {
     // A scene whose character is no movement controller (the 3D climber) starts its
     // run at the first ladder; the character sees inGame and places itself.
     if (hasFirst && (p ? p->transform().position().y > viewTop : inTut)) {
-      SpawnPlayer(0);
-      inTut = false;
-      tutorialSpeed = 0.8f;
-      tutorialAnimTimer = 2;
+      SpawnPlayer(0);  // clears inTut and sets the intro pace
     } else if ((!hasFirst && inTut) || atTop) {
       tutorialSpeed = 0;
     }
@@ -244,6 +243,11 @@ void GameManager::SpawnPlayer(float x) {
   timeInGame = 0;
   coins = 0;
   scoreSecond_ = 0;
+  // Also when another generator spawns the character (invoked by name): the run
+  // is no longer waiting, and it opens at the intro pace.
+  inTut = false;
+  tutorialSpeed = 0.8f;
+  tutorialAnimTimer = 2;
 }
 
 void GameManager::OnPlayerDeath() {
@@ -257,7 +261,7 @@ void GameManager::OnPlayerDeath() {
   }
   Turn(gameUI, restart);
   inGame = false;
-  if (Text* t = hsText.Get()) t->text = std::to_string(st ? st->GetInt("highScore") : 0);
+  if (Text* t = hsText.Get()) t->text = std::to_string(st ? st->GetInt(highScoreKey) : 0);
   MovementController* p = player.Get();
   if (p) p->combo = 1;
   diffSpeed = 0;
@@ -347,15 +351,16 @@ Routine GameManager::TransitionUI(Ref<GameObject> from, Ref<GameObject> to) {
 
 Routine GameManager::AddUpScore() {
   Settings* st = scene().services.settings;
-  auto stored = [st] { return st ? st->GetInt("highScore") : 0; };
+  const std::string key = highScoreKey;
+  auto stored = [st, key] { return st ? st->GetInt(key) : 0; };
   const long long whole = static_cast<long long>(score);
   // Only a run that raises the stored number is greeted as a new high score.
   const bool beaten = whole > stored();
   float tally = 0;
   bool badge = false;
   if (score > static_cast<float>(stored())) {
-    if (st) st->SetInt("highScore", static_cast<int>(whole));
-    if (Leaderboard* lb = leaderboard.Get()) lb->AddScore();
+    if (st) st->SetInt(key, static_cast<int>(whole));
+    if (Leaderboard* lb = leaderboard.Get(); lb && postScores) lb->AddScore();
   }
   const float step = static_cast<float>(static_cast<int>(score) / 100 + 2);
   while (tally < score) {
@@ -415,7 +420,7 @@ void GameManager::NameCheck() {
 }
 
 void GameManager::ParkPlayer() {
-  if (MovementController* p = player.Get()) p->transform().SetPosition(glm::vec3(0, 15, kCharacterZ));
+  if (MovementController* p = player.Get()) p->transform().SetPosition(glm::vec3(0, 15, CHARACTER_Z));
 }
 
 void GameManager::TitleToSettings() { Turn(titleScreen, settings); }
@@ -516,8 +521,8 @@ void GameManager::LeaveGameOver(bool checkName) {
 void GameManager::GameOverToTitle() {
   LeaveGameOver();
   Turn(restart, titleScreen);
-  if (Settings* st = scene().services.settings; st && score > static_cast<float>(st->GetInt("highScore")))
-    st->SetInt("highScore", static_cast<int>(score));
+  if (Settings* st = scene().services.settings; st && score > static_cast<float>(st->GetInt(highScoreKey)))
+    st->SetInt(highScoreKey, static_cast<int>(score));
   if (GameObject* b = newHighScore.Get()) b->transform().SetLocalScale(glm::vec3(0, 0, 1));
 }
 
@@ -550,7 +555,7 @@ void GameManager::ToggleHot() {
 
 void GameManager::ResetHighScore() {
   if (Settings* st = scene().services.settings) {
-    st->SetInt("highScore", 0);
+    st->SetInt(highScoreKey, 0);
     st->Save();
   }
 }

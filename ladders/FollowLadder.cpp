@@ -2,6 +2,7 @@
 
 #include "engine/core/Log.h"
 #include "engine/core/Trace.h"
+#include "game/Layers.h"
 #include "player/LoggedMovementController.h"
 
 namespace rr {
@@ -17,7 +18,7 @@ void FollowLadder::SpawnFollower(float pos, int i) {
 Routine FollowLadder::SpawnFollowerAux() {
   co_await WaitSeconds{spawnTime};
   const glm::vec3 root = transform().position();
-  spawnPos = glm::vec3(root.x, root.y - y, -1.210115f);
+  spawnPos = glm::vec3(root.x, root.y - y, CHARACTER_Z);
   GameObject* ghost = scene().Clone(follower, spawnPos);
   if (!ghost) {
     Log::Error("FollowLadder: missing follower template");

@@ -7,6 +7,7 @@
 #include "engine/physics/BoxCollider.h"
 #include "engine/physics/RigidBody.h"
 #include "engine/render/Camera.h"
+#include "game/Layers.h"
 #include "game/RandomStreams.h"
 #include "game/RunState.h"
 
@@ -14,7 +15,6 @@ namespace rr {
 
 namespace {
 // Root bodies on this layer untag the ends of ladders they touch.
-constexpr int kRootLayer = 10;
 // Half a rung and a hair: boxes of ladders that meet end to end overlap.
 constexpr float kEndReach = 0.26f;
 }  // namespace
@@ -123,7 +123,7 @@ void Ladder::Update() {
 }
 
 void Ladder::OnContact(const Contact& c) {
-  if (!c.other || c.other->layer != kRootLayer || ladSegs.empty()) return;
+  if (!c.other || c.other->layer != ROOT_LAYER || ladSegs.empty()) return;
   const int index = c.other->transform().position().y > transform().position().y ? 0 : height - 1;
   GameObject* end = Segment(index);
   if (!end) return;

@@ -5,6 +5,7 @@
 // choice comes from the game manager's named streams, in a fixed order, so a
 // run on a given seed is reproducible.
 #include <array>
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -45,6 +46,8 @@ class LadderGenerator : public Component, public LadderGeneratorValues {
   static constexpr int NUM_COLS = 7;
   // World x of a column.
   static float ColumnX(int col) { return 1.25f * static_cast<float>(col) - 3.75f; }
+  // The nearest column to a world x (outside 0..NUM_COLS-1 beyond the edges).
+  static int ColumnOf(float x) { return static_cast<int>(std::lround((x + 3.75f) / 1.25f)); }
 
   TemplateRef slowLad, medLad, fastLad, slideUpLad, snake, revLad, followLad;
   bool needToSpawnPlayer = false;

@@ -9,6 +9,28 @@
 
 namespace rr {
 
+// The climbers' animation states, numbered in the order of the "player" and
+// "ghost" animations' ranges in the sprite sheet.
+enum class AnimState : int {
+  IdleTop = 0,
+  Climb,
+  JumpUp,
+  AirUp,
+  Reach,
+  JumpLeft,
+  AirLeft,
+  CatchLeft,
+  JumpRight,
+  AirRight,
+  CatchRight,
+  RefusedLeft,
+  RefusedRight,
+  ClimbSnake,
+  Spawn,
+  FollowerGrab,
+  FollowerRide,
+};
+
 class AnimationController : public Component {
  public:
   struct Range {

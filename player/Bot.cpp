@@ -8,15 +8,16 @@
 #include "camera/CameraScroller.h"
 #include "engine/render/Camera.h"
 #include "game/GameManager.h"
+#include "game/GameMode.h"
 #include "ladders/Ladder.h"
 #include "ladders/LadderGenerator.h"
+#include "player/ClimberRules.h"
 #include "player/MovementController.h"
 #include "player/WindowsMovementController.h"
 
 namespace rr {
 namespace {
 
-constexpr float kRungOffset = 0.5625f;
 constexpr float kHalfWidth = 0.4f;
 // Frames after which a choice may jump: now, then ever coarser.
 constexpr int kWaits[] = {0, 3, 6, 10, 15, 20, 28, 36, 48, 60, 75, 90};
@@ -30,19 +31,20 @@ void Bot::Collect(Scene& scene, const MovementController& mc) {
   columnStart_.fill(0);
   GameManager* gm = GameManager::instance;
   LadderGenerator* gen = gm ? gm->ladderGenerator.Get() : nullptr;
-  if (!gm || !gen) return;
+  GameObject* ladders = gen ? &gen->gameObject() : nullptr;
+  if (!ladders) {
+    if (const GameMode* mode = scene.FindComponent<GameMode>()) ladders = mode->LadderParent();
+  }
+  if (!gm || !ladders) return;
   dt_ = scene.time.fixedDeltaTime > 0 ? scene.time.fixedDeltaTime : 1.0f / 60.0f;
   ts_ = gm->tutorialSpeed;
   cs_ = gm->comboSpeed;
-  gravity_ = mc.gravity;
-  climb_ = mc.climbSpeed;
-  jumpUp_ = mc.jumpUpSpeed;
-  boost_ = mc.jumpBoost;
-  side_ = mc.sideJumpSpeed;
+  move_ = mc;
   grabbed_ = mc.grabbed;
   flipped_ = mc.flipped;
-  fall_ = dynamic_cast<const WindowsMovementController*>(&mc) ? 0.2f : 0.4f;
-  pull_ = std::min(ts_ + 0.5f, 1.0f) * static_cast<float>(grabbed_ + 1);
+  fall_ = dynamic_cast<const WindowsMovementController*>(&mc) ? climber::KEYS_FALL_THRESHOLD
+                                                                : climber::TOUCH_FALL_THRESHOLD;
+  pull_ = climber::AirPull(ts_, grabbed_);
   camY_ = -1e9f;
   intro_ = false;
   if (Camera* cam = scene.mainCamera) {
@@ -58,7 +60,7 @@ void Bot::Collect(Scene& scene, const MovementController& mc) {
   const float camBottom = camY_ - camHalf_;
 
   const float py = mc.transform().position().y;
-  for (GameObject* child : gen->gameObject().children()) {
+  for (GameObject* child : ladders->children()) {
     if (child->destroyPending()) continue;
     const Ladder* l = child->GetComponent<Ladder>();
     if (!l || l->segmentCount() == 0) continue;
@@ -71,7 +73,7 @@ void Bot::Collect(Scene& scene, const MovementController& mc) {
     s.vy = ts_ * (l->speed - cs_);
     s.snake = child->CompareTag("Snake");
     s.slide = child->CompareTag("slide");
-    s.rest = s.snake ? 4.0f * kRungOffset - 2.0f * static_cast<float>(l->height) : -kRungOffset;
+    s.rest = climber::RestY(0.0f, s.snake, l->height);
     bool any = false;
     for (int i = 0; i < l->segmentCount(); ++i) {
       GameObject* seg = l->Segment(i);
@@ -89,7 +91,7 @@ void Bot::Collect(Scene& scene, const MovementController& mc) {
     }
     // Ladders far above or already below the view do not matter for the next few seconds.
     if (!any || s.y + s.low > py + 12.0f || s.y + s.high < camBottom - 4.0f) continue;
-    s.column = std::clamp(static_cast<int>(std::lround((s.x + 3.75f) / 1.25f)), 0, kColumns - 1);
+    s.column = std::clamp(LadderGenerator::ColumnOf(s.x), 0, kColumns - 1);
     spans_.push_back(s);
   }
   std::stable_sort(spans_.begin(), spans_.end(), [](const Span& a, const Span& b) { return a.column < b.column; });
@@ -108,7 +110,7 @@ int Bot::RayHit(float x, float y, float t, int prefer, float inset) const {
   };
   if (prefer >= 0 && meets(spans_[static_cast<size_t>(prefer)])) return prefer;
   // Only the column under the ray can be met.
-  const int col = static_cast<int>(std::lround((x + 3.75f) / 1.25f));
+  const int col = LadderGenerator::ColumnOf(x);
   if (col < 0 || col >= kColumns) return -1;
   for (int i = columnStart_[col]; i < columnStart_[col + 1]; ++i) {
     if (i != prefer && meets(spans_[static_cast<size_t>(i)])) return i;
@@ -121,30 +123,30 @@ void Bot::Jump(Body& b, int move, int frame) const {
   b.atTop = false;
   b.held = -1;
   if (move == kUp) {
-    b.v = glm::vec2(0, jumpUp_);
-    b.delay = 0.2f;
-    if (s && s->slide && (s->y + s->vy * static_cast<float>(frame) * dt_) - b.p.y < 3.0f) {
-      b.v.y += boost_;
+    b.v = glm::vec2(0, move_.jumpUpSpeed);
+    b.delay = climber::UP_JUMP_DELAY;
+    if (s && s->slide && (s->y + s->vy * static_cast<float>(frame) * dt_) - b.p.y < climber::SLIDE_BOOST_REACH) {
+      b.v.y += move_.jumpBoost;
       b.boosted = true;
     }
-    b.lastJump = 0;
+    b.lastJump = MovementController::JUMP_UP;
     return;
   }
   b.up = 1;
-  b.lastJump = move == kLeft ? 1 : 2;
-  b.delay = 0.125f;
-  b.v = glm::vec2((move == kLeft ? -1.0f : 1.0f) * side_, 0.2f);
+  b.lastJump = move == kLeft ? MovementController::JUMP_LEFT : MovementController::JUMP_RIGHT;
+  b.delay = climber::SIDE_JUMP_DELAY;
+  b.v = glm::vec2(climber::SideJumpVelocity(move_, move == kLeft), climber::SIDE_JUMP_LIFT);
 }
 
 bool Bot::Step(Body& b, int frame) const {
   const float t = static_cast<float>(frame) * dt_;
   // The physics step's ladder check, with the position of the frame before.
   if (b.delay > 0) {
-    const int s = RayHit(b.p.x, b.p.y + 1.0f, t, -1, catchInset);
+    const int s = RayHit(b.p.x, b.p.y + climber::HIGH_RAY, t, -1, catchInset);
     b.held = -1;
-    if (s >= 0 && b.lastJump == 0 && !b.boosted) {
+    if (s >= 0 && b.lastJump == MovementController::JUMP_UP && !b.boosted) {
       const Span& sp = spans_[static_cast<size_t>(s)];
-      const float ry = b.p.y + 1.0f - (sp.y + sp.vy * t);
+      const float ry = b.p.y + climber::HIGH_RAY - (sp.y + sp.vy * t);
       if (ry >= sp.topLow && ry <= sp.topHigh) {
         b.held = s;
         b.atTop = true;
@@ -153,10 +155,10 @@ bool Bot::Step(Body& b, int frame) const {
     }
   } else {
     const bool wasHeld = b.held >= 0;
-    float ray = 0.2f;
+    float ray = climber::LOW_RAY;
     int s = RayHit(b.p.x, b.p.y + ray, t, b.held, wasHeld ? 0.0f : catchInset);
     if (s < 0 && !wasHeld) {
-      ray = 1.0f;
+      ray = climber::HIGH_RAY;
       s = RayHit(b.p.x, b.p.y + ray, t, -1, hangInset);
     }
     if (s < 0) {
@@ -186,14 +188,11 @@ bool Bot::Step(Body& b, int frame) const {
       b.p.y = sp.y + sp.vy * t + sp.rest;
       b.v = glm::vec2(0);
     } else {
-      b.p.y += dt_ * ((climb_ + 0.3f * cs_) * static_cast<float>(b.up) + sp.speed * ts_) /
-               static_cast<float>(grabbed_ + 1);
+      b.p.y += climber::ClimbStep(move_, dt_, ts_, cs_, b.up, sp.speed, grabbed_);
       b.v = glm::vec2(0);
     }
   } else {
-    if (b.v.y < -fall_) b.v.y += 0.5f * gravity_ * dt_;
-    b.v.y += pull_ * gravity_ * dt_;
-    b.p += b.v * dt_;
+    climber::AirStep(move_, dt_, fall_, pull_, b.v, b.p);
   }
   // The camera catches up with a character high on a ladder, else drifts up.
   if (b.held >= 0 && b.p.y > b.cam + scrollY_) {
@@ -213,8 +212,7 @@ float Bot::Tail(const Body& b) const {
   const Span& s = spans_[static_cast<size_t>(b.held)];
   const float t0 = static_cast<float>(horizon) * dt_;
   const float root = s.y + s.vy * t0;
-  const float climbing = ((climb_ + 0.3f * cs_) * static_cast<float>(b.up) + s.speed * ts_) /
-                         static_cast<float>(grabbed_ + 1);
+  const float climbing = climber::ClimbStep(move_, 1.0f, ts_, cs_, b.up, s.speed, grabbed_);
   const float rel = climbing - s.vy;
   const float rest = s.topLow <= s.topHigh ? s.rest : s.high - 0.45f;
   float tTop = 0;
@@ -250,7 +248,7 @@ Bot::Plan Bot::Choose(Scene& scene, const MovementController& mc) {
   start.p = glm::vec2(p.x, p.y);
   start.atTop = mc.atTop;
   start.up = mc.climbSense();
-  start.lastJump = 2;
+  start.lastJump = MovementController::JUMP_RIGHT;
   start.cam = camY_;
   start.intro = intro_;
 
@@ -376,7 +374,9 @@ void Bot::Think(Scene& scene, Input& input) {
     Act(scene, input, Plan::Up, true);
     return;
   }
-  if (!keys && (mc->inputLocked() || mc->sampleCountdown() >= 0)) return;
+  // The touch scheme's countdown only runs while a finger is down; with none down
+  // it rests at 0, and a new swipe may start.
+  if (!keys && (mc->inputLocked() || mc->sampling())) return;
   const Ladder* ladder = mc->currentLadder.Get();
   if (ladder == lastLadder_ && mc->atTop == lastTop_ && recheck_ > 0) {
     --recheck_;

@@ -16,6 +16,7 @@
 
 #include "engine/core/Scene.h"
 #include "engine/input/Input.h"
+#include "player/MovementController.h"
 
 namespace rr {
 
@@ -57,11 +58,12 @@ class Bot {
     int held = -1;  // index into spans_, -1 in the air
     bool atTop = false, boosted = false;
     float delay = 0;  // ladder check delay after a jump
-    int lastJump = 2, up = 1;
+    int lastJump = MovementController::JUMP_RIGHT, up = 1;
     float cam = 0;       // camera height
     bool intro = false;  // the camera has not caught up yet: a top freezes the world
   };
-  enum Move { kUp = 0, kLeft = 1, kRight = 2 };
+  // The moves tried are the controller's jump kinds.
+  enum Move { kUp = MovementController::JUMP_UP, kLeft = MovementController::JUMP_LEFT, kRight = MovementController::JUMP_RIGHT };
 
   void Act(Scene& scene, Input& input, Plan plan, bool keyboard);
   void Collect(Scene& scene, const MovementController& mc);
@@ -82,7 +84,8 @@ class Bot {
   std::vector<Span> spans_;            // sorted by column
   std::array<int, kColumns + 1> columnStart_{};  // first span of each column
   float dt_ = 1.0f / 60.0f;
-  float ts_ = 1, cs_ = 0, gravity_ = -20, climb_ = 2.5f, jumpUp_ = 9, boost_ = 8, side_ = 9;
+  float ts_ = 1, cs_ = 0;
+  MoveValues move_;  // the controller's
   float fall_ = 0.2f, pull_ = 1;  // fall threshold and air pull factor
   int grabbed_ = 0;
   float camY_ = 0, camHalf_ = 8, camRise_ = 0.25f, scrollY_ = 3.44f;

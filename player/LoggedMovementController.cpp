@@ -2,6 +2,7 @@
 
 #include "game/RunState.h"
 #include "ladders/Ladder.h"
+#include "player/ClimberRules.h"
 #include "player/Logger.h"
 
 namespace rr {
@@ -13,20 +14,20 @@ void LoggedMovementController::Move() {
       now >= log->currentLog[static_cast<size_t>(index)].time + delay) {
     dir = log->currentLog[static_cast<size_t>(index)].dir;
     ++index;
-    if (dir != -1 && currentLadder) {
-      if (dir == 2) {
+    if (dir != MOVE_NONE && currentLadder) {
+      if (dir == MOVE_UP) {
         JumpUp();
       } else {
         SideMove(dir);
       }
-      dir = -1;
+      dir = MOVE_NONE;
       return;
     }
     // Fell due in the air: used up without effect.
   } else {
-    dir = -1;
+    dir = MOVE_NONE;
   }
-  MovementStep(0.4f, false);
+  MovementStep(climber::TOUCH_FALL_THRESHOLD, false);
 }
 
 }  // namespace rr

@@ -22,7 +22,7 @@ class LoggedMovementController : public MovementController, public FollowerValue
   void Move() override;
 
  private:
-  int dir = -1;
+  int dir = MOVE_NONE;
 };
 
 }  // namespace rr

@@ -18,10 +18,14 @@
 #include "engine/render/Camera.h"
 #include "engine/ui/EventSystem.h"
 #include "game/GameManager.h"
+#include "game/GameMode.h"
+#include "game/Layers.h"
+#include "game/RunState.h"
 #include "ladders/FollowLadder.h"
 #include "ladders/Ladder.h"
 #include "ladders/LadderGenerator.h"
 #include "player/AnimationController.h"
+#include "player/ClimberRules.h"
 #include "player/Logger.h"
 
 namespace rr {
@@ -31,7 +35,7 @@ AudioController* Audio() { return AudioController::instance; }
 
 LayerMask LadderMask(PhysicsSystem& physics) {
   int layer = physics.NameToLayer("Ladder");
-  if (layer < 0) layer = 8;  // the scene's ladder layer, also when unnamed
+  if (layer < 0) layer = LADDER_LAYER;  // also when unnamed
   return 1u << static_cast<unsigned>(layer);
 }
 
@@ -47,8 +51,8 @@ Ladder* LadderOf(const RaycastHit& hit) {
 
 bool MovementController::IsPlayer() const { return gameObject().CompareTag("Player"); }
 
-void MovementController::ChangeAnim(int state) {
-  if (anim) anim->ChangeState(state);
+void MovementController::ChangeAnim(AnimState state) {
+  if (anim) anim->ChangeState(static_cast<int>(state));
 }
 
 void MovementController::Start() {
@@ -74,7 +78,12 @@ void MovementController::Reset(float /*x*/) {
   isDead = false;
   GameManager* gm = GameManager::instance;
   LadderGenerator* gen = gm ? gm->ladderGenerator.Get() : nullptr;
-  if (Ladder* first = gen ? gen->first.Get() : nullptr) {
+  Ladder* first = gen ? gen->first.Get() : nullptr;
+  // Without the chunk generator, the ladder of whichever generator builds the world.
+  if (!gen) {
+    if (const GameMode* mode = scene().FindComponent<GameMode>()) first = mode->FirstLadder();
+  }
+  if (first) {
     glm::vec3 lp = first->transform().position();
     glm::vec3 p(lp.x, lp.y - 0.5f * static_cast<float>(first->height), kDepth);
     transform().SetPosition(p);
@@ -91,7 +100,7 @@ void MovementController::Reset(float /*x*/) {
   maxCombo = 5;
   combo = 1;
   flipped = false;
-  ChangeAnim(14);
+  ChangeAnim(AnimState::Spawn);
   grabbed = 0;
 }
 
@@ -122,7 +131,7 @@ void MovementController::Update() {
   if (IsPlayer() || grabbed <= 0) {
     Move();
   } else {
-    ChangeAnim(16);
+    ChangeAnim(AnimState::FollowerRide);
     if (MovementController* p = gm->player.Get()) potentialPos = p->transform().position();
   }
 }
@@ -145,7 +154,7 @@ void MovementController::FixedUpdate() {
 void MovementController::OnContact(const Contact& c) {
   if (!c.other || !c.other->CompareTag("Player") || grabbed != 0) return;
   if (AudioController* a = Audio()) a->PlayFollowerGrab();
-  ChangeAnim(15);
+  ChangeAnim(AnimState::FollowerGrab);
   grabbed = 1;
   GameManager* gm = GameManager::instance;
   if (MovementController* p = gm ? gm->player.Get() : nullptr) p->grabbed += 1;
@@ -174,9 +183,9 @@ void MovementController::Move() {
       Climb();
     } else if (std::fabs(delta.x / len) < kVerticalCone) {
       JumpUp();
-      if (Logger* l = logger.Get()) l->LogMove(2);
+      if (Logger* l = logger.Get()) l->LogMove(MOVE_UP);
     } else {
-      const int code = SideMove(delta.x < 0 ? 0 : 1);
+      const int code = SideMove(delta.x < 0 ? MOVE_LEFT : MOVE_RIGHT);
       if (code >= 0) {
         if (Logger* l = logger.Get()) l->LogMove(code);
       }
@@ -186,7 +195,7 @@ void MovementController::Move() {
     return;
   }
   const bool reach = n >= 1 && in->GetTouch(n - 1).phase == TouchPhase::Began;
-  MovementStep(0.4f, reach);
+  MovementStep(climber::TOUCH_FALL_THRESHOLD, reach);
   if (n == 0) {
     touchUsed = false;
     touchBegan = false;
@@ -195,18 +204,18 @@ void MovementController::Move() {
 }
 
 int MovementController::SideMove(int code) {
-  const bool towardRight = (code == 1 && !flipped) || (code == 0 && flipped);
+  const bool towardRight = (code == MOVE_RIGHT && !flipped) || (code == MOVE_LEFT && flipped);
   if (potentialPos.x > kEdgeX && towardRight) {
-    ChangeAnim(12);
-    return -1;
+    ChangeAnim(AnimState::RefusedRight);
+    return MOVE_NONE;
   }
   if (potentialPos.x < -kEdgeX && !towardRight) {
-    ChangeAnim(11);
-    return -1;
+    ChangeAnim(AnimState::RefusedLeft);
+    return MOVE_NONE;
   }
-  const bool left = (code == 0) != flipped;
+  const bool left = (code == MOVE_LEFT) != flipped;
   JumpSide(left);
-  return left ? 0 : 1;
+  return left ? MOVE_LEFT : MOVE_RIGHT;
 }
 
 void MovementController::MovementStep(float fallThreshold, bool reach) {
@@ -217,9 +226,9 @@ void MovementController::MovementStep(float fallThreshold, bool reach) {
   }
   if (!l) {
     if (reach) {
-      ChangeAnim(4);
+      ChangeAnim(AnimState::Reach);
     } else {
-      ChangeAnim(lastJump == 0 ? 3 : lastJump == 1 ? 6 : 9);
+      ChangeAnim(lastJump == JUMP_UP ? AnimState::AirUp : lastJump == JUMP_LEFT ? AnimState::AirLeft : AnimState::AirRight);
     }
     AirborneIntegration(fallThreshold);
     return;
@@ -230,23 +239,18 @@ void MovementController::MovementStep(float fallThreshold, bool reach) {
 
 void MovementController::AirborneIntegration(float fallThreshold) {
   const float dt = scene().time.deltaTime;
-  GameManager* gm = GameManager::instance;
-  const float ts = gm ? gm->tutorialSpeed : 1.0f;
-  if (vel.y < -fallThreshold) vel.y += 0.5f * gravity * dt;
-  vel.y += std::min(ts + 0.5f, 1.0f) * static_cast<float>(grabbed + 1) * gravity * dt;
-  potentialPos += vel * dt;
+  climber::AirStep(*this, dt, fallThreshold, climber::AirPull(RunState::Current().tutorialSpeed, grabbed), vel,
+                   potentialPos);
 }
 
 void MovementController::Climb() {
   Ladder* l = currentLadder.Get();
   if (!l) return;
   const float dt = scene().time.deltaTime;
-  GameManager* gm = GameManager::instance;
-  const float ts = gm ? gm->tutorialSpeed : 1.0f;
-  const float cs = gm ? gm->comboSpeed : 0.0f;
+  const RunState& run = RunState::Current();
   potentialPos.x = l->transform().position().x;
   if (atTop) {
-    ChangeAnim(0);
+    ChangeAnim(AnimState::IdleTop);
     potentialPos = LockToRung();
     if (comboTimer < 0 && combo > 1) {
       if (AudioController* a = Audio()) a->PlayComboDone();
@@ -255,16 +259,16 @@ void MovementController::Climb() {
     }
     return;
   }
-  ChangeAnim(l->gameObject().CompareTag("Snake") ? 13 : 1);
-  potentialPos.y +=
-      dt * ((climbSpeed + 0.3f * cs) * static_cast<float>(up) + l->speed * ts) / static_cast<float>(grabbed + 1);
+  ChangeAnim(l->gameObject().CompareTag("Snake") ? AnimState::ClimbSnake : AnimState::Climb);
+  potentialPos.y += climber::ClimbStep(*this, dt, run.tutorialSpeed, run.comboSpeed, up, l->speed, grabbed);
 }
 
 void MovementController::JumpUp() {
   Ladder* l = currentLadder.Get();
   vel = glm::vec3(0, jumpUpSpeed, 0);
-  ladderCheckDelay = 0.2f;
-  if (l && l->gameObject().CompareTag("slide") && (l->transform().position().y - potentialPos.y) < 3.0f) {
+  ladderCheckDelay = climber::UP_JUMP_DELAY;
+  if (l && l->gameObject().CompareTag("slide") &&
+      (l->transform().position().y - potentialPos.y) < climber::SLIDE_BOOST_REACH) {
     vel.y += jumpBoost;
     if (bp) bp->Emit();
     comboTimer = 0.1f;
@@ -272,14 +276,14 @@ void MovementController::JumpUp() {
   } else {
     comboTimer = 0;
   }
-  ChangeAnim(2);
+  ChangeAnim(AnimState::JumpUp);
   atTop = false;
-  lastJump = 0;
+  lastJump = JUMP_UP;
   currentLadder = nullptr;
   touchUsed = true;
   if (AudioController* a = Audio()) a->PlayJump();
   if (IsPlayer()) {
-    if (Trace* tr = scene().services.trace) tr->Event(scene(), "jump").Int("move", 2);
+    if (Trace* tr = scene().services.trace) tr->Event(scene(), "jump").Int("move", MOVE_UP);
   }
 }
 
@@ -287,22 +291,19 @@ void MovementController::JumpSide(bool left) {
   atTop = false;
   touchUsed = true;
   up = 1;
-  float d;
   if (left) {
-    lastJump = 1;
-    ChangeAnim(5);
-    d = -1.0f;
+    lastJump = JUMP_LEFT;
+    ChangeAnim(AnimState::JumpLeft);
   } else {
-    lastJump = 2;
-    ChangeAnim(8);
-    d = 1.0f;
+    lastJump = JUMP_RIGHT;
+    ChangeAnim(AnimState::JumpRight);
   }
-  ladderCheckDelay = 0.125f;
+  ladderCheckDelay = climber::SIDE_JUMP_DELAY;
   currentLadder = nullptr;
-  vel = glm::vec3(d * sideJumpSpeed, 0.2f, 0);
+  vel = glm::vec3(climber::SideJumpVelocity(*this, left), climber::SIDE_JUMP_LIFT, 0);
   if (AudioController* a = Audio()) a->PlayJump();
   if (IsPlayer()) {
-    if (Trace* tr = scene().services.trace) tr->Event(scene(), "jump").Int("move", left ? 0 : 1);
+    if (Trace* tr = scene().services.trace) tr->Event(scene(), "jump").Int("move", left ? MOVE_LEFT : MOVE_RIGHT);
   }
 }
 
@@ -326,8 +327,8 @@ Ladder* MovementController::LadderCheck() {
   const bool held = currentLadder.Get() != nullptr;
 
   if (ladderCheckDelay > 0) {
-    auto hit = physics->Raycast(pos + glm::vec3(0, 1, 0), fwd, mask);
-    if (!hit || !hit->object || !hit->object->CompareTag("Top") || lastJump != 0 || boosted) return nullptr;
+    auto hit = physics->Raycast(pos + glm::vec3(0, climber::HIGH_RAY, 0), fwd, mask);
+    if (!hit || !hit->object || !hit->object->CompareTag("Top") || lastJump != JUMP_UP || boosted) return nullptr;
     Ladder* l = LadderOf(*hit);
     if (!l) return nullptr;
     atTop = true;
@@ -340,9 +341,9 @@ Ladder* MovementController::LadderCheck() {
     return l;
   }
 
-  auto hit = physics->Raycast(pos + glm::vec3(0, 0.2f, 0), fwd, mask);
+  auto hit = physics->Raycast(pos + glm::vec3(0, climber::LOW_RAY, 0), fwd, mask);
   const bool low = hit.has_value();
-  if (!hit && (!held || heldHigh)) hit = physics->Raycast(pos + glm::vec3(0, 1, 0), fwd, mask);
+  if (!hit && (!held || heldHigh)) hit = physics->Raycast(pos + glm::vec3(0, climber::HIGH_RAY, 0), fwd, mask);
   Ladder* l = hit ? LadderOf(*hit) : nullptr;
   if (!l || !hit->object || (held && !low && l != currentLadder.Get())) {
     atTop = false;
@@ -393,7 +394,7 @@ Ladder* MovementController::LadderCheck() {
     if (bp) bp->Stop();
     if (AudioController* a = Audio()) a->PlayCatch();
     potentialPos.x = rootX;
-    ChangeAnim(lastJump == 0 ? 4 : lastJump == 1 ? 7 : 10);
+    ChangeAnim(lastJump == JUMP_UP ? AnimState::Reach : lastJump == JUMP_LEFT ? AnimState::CatchLeft : AnimState::CatchRight);
     if (player) {
       if (Trace* tr = scene().services.trace) tr->Event(scene(), "catch").Int("code", l->code).Bool("top", atTop);
     }
@@ -408,13 +409,7 @@ glm::vec3 MovementController::LockToRung() {
   if (!l) return potentialPos;
   const glm::vec3 lp = l->transform().position();
   const float x = potentialPos.x + 0.1f * (lp.x - potentialPos.x);
-  float y;
-  if (l->gameObject().CompareTag("Snake")) {
-    y = lp.y - static_cast<float>(2 * l->height) + 4.0f * RUNG_OFFSET;
-  } else {
-    y = lp.y - RUNG_OFFSET;
-  }
-  return glm::vec3(x, y, kDepth);
+  return glm::vec3(x, climber::RestY(lp.y, l->gameObject().CompareTag("Snake"), l->height), kDepth);
 }
 
 }  // namespace rr

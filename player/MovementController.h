@@ -5,6 +5,8 @@
 
 #include "engine/core/Component.h"
 #include "engine/core/Handle.h"
+#include "game/Layers.h"
+#include "player/LoggedMove.h"
 
 namespace rr {
 
@@ -16,6 +18,7 @@ class LadderHitParticle;
 class FollowerDeathParticle;
 class Logger;
 class Ladder;
+enum class AnimState : int;
 
 // Editor values (scene data "MovementController"); the defaults are the shipped data's.
 struct MoveValues {
@@ -36,6 +39,9 @@ struct MoveValues {
 
 class MovementController : public Component, public MoveValues {
  public:
+  // The kind of the last jump (the air and catch poses follow it).
+  enum Jump : int { JUMP_UP = 0, JUMP_LEFT = 1, JUMP_RIGHT = 2 };
+
   MovementController() = default;
 
   void Start() override;
@@ -57,14 +63,14 @@ class MovementController : public Component, public MoveValues {
   void MovementStep(float fallThreshold, bool reach);
   void AirborneIntegration(float fallThreshold);
   void RungCredit();
-  // A sideways move asked for as 0 (left) or 1 (right) on screen, mirrored when
-  // flipped and refused outward in an outer column; returns the world code
-  // jumped (0 left, 1 right) or -1 when refused.
+  // A sideways move asked for as MOVE_LEFT or MOVE_RIGHT on screen, mirrored
+  // when flipped and refused outward in an outer column; returns the world code
+  // jumped (MOVE_LEFT, MOVE_RIGHT) or MOVE_NONE when refused.
   int SideMove(int code);
   Ladder* LadderCheck();
   glm::vec3 LockToRung();
   // Requests an animation state when the object has an animation controller.
-  void ChangeAnim(int state);
+  void ChangeAnim(AnimState state);
   bool IsPlayer() const;
 
   RigidBody* rb = nullptr;
@@ -99,7 +105,7 @@ class MovementController : public Component, public MoveValues {
   // The held ladder was caught by the high ray and the low ray has not met it
   // yet: the high ray keeps it held meanwhile.
   bool heldHigh = false;
-  int lastJump = 2;  // 0 up, 1 left, 2 right
+  int lastJump = JUMP_RIGHT;
   int up = 1;        // -1 climbs down a snake
 
  public:
@@ -111,10 +117,9 @@ class MovementController : public Component, public MoveValues {
   float comboTimer = 0;
   float touchDelay = 0;
   float ladderCheckDelay = 0;
-  float RUNG_OFFSET = 0.5625f;
 
  public:
-  static constexpr float kDepth = -1.210115f;
+  static constexpr float kDepth = CHARACTER_Z;
   static constexpr float kEdgeX = 2.75f;
   static constexpr float kSampleTime = 0.07f;
   static constexpr float kStillRadius = 5.0f;
@@ -124,7 +129,7 @@ class MovementController : public Component, public MoveValues {
   glm::vec3 targetPosition() const { return potentialPos; }
   bool inputLocked() const { return touchUsed; }
   float jumpDelay() const { return ladderCheckDelay; }
-  float sampleCountdown() const { return touchDelay; }
+  bool sampling() const { return touchBegan; }  // a finger is down and its sample open
   int climbSense() const { return up; }
   bool dead() const { return isDead; }
 };

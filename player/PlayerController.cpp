@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "audio_background/AudioController.h"
 #include "effects/ParticleEffect.h"
 #include "engine/core/GameObject.h"
 #include "engine/core/Log.h"
@@ -16,6 +17,7 @@
 #include "engine/render/SkinnedMeshRenderer.h"
 #include "engine/ui/EventSystem.h"
 #include "game/GameManager.h"
+#include "game/Layers.h"
 #include "ladders/Coin.h"
 #include "ladders/Ladder.h"
 
@@ -64,7 +66,7 @@ GameObject* PlayerController::Ray(glm::vec3 from, Ladder** ladderOut) const {
   PhysicsSystem* physics = scene().services.physics;
   if (!physics) return nullptr;
   int layer = physics->NameToLayer("Ladder");
-  if (layer < 0) layer = 8;
+  if (layer < 0) layer = LADDER_LAYER;
   auto hit = physics->Raycast(from, transform().forward(), 1u << static_cast<unsigned>(layer));
   if (!hit) return nullptr;
   if (ladderOut) {
@@ -104,6 +106,7 @@ void PlayerController::RestPose() {
 }
 
 void PlayerController::TopJump() {
+  if (AudioController* a = AudioController::instance) a->PlayJump();
   isJumping = true;
   if (ParticleEffect* d = dust.Get()) d->Stop();
   vel = topJumpVel;
@@ -113,6 +116,7 @@ void PlayerController::TopJump() {
 }
 
 void PlayerController::LeanJump(bool left) {
+  if (AudioController* a = AudioController::instance) a->PlayJump();
   isJumping = true;
   if (ParticleEffect* d = dust.Get()) d->Stop();
   vel = leanJumpVel;
@@ -146,6 +150,7 @@ void PlayerController::Update() {
   const glm::vec3 pos = transform().position();
 
   if (pos.y < kDeathY && !isDead) {
+    if (AudioController* a = AudioController::instance) a->PlayDeath();
     gm->gameObject().Invoke("OnPlayerDeath");
     isDead = true;
     vel = glm::vec3(0);
@@ -159,6 +164,7 @@ void PlayerController::Update() {
     if (delay < 0) {
       Ladder* hitLadder = nullptr;
       if (Ray(pos, &hitLadder)) {
+        if (AudioController* a = AudioController::instance) a->PlayCatch();
         currentLadder = hitLadder;
         isJumping = atTop = atBot = false;
         SetBool("atTop", false);
@@ -232,6 +238,10 @@ void PlayerController::OnContact(const Contact& c) {
   GameManager* gm = GameManager::instance;
   if (c.other->CompareTag("Brick") && !isDead) {
     if (Trace* tr = scene().services.trace) tr->Event(scene(), "brick hit");
+    if (AudioController* a = AudioController::instance) {
+      a->PlayBump();
+      a->PlayDeath();
+    }
     if (gm) gm->gameObject().Invoke("OnPlayerDeath");
     isDead = true;
   } else if (c.other->CompareTag("Coin") && !c.other->GetComponent<Coin>()) {

@@ -10,6 +10,7 @@
 
 #include "engine/core/Component.h"
 #include "engine/core/Handle.h"
+#include "game/Layers.h"
 
 namespace rr {
 
@@ -23,7 +24,7 @@ class PlayerController : public Component {
  public:
   static constexpr float RUNG_OFFSET = 0.427403f;
   static constexpr float RUNG_SPACING = 0.5719f;
-  static constexpr float CLIMBER_Z = -1.210115f;
+  static constexpr float CLIMBER_Z = CHARACTER_Z;
 
   glm::vec3 leanJumpVel{3, 4, 0};
   glm::vec3 topJumpVel{0, 9, 0};

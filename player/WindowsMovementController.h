@@ -15,8 +15,10 @@ class WindowsMovementController : public MovementController {
 
  private:
   bool KeyHeld(int d) const;
-  int dir = -1;  // -1 none, 0 left key, 1 right key, 2 vertical key
+  bool AnyKeyHeld() const;
+  int dir = MOVE_NONE;  // the key of the move: left, right or up (either vertical key)
   bool touching_ = false;  // the touch scheme had the last frame
+  bool keyLocked_ = false;  // a key's move was spent when a touch took over
 };
 
 }  // namespace rr

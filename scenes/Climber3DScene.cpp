@@ -15,6 +15,7 @@
 #include "engine/render/MeshRenderer.h"
 #include "engine/render/SkinnedMeshRenderer.h"
 #include "game/GameManager.h"
+#include "game/Layers.h"
 #include "player/Brick.h"
 #include "player/BrickBreak.h"
 #include "player/BrickGenerator.h"
@@ -25,11 +26,6 @@
 namespace rr {
 namespace {
 
-constexpr int kBrickLayer = 9;
-constexpr int kRootLayer = 10;
-constexpr int kPlayerLayer = 11;
-constexpr int kCoinLayer = 12;
-constexpr int kEffectsLayer = 14;
 
 glm::vec3 Vec3(const SceneData& data, const std::string& section, const std::string& key, glm::vec3 fallback) {
   const nlohmann::json* v = data.Find(section, key);
@@ -64,7 +60,7 @@ MeshPtr BoxMesh(glm::vec3 size, glm::vec4 colour) {
 TemplateRef Chip(const std::string& name, glm::vec3 size, float life, float shrink, bool gravity, bool lit) {
   MeshPtr mesh = BoxMesh(size, glm::vec4(1, 1, 1, 1));
   return std::make_shared<Template>(Template{name, [=](GameObject& o) {
-    o.layer = kEffectsLayer;
+    o.layer = EFFECTS_LAYER;
     auto* mr = o.AddComponent<MeshRenderer>();
     mr->mesh = mesh;
     mr->lit = lit;
@@ -84,7 +80,7 @@ TemplateRef BrickBreakTemplate(const SceneData& data) {
   const glm::vec3 velocity = Vec3(data, s, "velocity", {0, 4, 0});
   const glm::vec4 colour = ColourValue(data, "Brick", "colour", "#a4462c");
   return std::make_shared<Template>(Template{"BrickBreak", [=](GameObject& o) {
-    o.layer = kEffectsLayer;
+    o.layer = EFFECTS_LAYER;
     auto* fx = o.AddComponent<ParticleEffect>();
     fx->particle = chip;
     fx->burst = count;
@@ -112,7 +108,7 @@ TemplateRef BrickTemplate(const SceneData& data) {
   TemplateRef brickBreak = BrickBreakTemplate(data);
   return std::make_shared<Template>(Template{"Brick", [=](GameObject& o) {
     o.tag = "Brick";
-    o.layer = kBrickLayer;
+    o.layer = BRICK_LAYER;
     o.AddComponent<RigidBody>();
     auto* box = o.AddComponent<BoxCollider>();
     box->size = size;
@@ -129,7 +125,7 @@ TemplateRef BrickTemplate(const SceneData& data) {
 void BuildClimber(Scene& scene, GameManager& gm, const SceneData& data, const std::string& assets) {
   if (PhysicsSystem* ph = scene.services.physics) {
     // Bricks meet the climber only.
-    for (int other : {kBrickLayer, kRootLayer, kCoinLayer, kEffectsLayer}) ph->IgnoreLayerCollision(kBrickLayer, other);
+    for (int other : {BRICK_LAYER, ROOT_LAYER, COIN_LAYER, EFFECTS_LAYER}) ph->IgnoreLayerCollision(BRICK_LAYER, other);
   }
   GameObject* lightObject = scene.CreateObject("Light");
   lightObject->transform().SetRotation(Transform::FromEuler(Vec3(data, "Light", "euler", {50, -30, 0})));
@@ -142,7 +138,7 @@ void BuildClimber(Scene& scene, GameManager& gm, const SceneData& data, const st
   const std::string p = "PlayerController";
   GameObject* player = scene.CreateObject("Player");
   player->tag = "Player";
-  player->layer = kPlayerLayer;
+  player->layer = PLAYER_LAYER;
   player->transform().SetPosition({0, 15, PlayerController::CLIMBER_Z});
   player->AddComponent<RigidBody>();
   auto* box = player->AddComponent<BoxCollider>();

@@ -14,13 +14,13 @@
 #include "engine/render/Atlas.h"
 #include "engine/render/SpriteRenderer.h"
 #include "engine/ui/Text.h"
+#include "game/Layers.h"
 #include "scenes/SceneData.h"
 
 namespace rr {
 namespace {
 
 constexpr const char* kSection = "Effects";
-constexpr int kEffectsLayer = 14;  // ignored against every other layer
 
 // Tuning of one particle template, from "<prefix>Life", "<prefix>Scale", ...
 struct ParticleValues {
@@ -58,7 +58,7 @@ ParticleValues ReadParticle(const SceneData& data, const std::string& prefix, Pa
 
 TemplateRef ParticleTemplate(std::string name, Sprite sprite, const ParticleValues& v) {
   return std::make_shared<Template>(Template{std::move(name), [sprite, v](GameObject& o) {
-    o.layer = kEffectsLayer;
+    o.layer = EFFECTS_LAYER;
     o.transform().SetLocalScale(glm::vec3(v.scale));
     auto* sr = o.AddComponent<SpriteRenderer>();
     sr->sprite = sprite;
@@ -136,7 +136,7 @@ TemplateRef MakeNoteTemplate(const Atlas& atlas, const SceneData& data) {
   const std::vector<glm::vec4> colors = ReadColors(atlas, data, "noteColor", "textGold");
   const glm::vec4 color = colors.empty() ? glm::vec4(1) : colors.front();
   return std::make_shared<Template>(Template{"CoinNote", [size, life, color](GameObject& o) {
-    o.layer = kEffectsLayer;
+    o.layer = EFFECTS_LAYER;
     auto* pm = o.AddComponent<ParticleMover>();
     pm->life = life;
     auto* t = o.AddComponent<Text>();

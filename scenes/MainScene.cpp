@@ -4,6 +4,7 @@
 
 #include <fstream>
 #include <memory>
+#include <sstream>
 
 #include <nlohmann/json.hpp>
 
@@ -26,12 +27,16 @@
 #include "engine/render/SpriteRenderer.h"
 #include "game/AutoStart.h"
 #include "game/GameManager.h"
+#include "game/GameMode.h"
+#include "game/Layers.h"
 #include "ladders/BrokenLadder.h"
 #include "ladders/Coin.h"
 #include "ladders/CoinGenerator.h"
 #include "ladders/FollowLadder.h"
 #include "ladders/Ladder.h"
 #include "ladders/LadderGenerator.h"
+#include "ladders/LadderGenerator1.h"
+#include "ladders/LadderGenerator2.h"
 #include "ladders/ReverseLadder.h"
 #include "ladders/Snake.h"
 #include "ladders/TopBlockedLadder.h"
@@ -45,19 +50,11 @@
 #include "scenes/MainSceneValues.h"
 #include "scenes/SceneData.h"
 #include "scenes/Screens.h"
+#include "tools/LevelFiles.h"
 
 namespace rr {
 namespace {
 
-// Collision layers of this scene. The manager's ignored pairs keep coins and ghosts
-// off ladders and effects off everything.
-constexpr int kLadderLayer = 8;   // ladder segments, what the climbers' rays test
-constexpr int kRootLayer = 10;    // ladder roots: untag the ends of ladders they touch
-constexpr int kPlayerLayer = 11;
-constexpr int kCoinLayer = 12;
-constexpr int kGhostLayer = 13;
-
-constexpr float kCharacterZ = -1.210115f;
 
 // The local defaults shared with the score server: its address and the post key.
 struct OnlineConfig {
@@ -151,10 +148,26 @@ AnimationController* Animate(const Atlas* atlas, GameObject& o, const std::strin
 TemplateRef SegmentTemplate(const Atlas* atlas, const std::string& name, float height, std::string sprite = {},
                             std::string animation = {}) {
   return MakeTemplate(name, [atlas, height, sprite, animation](GameObject& o) {
-    o.layer = kLadderLayer;
+    o.layer = LADDER_LAYER;
     auto* box = o.AddComponent<BoxCollider>();
     box->size = {0.8f, height, 0.2f};
     if (!sprite.empty()) AddSprite(atlas, o, sprite, "Ladder", 0);
+    if (!animation.empty()) Animate(atlas, o, animation, false);
+  });
+}
+
+// A segment turned a quarter about the vertical axis (the top-blocked ladder's):
+// its picture sits on a child turned back, so it faces the camera instead of
+// showing its edge.
+TemplateRef TurnedSegmentTemplate(const Atlas* atlas, const std::string& name, float height, std::string sprite,
+                                  std::string animation = {}) {
+  return MakeTemplate(name, [atlas, height, sprite, animation](GameObject& o) {
+    o.layer = LADDER_LAYER;
+    o.AddComponent<BoxCollider>()->size = {0.8f, height, 0.2f};
+    GameObject* art = o.scene().CreateObject("Sprite", &o);
+    art->layer = o.layer;
+    art->transform().SetLocalEulerAngles(glm::vec3(0, -90, 0));
+    AddSprite(atlas, *art, sprite, "Ladder", 1);
     if (!animation.empty()) Animate(atlas, o, animation, false);
   });
 }
@@ -163,7 +176,7 @@ TemplateRef SegmentTemplate(const Atlas* atlas, const std::string& name, float h
 // segments, and their kind tag.
 template <class L>
 L* LadderRoot(GameObject& o, const char* tag) {
-  o.layer = kRootLayer;
+  o.layer = ROOT_LAYER;
   o.tag = tag;
   o.AddComponent<RigidBody>();
   auto* box = o.AddComponent<BoxCollider>();
@@ -183,8 +196,8 @@ TemplateRef LadderTemplate(const char* name, const char* tag, const LadderValues
 }
 
 struct Templates {
-  TemplateRef segment, slowSeg, medSeg, fastSeg, slideSeg, followSeg, snakeHead, snakeBody, snakeTail, revTop, revBottom, blockedTop, blockedSeg, brokenTop;
-  TemplateRef slow, med, fast, slide, snake, rev, follow, broken, topBlocked;
+  TemplateRef segment, slowSeg, medSeg, fastSeg, slideSeg, followSeg, snakeHead, snakeBody, snakeTail, revTop, revBottom, blockedTop, blockedSeg, brokenTop, hotSeg;
+  TemplateRef slow, med, fast, slide, snake, rev, follow, broken, topBlocked, hot;
   TemplateRef coin, note, ghost;
 };
 
@@ -201,10 +214,10 @@ Templates BuildTemplates(const MainSceneValues& values, const Atlas* atlas, cons
   t.snakeTail = SegmentTemplate(atlas, "SnakeTail", 2.0f, "snake_tail");
   t.revTop = SegmentTemplate(atlas, "ReverseTop", 0.5f, "ladder_reverse_top");
   t.revBottom = SegmentTemplate(atlas, "ReverseBottom", 0.5f, "ladder_reverse_bottom");
-  // Its segments turn a quarter about the vertical axis: flat sprites would vanish edge-on.
-  t.blockedTop = SegmentTemplate(atlas, "BlockedTop", 0.5719f);
-  t.blockedSeg = SegmentTemplate(atlas, "BlockedSegment", 0.5719f);
+  t.blockedTop = TurnedSegmentTemplate(atlas, "BlockedTop", 0.5719f, "ladder_blocked_top", "fire");
+  t.blockedSeg = TurnedSegmentTemplate(atlas, "BlockedSegment", 0.5719f, "ladder_blocked");
   t.brokenTop = SegmentTemplate(atlas, "BrokenTop", 0.5f, "ladder_broken_top");
+  t.hotSeg = SegmentTemplate(atlas, "HotSegment", 0.5f, "ladder_hot0", "hot");
 
   const MainSceneValues& v = values;
   auto plain = [&](const char* name, const char* tag, const TemplateRef& seg, const LadderValues& kind) {
@@ -214,6 +227,7 @@ Templates BuildTemplates(const MainSceneValues& values, const Atlas* atlas, cons
   t.med = plain("MediumLadder", "Untagged", t.medSeg, v.medium);
   t.fast = plain("FastLadder", "Untagged", t.fastSeg, v.fast);
   t.slide = plain("SlideUpLadder", "slide", t.slideSeg, v.slideUp);
+  t.hot = plain("HotLadder", "Untagged", t.hotSeg, v.hot);
   t.snake = LadderTemplate<Snake>("Snake", "Snake", v.snake, [t](Snake& l) {
     l.ladderSeg = t.snakeBody;
     l.headSeg = t.snakeHead;
@@ -237,7 +251,7 @@ Templates BuildTemplates(const MainSceneValues& values, const Atlas* atlas, cons
   const float ppu = v.pixelArt.pixelsPerUnit;
   t.ghost = MakeTemplate("Follower", [atlas, ppu, fx, move = v.move, follower = v.follower](GameObject& o) {
     o.tag = "Follow";
-    o.layer = kGhostLayer;
+    o.layer = GHOST_LAYER;
     o.AddComponent<RigidBody>();
     auto* box = o.AddComponent<BoxCollider>();
     box->size = {0.6f, 0.8f, 0.2f};
@@ -257,7 +271,7 @@ Templates BuildTemplates(const MainSceneValues& values, const Atlas* atlas, cons
   t.note = fx.note;
   t.coin = MakeTemplate("Coin", [atlas, ppu, coin = v.coin, note = t.note](GameObject& o) {
     o.tag = "Coin";
-    o.layer = kCoinLayer;
+    o.layer = COIN_LAYER;
     o.AddComponent<RigidBody>();
     auto* box = o.AddComponent<BoxCollider>();
     box->size = {0.5f, 0.5f, 0.2f};
@@ -298,13 +312,25 @@ void LoadClips(AudioController& audio, const std::string& assets) {
   }
 }
 
+// The game's own levels. A broken file is left out with its errors in the log;
+// with none left the mode still plays, from a plain built-in level.
+std::vector<std::string> LoadLevels(const std::string& folder) {
+  std::vector<LevelFile> files;
+  std::ostringstream report;
+  if (!LoadLevelFolder(folder, files, report)) Log::Error(Str("levels: ", report.str()));
+  std::vector<std::string> texts;
+  for (LevelFile& f : files) texts.push_back(std::move(f.text));
+  if (texts.empty()) texts.push_back("1 2 1 2 1 2 1\n2 1 2 1 2 1 2\n");
+  return texts;
+}
+
 // The sprite player; it waits above the view until the first ladder comes.
 void BuildPlayer(Scene& scene, GameManager& gm, const Atlas* atlas, const EffectTemplates& fx,
                  const MainSceneValues& values) {
   GameObject* player = scene.CreateObject("Player");
   player->tag = "Player";
-  player->layer = kPlayerLayer;
-  player->transform().SetPosition({0, 30, kCharacterZ});
+  player->layer = PLAYER_LAYER;
+  player->transform().SetPosition({0, 30, CHARACTER_Z});
   player->AddComponent<RigidBody>();
   auto* box = player->AddComponent<BoxCollider>();
   box->size = {0.6f, 0.8f, 0.2f};
@@ -328,7 +354,7 @@ MainSceneValues MainSceneValues::Read(const SceneData& data) {
   MainSceneValues v;
   v.Sections([&](const char* section, auto& values) { data.Read(section, values); });
   for (LadderValues* l : {&v.slow, &v.medium, &v.fast, &v.slideUp, &v.snake, &v.reverse, &v.follow, &v.broken,
-                          &v.topBlocked}) {
+                          &v.topBlocked, &v.hot}) {
     l->minSize = std::max(1, l->minSize);
     l->maxSize = std::max(l->minSize, l->maxSize);
   }
@@ -338,10 +364,10 @@ MainSceneValues MainSceneValues::Read(const SceneData& data) {
 void BuildMainScene(Scene& scene, const SceneOptions& options, const MainSceneVariant& variant) {
   const SceneData data = SceneData::Load(options.assetsPath + "/scenes/" + variant.data + ".json");
   if (PhysicsSystem* physics = scene.services.physics) {
-    physics->world.SetLayerName(kLadderLayer, "Ladder");
+    physics->world.SetLayerName(LADDER_LAYER, "Ladder");
     // Segments are only ever met by the climbers' rays; ladders meet each other
     // through their roots' boxes. Leaving segments out of contacts keeps the step cheap.
-    for (int layer = 0; layer < kLayerCount; ++layer) physics->IgnoreLayerCollision(kLadderLayer, layer);
+    for (int layer = 0; layer < kLayerCount; ++layer) physics->IgnoreLayerCollision(LADDER_LAYER, layer);
   }
   const MainSceneValues values = MainSceneValues::Read(data);
   scene.time.fixedDeltaTime = values.time.fixedDeltaTime;
@@ -365,6 +391,7 @@ void BuildMainScene(Scene& scene, const SceneOptions& options, const MainSceneVa
     auto* pixelArt = cam->AddComponent<PixelArtCamera>();
     pixelArt->pixels = {values.pixelArt.width, values.pixelArt.height};
     pixelArt->pixelsPerUnit = values.pixelArt.pixelsPerUnit;
+    pixelArt->letterbox = values.pixelArt.letterbox;
     if (variant.cameraScroller) cam->AddComponent<CameraScroller>();
 
     GameObject* managerObject = scene.CreateObject("GameManager");
@@ -381,6 +408,7 @@ void BuildMainScene(Scene& scene, const SceneOptions& options, const MainSceneVa
     static_cast<LoggerValues&>(*logger) = values.logger;
 
     GameObject* generatorObject = scene.CreateObject("LadderGenerator");
+    generatorObject->SetActive(variant.mode == GameMode::Mode::Classic);
     auto* gen = generatorObject->AddComponent<LadderGenerator>();
     gen->slowLad = t.slow;
     gen->medLad = t.med;
@@ -396,7 +424,35 @@ void BuildMainScene(Scene& scene, const SceneOptions& options, const MainSceneVa
     }
     static_cast<LadderGeneratorValues&>(*gen) = values.ladderGenerator;
 
+    // The other two ways to build the world; the mode switches one of them in.
+    // Off ones never start, so they draw nothing from the shared generator.
+    GameObject* tablesObject = scene.CreateObject("LadderGenerator1");
+    tablesObject->SetActive(variant.mode == GameMode::Mode::Tables);
+    auto* tables = tablesObject->AddComponent<LadderGenerator1>();
+    tables->slowLadder = t.slow;
+    tables->medLadder = t.med;
+    tables->fastLadder = t.fast;
+    tables->blockedLadder = t.topBlocked;
+    tables->brokenLadder = t.broken;
+    tables->hotLadder = t.hot;
+    static_cast<LadderGenerator1Values&>(*tables) = values.ladderGenerator1;
+
+    GameObject* levelsObject = scene.CreateObject("LadderGenerator2");
+    levelsObject->SetActive(variant.mode == GameMode::Mode::Levels);
+    auto* levels = levelsObject->AddComponent<LadderGenerator2>();
+    levels->slowLad = t.slow;
+    levels->medLad = t.med;
+    levels->fastLad = t.fast;
+    levels->slideUpLad = t.slide;
+    levels->snake = t.snake;
+    levels->revLad = t.rev;
+    levels->followLad = t.follow;
+    static_cast<LadderGenerator2Values&>(*levels) = values.ladderGenerator2;
+    levels->levels = options.levels;
+    if (levels->levels.empty()) levels->levels = LoadLevels(options.assetsPath + "/levels");
+
     GameObject* coinObject = scene.CreateObject("CoinGenerator");
+    coinObject->SetActive(variant.mode == GameMode::Mode::Classic);
     auto* coins = coinObject->AddComponent<CoinGenerator>();
     coins->coin = t.coin;
     static_cast<CoinGeneratorValues&>(*coins) = values.coinGenerator;
@@ -445,7 +501,17 @@ void BuildMainScene(Scene& scene, const SceneOptions& options, const MainSceneVa
     leaderboard->key = online.key;
     gm->leaderboard = leaderboard;
 
+    auto* modes = managerObject->AddComponent<GameMode>();
+    modes->chunks = gen;
+    modes->coins = coins;
+    modes->tables = tables;
+    modes->levels = levels;
+    modes->mode = variant.mode;
+
     BuildScreens(scene, *gm, *atlas, data);
+    // The view and the letterbox are known from the start, so the UI lays out
+    // and maps touches on the same image as the first frame draws.
+    pixelArt->SetupRenderTexture();
 
     if (options.autostart) {
       auto* autostart = managerObject->AddComponent<AutoStart>();

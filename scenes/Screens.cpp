@@ -14,9 +14,11 @@
 #include <nlohmann/json.hpp>
 
 #include "audio_background/AudioController.h"
+#include "camera/PixelArtCamera.h"
 #include "engine/core/Application.h"
 #include "engine/core/Log.h"
 #include "engine/render/Atlas.h"
+#include "engine/render/Camera.h"
 #include "engine/render/Canvas.h"
 #include "engine/audio/Mixer.h"
 #include "engine/render/SpriteRenderer.h"
@@ -29,6 +31,7 @@
 #include "engine/ui/UIBinding.h"
 #include "engine/ui/UIRect.h"
 #include "game/GameManager.h"
+#include "game/GameMode.h"
 #include "online/Leaderboard.h"
 #include "scenes/SceneData.h"
 
@@ -57,6 +60,7 @@ struct Builder {
   GameManager& gm;
   const Atlas& atlas;
   Style style;
+  GameMode* modes = nullptr;  // none: the classic world only, no choice on the title
 
   Slice GetSlice(const std::string& name) const {
     Slice s;
@@ -211,6 +215,11 @@ std::map<std::string, glm::ivec4> ReadBorders(const Scene& scene) {
   return out;
 }
 
+// A "Screens" value the main game does without: its own text when the scene sets none.
+std::string SceneText(const SceneData& data, const char* key, const char* fallback) {
+  return data.Find("Screens", key) ? data.String("Screens", key, fallback) : std::string(fallback);
+}
+
 void BuildTitle(Builder& ui, GameObject* canvas, const SceneData& data) {
   GameManager& gm = ui.gm;
   GameManager* g = &gm;
@@ -219,19 +228,32 @@ void BuildTitle(Builder& ui, GameObject* canvas, const SceneData& data) {
   p->SetActive(true);
   gm.titleScreen = p;
   ui.Label(p, "RUNG RUSH", glm::vec2(0, 90), ui.style.gold, Text::Align::Center, 2);
-  ui.Label(p, data.Find("Screens", "tagline") ? data.String("Screens", "tagline", "") : "climb as high as you can",
-           glm::vec2(0, 70), ui.style.dim);
+  const std::string classicTagline = SceneText(data, "tagline", "climb as high as you can");
+  Text* tagline = ui.Label(p, classicTagline, glm::vec2(0, 70), ui.style.dim);
+  if (GameMode* modes = ui.modes) {
+    // Which world the next run plays: each press moves on to the next one.
+    Ref<GameMode> m = modes;
+    Button* choice = ui.MakeButton(p, "", glm::vec2(0, 44), [m] {
+      if (GameMode* gmode = m.Get()) gmode->Next();
+    });
+    choice->gameObject().name = "Mode";
+    Text* name = choice->gameObject().GetComponentInChildren<Text>();
+    choice->gameObject().AddComponent<UIBinding>()->refresh = [m, name, tagline, classicTagline] {
+      const GameMode* gmode = m.Get();
+      if (!gmode) return;
+      const std::string taglines[] = {classicTagline, "ladders dealt from tables", "hand-written levels"};
+      name->text = std::string("< ") + GameMode::Name(gmode->mode) + " >";
+      tagline->text = taglines[static_cast<int>(gmode->mode)];
+    };
+  }
   Button* play = ui.MakeButton(p, "PLAY", glm::vec2(0, 20), [g] { g->TitleToPlay(); });
   ui.MakeButton(p, "LEADERBOARD", glm::vec2(0, -4), [g] { g->TitleToLeaderboard(); });
   ui.MakeButton(p, "HOW TO PLAY", glm::vec2(0, -28), [g] { g->TitleToHints(); });
   ui.MakeButton(p, "SETTINGS", glm::vec2(0, -52), [g] { g->TitleToSettings(); });
   // The other scene a player can reach from here (the 3D climber, and back).
-  auto text = [&](const char* key, const char* fallback) {
-    return data.Find("Screens", key) ? data.String("Screens", key, fallback) : std::string(fallback);
-  };
-  const std::string modeScene = text("modeScene", "climber3d");
+  const std::string modeScene = SceneText(data, "modeScene", "climber3d");
   Scene* sp = &ui.scene;
-  ui.MakeButton(p, text("modeLabel", "3D CLIMBER"), glm::vec2(0, -76), [sp, modeScene] {
+  ui.MakeButton(p, SceneText(data, "modeLabel", "3D CLIMBER"), glm::vec2(0, -76), [sp, modeScene] {
     if (Application* app = sp->services.app) app->sceneRequest = modeScene;
   });
   panel->firstSelected = play;
@@ -281,19 +303,25 @@ void BuildSettings(Builder& ui, GameObject* canvas, AudioController* audio) {
   ui.MakeToggle(p, "BLOCKED TOPS", glm::vec2(0, 52), &GameManager::ToggleTopBlocked, &GameManager::topBlockedOn);
   ui.MakeToggle(p, "BROKEN", glm::vec2(0, 30), &GameManager::ToggleBroken, &GameManager::brokenOn);
   ui.MakeToggle(p, "HOT", glm::vec2(0, 8), &GameManager::ToggleHot, &GameManager::hotOn);
+  // Only the spawn tables deal these kinds.
+  ui.Label(p, "FOR THE TABLES MODE", glm::vec2(0, -8), ui.style.dim);
   ui.MakeButton(p, "RESET HIGH SCORE", glm::vec2(0, -24), [g] { g->ResetHighScore(); });
   Text* best = ui.Label(p, "", glm::vec2(0, -42), ui.style.dim);
   Scene* scene = &ui.scene;
-  best->gameObject().AddComponent<UIBinding>()->refresh = [scene, best] {
+  Ref<GameMode> m = ui.modes;
+  best->gameObject().AddComponent<UIBinding>()->refresh = [scene, best, g, m] {
     const Settings* st = scene->services.settings;
-    best->text = "HIGH SCORE " + std::to_string(st ? st->GetInt("highScore") : 0);
+    const std::string n = std::to_string(st ? st->GetInt(g->highScoreKey) : 0);
+    const GameMode* gmode = m.Get();
+    best->text = gmode && gmode->mode != GameMode::Mode::Classic ? std::string(GameMode::Name(gmode->mode)) + " BEST " + n
+                                                              : "HIGH SCORE " + n;
   };
   Button* back = ui.MakeButton(p, "BACK", glm::vec2(0), [g] { g->SettingsToTitle(); });
   ui.Anchor(&back->gameObject(), {0.5f, 0}, {0, 24});
   panel->firstSelected = back;
 }
 
-void BuildHints(Builder& ui, GameObject* canvas) {
+void BuildHints(Builder& ui, GameObject* canvas, const SceneData& data) {
   GameManager& gm = ui.gm;
   GameManager* g = &gm;
   Panel* panel = ui.MakePanel("Hints", canvas);
@@ -303,25 +331,40 @@ void BuildHints(Builder& ui, GameObject* canvas) {
   panel->onBack = [g] { g->HintsToTitle(); };
   ui.Label(p, "HOW TO PLAY", glm::vec2(0, 134), ui.style.gold);
   struct Row {
-    const char* sprite;
+    std::string sprite;
     float scale;
-    const char* text;
+    std::string text;
   };
-  const Row gestures[] = {{"hint_tap", 1, "HOLD: CLIMB"},
-                          {"hint_swipe_up", 1, "SWIPE UP: JUMP UP"},
-                          {"hint_swipe_side", 1, "SWIPE SIDE: NEXT LADDER"}};
+  // A scene may tell its own story: "hints" and "hintsSpecial" are lists of
+  // [sprite, scale, text]; a malformed list keeps the game's own rows.
+  auto rows = [&](const char* key, std::vector<Row> fallback) {
+    const nlohmann::json* v = data.Find("Screens", key);
+    if (!v) return fallback;
+    std::vector<Row> out;
+    for (const auto& r : v->is_array() ? *v : nlohmann::json::array()) {
+      if (!r.is_array() || r.size() != 3 || !r[0].is_string() || !r[1].is_number() || !r[2].is_string()) {
+        Log::Warning(Str("Screens.", key, ": each row is [sprite, scale, text]; using the game's own"));
+        return fallback;
+      }
+      out.push_back({r[0].get<std::string>(), r[1].get<float>(), r[2].get<std::string>()});
+    }
+    return out;
+  };
+  const std::vector<Row> gestures = rows("hints", {{"hint_tap", 1, "HOLD: CLIMB"},
+                                                   {"hint_swipe_up", 1, "SWIPE UP: JUMP UP"},
+                                                   {"hint_swipe_side", 1, "SWIPE SIDE: NEXT LADDER"}});
   float y = 108;
   for (const Row& r : gestures) {
     ui.Picture(p, r.sprite, glm::vec2(-66, y), r.scale);
     ui.Label(p, r.text, glm::vec2(-48, y), ui.style.text, Text::Align::Left);
     y -= 27;
   }
-  ui.Label(p, "KEYS: ARROWS OR WASD", glm::vec2(0, y + 6), ui.style.dim);
-  ui.Label(p, "SPECIAL LADDERS", glm::vec2(0, y - 14), ui.style.gold);
-  const Row ladders[] = {{"ladder_slide", 1, "THROWS YOU UP"},
-                         {"snake_head", 0.5f, "CLIMB IT DOWN"},
-                         {"ladder_reverse_top", 1, "TURNS THE VIEW"},
-                         {"ladder_follow", 1, "A GHOST FOLLOWS"}};
+  ui.Label(p, SceneText(data, "hintsKeys", "KEYS: ARROWS OR WASD"), glm::vec2(0, y + 6), ui.style.dim);
+  ui.Label(p, SceneText(data, "hintsSpecialTitle", "SPECIAL LADDERS"), glm::vec2(0, y - 14), ui.style.gold);
+  const std::vector<Row> ladders = rows("hintsSpecial", {{"ladder_slide", 1, "THROWS YOU UP"},
+                                                         {"snake_head", 0.5f, "CLIMB IT DOWN"},
+                                                         {"ladder_reverse_top", 1, "TURNS THE VIEW"},
+                                                         {"ladder_follow", 1, "A GHOST FOLLOWS"}});
   y -= 36;
   for (const Row& r : ladders) {
     ui.Picture(p, r.sprite, glm::vec2(-66, y), r.scale);
@@ -416,7 +459,7 @@ void BuildGame(Builder& ui, GameObject* canvas) {
 
   GameObject* hint = ui.Object("TutorialHint", p, glm::vec2(0, -70));
   ui.Picture(hint, "hint_swipe_up", glm::vec2(0, 0));
-  ui.Label(hint, "SWIPE UP OR PRESS UP", glm::vec2(0, -20), ui.style.text);
+  Text* hintText = ui.Label(hint, "SWIPE UP OR PRESS UP", glm::vec2(0, -20), ui.style.text);
   hint->SetActive(false);
   gm.tutorialAnim = hint;
 
@@ -428,6 +471,9 @@ void BuildGame(Builder& ui, GameObject* canvas) {
   Text* comboUp = ui.Label(p, "COMBO UP!", glm::vec2(0, 40), ui.style.gold);
   comboUp->gameObject().SetActive(false);
   gm.comboIncreased = &comboUp->gameObject();
+
+  // The in-game texts sit over moving ladders and curves: an outline keeps them readable.
+  for (Text* t : {score, comboLabel, combo, hintText, count, comboUp}) t->outline = true;
 }
 
 void BuildPause(Builder& ui, GameObject* canvas) {
@@ -454,6 +500,7 @@ void BuildGameOver(Builder& ui, GameObject* canvas) {
   gm.restart = p;
   panel->onBack = [g] { g->GameOverToTitle(); };
   ui.Label(p, "GAME OVER", glm::vec2(0, 110), ui.style.gold);
+  if (GameMode* modes = ui.modes) modes->label = ui.Label(p, GameMode::Name(modes->mode), glm::vec2(0, 98), ui.style.dim);
   ui.Label(p, "SCORE", glm::vec2(0, 86), ui.style.dim);
   gm.scoreText = ui.Label(p, "0", glm::vec2(0, 72), ui.style.text, Text::Align::Center, 2);
   ui.Label(p, "BEST", glm::vec2(0, 52), ui.style.dim);
@@ -491,6 +538,7 @@ void BuildScreens(Scene& scene, GameManager& gm, const Atlas& atlas, const Scene
   }
   Scene::BuildScope build(scene);
   Builder ui{scene, gm, atlas, {}};
+  ui.modes = scene.FindComponent<GameMode>();
   const std::string s = "Screens";
   ui.style.text = atlas.GetColor("text");
   ui.style.dim = atlas.GetColor("textDim");
@@ -513,7 +561,18 @@ void BuildScreens(Scene& scene, GameManager& gm, const Atlas& atlas, const Scene
   auto* events = canvas->AddComponent<EventSystem>();
   Ref<CanvasScaler> sc = scaler;
   Scene* sp = &scene;
-  events->canvasSize = [sc, sp]() -> glm::vec2 {
+  // Letterboxed, the canvas covers the pixel-art camera's image, not the screen.
+  auto letterbox = [sp]() -> const PixelArtCamera* {
+    const Camera* cam = sp->mainCamera;
+    const PixelArtCamera* pac = cam ? cam->gameObject().GetComponent<PixelArtCamera>() : nullptr;
+    return pac && pac->letterbox && pac->internalResolution.x > 0 ? pac : nullptr;
+  };
+  events->screenPixelsPerUnit = [letterbox]() -> float {
+    const PixelArtCamera* pac = letterbox();
+    return pac ? static_cast<float>(pac->pixelScale) : 0.0f;
+  };
+  events->canvasSize = [sc, sp, letterbox]() -> glm::vec2 {
+    if (const PixelArtCamera* pac = letterbox()) return glm::vec2(pac->internalResolution);
     const Application* app = sp->services.app;
     if (!app || app->screenWidth <= 0 || app->screenHeight <= 0) return glm::vec2(0);
     const glm::vec2 screen(static_cast<float>(app->screenWidth), static_cast<float>(app->screenHeight));
@@ -526,7 +585,7 @@ void BuildScreens(Scene& scene, GameManager& gm, const Atlas& atlas, const Scene
   BuildGame(ui, canvas);
   BuildTitle(ui, canvas, data);
   BuildSettings(ui, canvas, scene.FindComponent<AudioController>());
-  BuildHints(ui, canvas);
+  BuildHints(ui, canvas, data);
   BuildLeaderboard(ui, canvas);
   BuildPause(ui, canvas);
   BuildGameOver(ui, canvas);

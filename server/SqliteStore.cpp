@@ -82,6 +82,11 @@ class SqliteStore final : public Store {
     sqlite3_busy_timeout(db_, 3000);
     Exec("PRAGMA journal_mode=WAL");
     Exec(durableCommits ? "PRAGMA synchronous=FULL" : "PRAGMA synchronous=NORMAL");
+    // Pages stay in memory (reads cost no system call) and checkpoints come less
+    // often: each one copies every changed page back and syncs.
+    Exec("PRAGMA cache_size=-65536");
+    Exec("PRAGMA mmap_size=268435456");
+    Exec("PRAGMA wal_autocheckpoint=8000");
     Exec("PRAGMA foreign_keys=ON");
   }
   ~SqliteStore() override {

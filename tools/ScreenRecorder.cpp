@@ -27,7 +27,12 @@ void ScreenRecorder::Start() {
   std::error_code ec;
   std::filesystem::create_directories(persistentDataPath, ec);
   if (ec) Log::Error("ScreenRecorder: cannot create " + persistentDataPath + ": " + ec.message());
-  if (const Camera* cam = gameObject().GetComponent<Camera>()) {
+  // What is read back is the screen: its size, when drawn, is the one that counts
+  // (a letterboxed camera covers less of it).
+  if (const GraphicsDevice* device = Graphics::device()) {
+    screenWidth = device->ScreenSize().x;
+    screenHeight = device->ScreenSize().y;
+  } else if (const Camera* cam = gameObject().GetComponent<Camera>()) {
     screenWidth = cam->pixelWidth;
     screenHeight = cam->pixelHeight;
   } else if (app) {

@@ -5,7 +5,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "server/Protocol.h"
 #include "server/Store.h"
@@ -32,6 +34,7 @@ int main(int argc, char** argv) {
   int players = std::atoi(argv[2]), posts = std::atoi(argv[5]);
   try {
     auto store = rr::OpenStore(argv[1], 1);
+    std::vector<rr::ScorePost> batch;
     for (int i = 0; i < players; ++i) {
       rr::ScorePost p;
       p.name = "player" + std::to_string(i);
@@ -40,7 +43,13 @@ int main(int argc, char** argv) {
       p.hash = rr::Md5Hex(p.name + score + key);
       p.nameLength = static_cast<std::int32_t>(p.name.size());
       p.newTokenHash = rr::Sha256Hex(p.name);
-      store->Post(p, &DrawId);
+      batch.push_back(p);
+      if (batch.size() == 1000 || i + 1 == players) {
+        for (const auto& r : store->PostBatch(batch, &DrawId)) {
+          if (r.outcome == rr::PostOutcome::Failed) throw std::runtime_error(r.error);
+        }
+        batch.clear();
+      }
     }
   } catch (const std::exception& e) {
     std::fprintf(stderr, "%s\n", e.what());

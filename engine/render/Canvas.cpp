@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "engine/core/GameObject.h"
+
 namespace rr {
 
 float CanvasScaler::ScaleFactor(glm::vec2 size) const {
@@ -19,6 +21,15 @@ float CanvasScaler::ScaleFactor(glm::vec2 size) const {
       return std::exp2(std::log2(wr) * (1 - m) + std::log2(hr) * m);
     }
   }
+}
+
+CanvasView ViewOf(const Canvas& canvas, glm::ivec2 size) {
+  float s = 1;
+  if (const auto* scaler = canvas.gameObject().GetComponent<CanvasScaler>()) s = scaler->ScaleFactor(glm::vec2(size));
+  if (!(s > 0)) s = 1;
+  if (s >= 1) s = std::floor(s + 1e-3f);
+  const float l = std::floor(static_cast<float>(size.x) * 0.5f), b = std::floor(static_cast<float>(size.y) * 0.5f);
+  return {s, -l / s, (static_cast<float>(size.x) - l) / s, -b / s, (static_cast<float>(size.y) - b) / s};
 }
 
 }  // namespace rr

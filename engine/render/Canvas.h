@@ -35,4 +35,15 @@ class CanvasScaler : public Component {
   float ScaleFactor(glm::vec2 targetSize) const;
 };
 
+// What a canvas shows of a target of `size` pixels: its extent in canvas units
+// on each side of its centre, and the pixels per unit. The centre sits on a
+// pixel corner (an odd size puts the extra pixel on the right or top) and a
+// scale of 1 or more is whole, so UI art and glyphs at whole canvas units land
+// on whole pixels: a centre between pixels or a scale of 0.9999 drops columns.
+struct CanvasView {
+  float scale = 1;
+  float left = 0, right = 0, bottom = 0, top = 0;
+};
+CanvasView ViewOf(const Canvas& canvas, glm::ivec2 size);
+
 }  // namespace rr

@@ -17,8 +17,8 @@
 #include "engine/render/Shader.h"
 #include "engine/render/SortingLayer.h"
 #include "engine/render/SpriteRenderer.h"
-#include "engine/ui/Markup.h"
-#include "engine/ui/Text.h"
+#include "engine/render/Markup.h"
+#include "engine/render/Text.h"
 
 namespace rr {
 namespace {
@@ -238,6 +238,11 @@ void DrawList::EmitText(const Component& c, const glm::mat4* canvasFromWorld) {
   const float unit = text.fontSize * (canvasFromWorld ? 1.0f : 1.0f / ppu);
   glm::mat4 m = text.transform().localToWorld();
   if (canvasFromWorld) m = *canvasFromWorld * m;
+  // The text's origin on a whole (canvas or art) pixel: between two, each glyph
+  // column samples the font at its edge and columns double or vanish.
+  const float grid = canvasFromWorld ? 1.0f : ppu;
+  m[3].x = std::round(m[3].x * grid) / grid;
+  m[3].y = std::round(m[3].y * grid) / grid;
 
   // Pass 1: line widths in font pixels, for the alignment.
   float lineWidths[64];
@@ -273,38 +278,52 @@ void DrawList::EmitText(const Component& c, const glm::mat4* canvasFromWorld) {
     }
   };
   top = std::floor(top);
-  int line = 0;
-  float x = lineStart(0);
-  MarkupState state;
-  const uint32_t base = PackColor(text.color);
-  for (size_t i = 0; i < s.size();) {
-    if (text.richText) {
-      if (const size_t n = MarkupTagAt(s, i, state)) { i += n; continue; }
+  // One pass of the glyphs, moved by (dx, dy) font pixels; an outline pass
+  // draws them all in one colour, one pixel out in each of eight directions.
+  auto glyphs = [&](float dx, float dy, const uint32_t* outline) {
+    int line = 0;
+    float x = lineStart(0) + dx;
+    float y = top + dy;
+    MarkupState state;
+    const uint32_t base = PackColor(text.color);
+    for (size_t i = 0; i < s.size();) {
+      if (text.richText) {
+        if (const size_t n = MarkupTagAt(s, i, state)) { i += n; continue; }
+      }
+      const uint32_t cp = NextCodePoint(s, i);
+      if (cp == '\n') {
+        ++line;
+        x = lineStart(line) + dx;
+        y -= lineHeight;
+        continue;
+      }
+      const Glyph* g = GlyphFor(f, cp);
+      if (!g) {
+        x += static_cast<float>(f.spaceAdvance);
+        continue;
+      }
+      const float gx0 = x * unit, gx1 = (x + static_cast<float>(g->rect.z)) * unit;
+      const float gy1 = y * unit, gy0 = (y - static_cast<float>(g->rect.w)) * unit;
+      const glm::vec2 p[4] = {Apply(m, gx0, gy0), Apply(m, gx1, gy0), Apply(m, gx1, gy1), Apply(m, gx0, gy1)};
+      const float u0 = static_cast<float>(g->rect.x) * iw, u1 = static_cast<float>(g->rect.x + g->rect.z) * iw;
+      const float vt = static_cast<float>(g->rect.y) * ih, vb = static_cast<float>(g->rect.y + g->rect.w) * ih;
+      const glm::vec2 uv[4] = {{u0, vb}, {u1, vb}, {u1, vt}, {u0, vt}};
+      // Tagged glyphs take the tag's colour but keep the text's fade.
+      const uint32_t col = outline ? *outline
+                           : state.colored() ? PackColor(glm::vec4(glm::vec3(state.color()), text.color.a))
+                                             : base;
+      const uint32_t cols[4] = {col, col, col, col};
+      Quad(f.texture, p, uv, cols);
+      x += static_cast<float>(g->advance);
     }
-    const uint32_t cp = NextCodePoint(s, i);
-    if (cp == '\n') {
-      ++line;
-      x = lineStart(line);
-      top -= lineHeight;
-      continue;
-    }
-    const Glyph* g = GlyphFor(f, cp);
-    if (!g) {
-      x += static_cast<float>(f.spaceAdvance);
-      continue;
-    }
-    const float gx0 = x * unit, gx1 = (x + static_cast<float>(g->rect.z)) * unit;
-    const float gy1 = top * unit, gy0 = (top - static_cast<float>(g->rect.w)) * unit;
-    const glm::vec2 p[4] = {Apply(m, gx0, gy0), Apply(m, gx1, gy0), Apply(m, gx1, gy1), Apply(m, gx0, gy1)};
-    const float u0 = static_cast<float>(g->rect.x) * iw, u1 = static_cast<float>(g->rect.x + g->rect.z) * iw;
-    const float vt = static_cast<float>(g->rect.y) * ih, vb = static_cast<float>(g->rect.y + g->rect.w) * ih;
-    const glm::vec2 uv[4] = {{u0, vb}, {u1, vb}, {u1, vt}, {u0, vt}};
-    // Tagged glyphs take the tag's colour but keep the text's fade.
-    const uint32_t col = state.colored() ? PackColor(glm::vec4(glm::vec3(state.color()), text.color.a)) : base;
-    const uint32_t cols[4] = {col, col, col, col};
-    Quad(f.texture, p, uv, cols);
-    x += static_cast<float>(g->advance);
+  };
+  if (text.outline) {
+    const uint32_t ring = PackColor(glm::vec4(glm::vec3(text.outlineColor), text.outlineColor.a * text.color.a));
+    for (int oy = -1; oy <= 1; ++oy)
+      for (int ox = -1; ox <= 1; ++ox)
+        if (ox != 0 || oy != 0) glyphs(static_cast<float>(ox) / text.fontSize, static_cast<float>(oy) / text.fontSize, &ring);
   }
+  glyphs(0, 0, nullptr);
 }
 
 }  // namespace rr

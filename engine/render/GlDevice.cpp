@@ -400,14 +400,10 @@ struct GlDevice::Impl {
   }
 
   void DrawCanvas(const Canvas& canvas, glm::ivec2 size, Stats& stats) {
-    float s = 1;
-    if (const auto* scaler = canvas.gameObject().GetComponent<CanvasScaler>())
-      s = scaler->ScaleFactor(glm::vec2(size));
-    if (s <= 0) s = 1;
-    const float hw = static_cast<float>(size.x) * 0.5f / s, hh = static_cast<float>(size.y) * 0.5f / s;
+    const CanvasView v = ViewOf(canvas, size);
     ui.font = font;
     ui.BuildCanvas(canvas);
-    Draw(ui, glm::ortho(-hw, hw, -hh, hh, -1.0f, 1.0f), stats);
+    Draw(ui, glm::ortho(v.left, v.right, v.bottom, v.top, -1.0f, 1.0f), stats);
   }
 };
 
@@ -551,6 +547,28 @@ void GlDevice::Blit(RenderTexture* src, RenderTexture* dst, const Material* mate
   glBindVertexArray(d.blitVao);
   glDrawArrays(GL_TRIANGLES, 0, 3);
   glBindVertexArray(0);
+  ++stats_.blits;
+}
+
+void GlDevice::BlitToRect(RenderTexture* src, glm::ivec4 rect) {
+  Impl& d = *impl_;
+  if (!src) return;
+  d.EnsureTarget(*src);
+  d.BindTarget(nullptr, screen_);
+  glClearColor(0, 0, 0, 1);
+  glClear(GL_COLOR_BUFFER_BIT);
+  glViewport(rect.x, rect.y, rect.z, rect.w);
+  glDisable(GL_BLEND);
+  glActiveTexture(GL_TEXTURE0);
+  glBindTexture(GL_TEXTURE_2D, src->deviceTexture);
+  ApplyFilter(FilterMode::Point);
+  glUseProgram(d.copyProgram);
+  glUniform4f(d.copyScaleOffset, 1, 1, 0, 0);
+  glUniform1i(d.copyTex, 0);
+  glBindVertexArray(d.blitVao);
+  glDrawArrays(GL_TRIANGLES, 0, 3);
+  glBindVertexArray(0);
+  glViewport(0, 0, screen_.x, screen_.y);
   ++stats_.blits;
 }
 

@@ -43,6 +43,7 @@ class GlDevice : public GraphicsDevice {
 
   void DrawCamera(Scene& scene, Camera& camera, RenderTexture* target) override;
   void DrawOverlay(Scene& scene) override;
+  void BlitToRect(RenderTexture* src, glm::ivec4 rect) override;
   void Blit(RenderTexture* src, RenderTexture* dst, const Material* material, glm::vec2 scale,
             glm::vec2 offset) override;
   void ReleaseRenderTexture(RenderTexture& rt) override;

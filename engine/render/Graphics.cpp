@@ -85,6 +85,10 @@ void Graphics::Blit(RenderTexture* src, RenderTexture* dst, const Material* mate
   if (g_device && src) g_device->Blit(src, dst, material, scale, offset);
 }
 
+void Graphics::BlitToRect(RenderTexture* src, glm::ivec4 rect) {
+  if (g_device && src) g_device->BlitToRect(src, rect);
+}
+
 void Graphics::RenderFrame(Scene& scene) {
   Camera* cam = scene.mainCamera;
   if (!cam || !cam->isActiveAndEnabled()) {

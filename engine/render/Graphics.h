@@ -28,6 +28,12 @@ class GraphicsDevice {
   // (null: a plain copy), sampling src at uv × scale + offset.
   virtual void Blit(RenderTexture* src, RenderTexture* dst, const Material* material, glm::vec2 scale,
                     glm::vec2 offset) = 0;
+  // Clears the screen to black and copies src, nearest-pixel, into the screen
+  // rectangle (x, y from the bottom-left, width, height).
+  virtual void BlitToRect(RenderTexture* src, glm::ivec4 rect) {
+    (void)rect;
+    Blit(src, nullptr, nullptr, glm::vec2(1), glm::vec2(0));
+  }
   virtual void ReleaseRenderTexture(RenderTexture& /*rt*/) {}
   // The size of the screen's drawable in pixels.
   virtual glm::ivec2 ScreenSize() const = 0;
@@ -45,6 +51,7 @@ class Graphics {
   static void Blit(RenderTexture* src, RenderTexture* dst, glm::vec2 scale, glm::vec2 offset) {
     Blit(src, dst, nullptr, scale, offset);
   }
+  static void BlitToRect(RenderTexture* src, glm::ivec4 rect);
 
   // One frame of the main camera: OnPreRender on the camera object's components,
   // the draw (through the OnRenderImage chain of components that handle it),

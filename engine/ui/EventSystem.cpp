@@ -49,6 +49,8 @@ glm::vec2 EventSystem::ScreenToCanvas(glm::vec2 pixels) const {
   const glm::vec2 screen = app ? glm::vec2(static_cast<float>(app->screenWidth), static_cast<float>(app->screenHeight))
                                : CanvasExtent();
   if (screen.x <= 0 || screen.y <= 0) return glm::vec2(0);
+  if (const float ppu = screenPixelsPerUnit ? screenPixelsPerUnit() : 0.0f; ppu > 0)
+    return (pixels - screen * 0.5f) / ppu;
   return (pixels - screen * 0.5f) * (CanvasExtent() / screen);
 }
 
@@ -56,6 +58,8 @@ glm::vec2 EventSystem::CanvasToScreen(glm::vec2 canvas) const {
   const Application* app = scene().services.app;
   const glm::vec2 screen = app ? glm::vec2(static_cast<float>(app->screenWidth), static_cast<float>(app->screenHeight))
                                : CanvasExtent();
+  if (const float ppu = screenPixelsPerUnit ? screenPixelsPerUnit() : 0.0f; ppu > 0)
+    return canvas * ppu + screen * 0.5f;
   return canvas * (screen / CanvasExtent()) + screen * 0.5f;
 }
 

@@ -25,6 +25,10 @@ class EventSystem : public Component {
   // Extent of the canvas in canvas units for the current screen; the screen's
   // pixel size when unset (a canvas drawn one unit per pixel).
   std::function<glm::vec2()> canvasSize;
+  // Screen pixels per canvas unit, around the screen's centre, when the canvas
+  // does not fill the screen (a letterboxed image); unset or 0: the canvas
+  // extent spans the screen.
+  std::function<float()> screenPixelsPerUnit;
   Ref<Selectable> focused;
   // The focus shows once a key has moved or pressed it, until the next touch.
   bool keyboardMode = false;

@@ -1,11 +1,14 @@
 // Runs the real programs in a window on a virtual X display (Xvfb, software GL),
 // or headless off-screen with no display, and checks what reached the screen.
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <set>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 #include <stb_image.h>
@@ -19,8 +22,8 @@ const fs::path kOut = RR_E2E_OUT;
 bool HaveXvfb() { return std::system("command -v xvfb-run >/dev/null 2>&1") == 0; }
 
 // Runs a command under a fresh virtual display; returns its exit status.
-int RunWindowed(const std::string& command, const fs::path& log) {
-  const std::string cmd = "LIBGL_ALWAYS_SOFTWARE=1 timeout 120 xvfb-run -a -s '-screen 0 1024x1024x24' " + command +
+int RunWindowed(const std::string& command, const fs::path& log, const std::string& screen = "1024x1024x24") {
+  const std::string cmd = "LIBGL_ALWAYS_SOFTWARE=1 timeout 120 xvfb-run -a -s '-screen 0 " + screen + "' " + command +
                           " >" + log.string() + " 2>&1";
   const int rc = std::system(cmd.c_str());
   return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
@@ -140,6 +143,29 @@ TEST_F(Window, TheGameRunsInAWindowAndDrawsItsScene) {
   EXPECT_EQ(MixedBlocks(img, 2), 0);
 }
 
+// The window moves the world in fixed steps whatever the display does, so the same
+// seed and the same moves give the headless run's trace to the byte.
+TEST_F(Window, ARunInAWindowRepeatsTheHeadlessRunStepForStep) {
+  const std::string common = " --server http://127.0.0.1:9 --seed 11 --autostart --bot --mute --frames 900 --trace ";
+  const fs::path headless = kOut / "steps-headless.jsonl", windowed = kOut / "steps-window.jsonl";
+  fs::remove_all(kOut / "steps-h");
+  fs::remove_all(kOut / "steps-w");
+  ASSERT_EQ(std::system((std::string(RR_GAME_BIN) + " --headless --data-dir " + (kOut / "steps-h").string() + common +
+                         headless.string() + " 2>/dev/null")
+                            .c_str()),
+            0);
+  const fs::path log = kOut / "steps-window.log";
+  ASSERT_EQ(RunWindowed(std::string(RR_GAME_BIN) + " --data-dir " + (kOut / "steps-w").string() + " --window 360x640" +
+                            common + windowed.string(),
+                        log),
+            0)
+      << ReadFile(log);
+  const std::string a = ReadFile(headless), b = ReadFile(windowed);
+  ASSERT_NE(a.find("\"ev\":\"run\""), std::string::npos) << "no run started";
+  EXPECT_TRUE(a == b) << "the window's trace differs from the headless one (" << a.size() << " and " << b.size()
+                      << " bytes)";
+}
+
 TEST_F(Window, TheGameRedoesItsPixelSetUpWhenTheWindowIsResized) {
   const fs::path shot = kOut / "game_resized.png", log = kOut / "game_resized.log", data = kOut / "game-resized-data";
   fs::remove(shot);
@@ -155,6 +181,92 @@ TEST_F(Window, TheGameRedoesItsPixelSetUpWhenTheWindowIsResized) {
   ASSERT_EQ(img.h, 960);
   EXPECT_GT(DistinctColours(img), 4u);
   EXPECT_EQ(MixedBlocks(img, 3), 0);
+}
+
+// At window sizes that are no multiple of the 180 x 320 design, the game draws
+// the largest whole multiple that fits and leaves the rest black: every art
+// pixel is a k x k block, and the HUD text is the same pixels at every size
+// (it used to be shrunk by fractions and to read "CCMEC" at 640 x 480).
+TEST_F(Window, OddWindowSizesShowWholePixelsAndTheSameHud) {
+  struct Case {
+    int w, h;
+  };
+  std::vector<std::vector<uint32_t>> huds;
+  for (const Case c : {Case{360, 640}, Case{450, 800}, Case{640, 480}, Case{800, 600}, Case{1024, 768},
+                       Case{1280, 720}, Case{333, 777}}) {
+    const std::string size = std::to_string(c.w) + "x" + std::to_string(c.h);
+    SCOPED_TRACE(size);
+    const fs::path shot = kOut / ("odd_" + size + ".png"), log = kOut / ("odd_" + size + ".log");
+    const fs::path data = kOut / ("odd-data-" + size);
+    fs::remove(shot);
+    fs::remove_all(data);
+    // The first run's hint is up by then; no bot, so the character waits and the HUD is still.
+    ASSERT_EQ(RunWindowed(std::string(RR_GAME_BIN) + " --data-dir " + data.string() +
+                              " --server http://127.0.0.1:9 --seed 7 --autostart --mute --window " + size +
+                              " --frames 90 --screenshot " + shot.string(),
+                          log, "1400x1024x24"),
+              0)
+        << ReadFile(log);
+    const Image img = Load(shot);
+    ASSERT_EQ(img.w, c.w);
+    ASSERT_EQ(img.h, c.h);
+    const int k = std::max(1, std::min(c.w / 180, c.h / 320));
+    // The image: the bounding box of everything not pure black (the sky is not).
+    int x0 = img.w, y0 = img.h, x1 = -1, y1 = -1;
+    for (int y = 0; y < img.h; ++y)
+      for (int x = 0; x < img.w; ++x)
+        if (img.at(x, y) != 0) {
+          x0 = std::min(x0, x), y0 = std::min(y0, y), x1 = std::max(x1, x), y1 = std::max(y1, y);
+        }
+    ASSERT_GE(x1, 0) << "blank";
+    const int iw = (x1 - x0 + 1) / k, ih = (y1 - y0 + 1) / k;
+    EXPECT_EQ((x1 - x0 + 1) % k, 0);
+    EXPECT_EQ((y1 - y0 + 1) % k, 0);
+    EXPECT_GE(ih, 320) << "the view keeps its design height";
+    EXPECT_LT(img.w - iw * k, 2 * k) << "the width is filled up to less than two art pixels";
+    Image inner;
+    inner.w = iw * k, inner.h = ih * k;
+    for (int y = 0; y < inner.h; ++y)
+      for (int x = 0; x < inner.w; ++x) inner.px.push_back(img.at(x0 + x, y0 + y));
+    EXPECT_EQ(MixedBlocks(inner, k), 0);
+    EXPECT_GT(DistinctColours(inner), 12u) << "looks blank";
+    // The "COMBO" label at the top left, one sample per art pixel: where its
+    // letters' colour (the commonest light colour there) lies must not change.
+    std::vector<uint32_t> box;
+    for (int y = 2; y < 14; ++y)
+      for (int x = 3; x < 40; ++x) box.push_back(inner.at(x * k, y * k));
+    std::map<uint32_t, int> light;
+    for (uint32_t p : box)
+      if ((p & 0xff) + ((p >> 8) & 0xff) + ((p >> 16) & 0xff) > 360) ++light[p];
+    ASSERT_FALSE(light.empty()) << "no HUD text";
+    const uint32_t letters =
+        std::max_element(light.begin(), light.end(), [](auto& a, auto& b) { return a.second < b.second; })->first;
+    std::vector<uint32_t> hud;
+    for (uint32_t p : box) hud.push_back(p == letters);
+    huds.push_back(hud);
+    if (huds.size() > 1) {
+      int differ = 0;
+      for (size_t i = 0; i < hud.size(); ++i) differ += hud[i] != huds[0][i];
+      EXPECT_EQ(differ, 0) << "the HUD text differs from the 360 x 640 picture";
+    }
+  }
+}
+
+TEST_F(Window, TheGameRecordsWhatTheWindowShows) {
+  const fs::path log = kOut / "record.log", data = kOut / "record-data";
+  fs::remove_all(data);
+  ASSERT_EQ(RunWindowed(std::string(RR_GAME_BIN) + " --data-dir " + data.string() +
+                            " --server http://127.0.0.1:9 --seed 7 --autostart --bot --mute --window 450x800"
+                            " --record 5 --frames 60",
+                        log),
+            0)
+      << ReadFile(log);
+  for (int i = 0; i <= 5; ++i) {
+    const fs::path f = data / "ScreenRecorder" / ("frame" + std::to_string(i) + ".bmp");
+    ASSERT_TRUE(fs::exists(f)) << f << "\n" << ReadFile(log);
+    EXPECT_EQ(fs::file_size(f), 450u * 800 * 4 + 54) << f;
+  }
+  EXPECT_FALSE(fs::exists(data / "ScreenRecorder" / "frame6.bmp"));
 }
 
 // Headless, the game draws off-screen with no display at all: the same seed and

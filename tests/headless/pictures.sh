@@ -34,6 +34,11 @@ clip="$(dirname "$0")/../../scripts/clip"
 "$clip" --fps 10 --scale 2 "$out" "$work/clip.gif" >/dev/null || fail "scripts/clip failed"
 [ "$(identify "$work/clip.gif" | wc -l)" -eq 11 ] || fail "the clip does not hold the 11 frames"
 [ "$(identify -format '%Wx%H %T\n' "$work/clip.gif" | sort -u)" = "360x640 10" ] || fail "the clip's size or delays are off"
+if command -v ffprobe >/dev/null; then  # ffmpeg is optional
+  "$clip" --fps 10 --scale 2 "$out" "$work/clip.mp4" >/dev/null || fail "scripts/clip failed on MP4"
+  [ "$(ffprobe -v error -show_entries stream=width,height,nb_frames -of csv=p=0 "$work/clip.mp4")" = "360,640,11" ] ||
+    fail "the MP4 clip's size or frame count is off"
+fi
 
 refused() {
   local code=0

@@ -201,6 +201,26 @@ TEST(KeyInput, MouseSwipesSteerAlongsideTheKeys) {
   EXPECT_EQ(s.w.logger->currentLog[2].dir, 0);
 }
 
+TEST(KeyInput, AMouseTapWhileAKeyIsHeldGivesNoSecondMove) {
+  Stage<OpenKeys> s(0);
+  s.w.input.KeyDown(Key::Up);
+  s.w.Frame(40);  // jumped, and back on the ladder with the key held
+  ASSERT_EQ(s.w.logger->index, 1);
+  ASSERT_TRUE(s.mc->currentLadder);
+  for (int frames : {1, 12}) {  // a click, and a press held past the sample
+    s.w.input.TouchDown(0, {100, 100});
+    s.w.Frame(frames);
+    s.w.input.TouchUp(0, {100, 100});
+    s.w.Frame(10);
+    EXPECT_EQ(s.w.logger->index, 1) << frames;
+  }
+  s.w.input.KeyUp(Key::Up);
+  s.w.Frame(2);
+  s.w.input.KeyDown(Key::Up);
+  s.w.Frame(1);
+  EXPECT_EQ(s.w.logger->index, 2);  // the next press moves
+}
+
 TEST(TouchInput, ATouchOnAButtonIsNoGesture) {
   auto run = [](auto& s) {
     int presses = 0;

@@ -9,6 +9,7 @@
 #include <set>
 #include <thread>
 
+#include "server/Store.h"
 #include "tests/server/Harness.h"
 
 namespace rr::test {
@@ -108,14 +109,58 @@ TEST_F(ServerTest, UnknownIdOrWrongTokenGetsANewIdAndResetNeeded) {
     EXPECT_EQ(r.Header("x-player-token").size(), 32u) << c.what;
     EXPECT_EQ(r.body.find(r.Header("x-player-token")), std::string::npos) << c.what;
   }
-  // The original player is untouched by posts that did not prove who they were.
+  // The original player is untouched by posts that did not prove who they were,
+  // and the players made for them start from 0: the posted 40 is not kept.
   auto rows = ParseList(client_->Scores());
   ASSERT_EQ(rows.size(), 4u);
-  for (const auto& row : rows) {
-    if (row.id == std::to_string(p.id)) {
-      EXPECT_EQ(row.score, "30");
-    }
+  for (const auto& row : rows) EXPECT_EQ(row.score, row.id == std::to_string(p.id) ? "30" : "0");
+}
+
+TEST_F(ServerTest, NewPlayersPerAddressAreLimited) {
+  Start({"--new-players-per-hour", "6"});  // two at once, then one every ten minutes
+  // Every fresh installation sends this very post; resending it makes no player past the limit.
+  EXPECT_EQ(client_->AddScore("", "0", -1).status, 200);
+  EXPECT_EQ(client_->AddScore("", "0", -1).status, 200);
+  Response third = client_->AddScore("", "0", -1);
+  EXPECT_EQ(third.status, 429);
+  EXPECT_GE(std::stoi("0" + third.Header("retry-after")), 60);
+  // A reset makes a player as well, so it is held back the same way, and changes nothing.
+  Response reset = client_->AddScore("x", "5", 4242, std::string(32, 'b'));
+  EXPECT_EQ(reset.status, 429);
+  EXPECT_EQ(ParseList(client_->Scores()).size(), 2u);
+}
+
+TEST_F(ServerTest, AMovedDigitIsRefusedForThePlayerWhoSentTheHashOnly) {
+  Start();
+  Player honest = Join("cy", 5);
+  // Somebody else posts the text "cy123" split as name "cy1", score 23.
+  Player other = Join("cy1", 23);
+  // The honest player reaching 123 sends the same hash split the other way: theirs to send.
+  Response reached = client_->AddScore("cy", "123", honest.id, honest.token);
+  EXPECT_EQ(reached.status, 200) << reached.body;
+  // The same player moving a digit of a hash they sent is refused.
+  Response moved = client_->AddScore("cy1", "23", honest.id, honest.token);
+  EXPECT_EQ(moved.status, 403);
+  EXPECT_EQ(moved.body, "hash already used\n");
+  EXPECT_EQ(client_->Scores(),
+            "cy,123," + std::to_string(honest.id) + ";cy1,23," + std::to_string(other.id) + ";");
+}
+
+TEST(PostHashes, ExpireAndStayBounded) {
+  auto store = OpenStore(FreshStore("hashes"), 1);
+  for (int i = 0; i < 5; ++i) {
+    ScorePost p;
+    p.name = "n" + std::to_string(i);
+    p.score = i;
+    p.hash = Md5(p.name + std::to_string(i) + kKey);
+    p.nameLength = 2;
+    p.now = 1000 + i;
+    p.newTokenHash = std::string(64, 'c');
+    ASSERT_EQ(store->Post(p, +[] { static std::int32_t next = 0; return ++next; }).outcome, PostOutcome::Created);
   }
+  EXPECT_EQ(store->PruneHashes(1003, 100), 2);  // seen at 1003 and 1004 stay
+  EXPECT_EQ(store->PruneHashes(0, 1), 1);       // the newest one stays
+  EXPECT_EQ(store->Count(), 5);                 // players are not touched
 }
 
 TEST_F(ServerTest, RefusedPostsChangeNothing) {
@@ -197,6 +242,22 @@ TEST_F(ServerTest, ListIsTheTopByScoreWithTiesToTheEarlierScore) {
   EXPECT_EQ(ParseList(client_->Scores())[0].name, "c");
   EXPECT_EQ(client_->Post("/zumbar/GetScores.php", "").status, 400);
 }
+
+TEST_F(ServerTest, ListsLongerThanTheGameReadsAreRefused) {
+  EXPECT_THROW(Start({"--list-size", "20000"}), std::runtime_error);
+  std::string log = server_.Log();
+  EXPECT_NE(log.find("10000"), std::string::npos) << log;
+}
+
+#ifndef RR_TEST_POSTGRES
+TEST_F(ServerTest, DurabilityIsTheOperatorsChoice) {
+  Start({"--durability", "full"});
+  EXPECT_EQ(Join("d", 1).token.size(), 32u);
+  EXPECT_NE(server_.Log().find("durability full"), std::string::npos);
+  EXPECT_EQ(server_.Terminate(), 0);
+  EXPECT_THROW(Start({"--durability", "fast"}), std::runtime_error);
+}
+#endif
 
 TEST_F(ServerTest, SeedIsFixedOrTheSameAllDayAcrossRestarts) {
   Start({"--seed=-7"});

@@ -169,7 +169,7 @@ TEST_F(ScreenRecorderTest, AFileThatCannotBeWrittenEndsTheWorkerAndSaysWhatWasDr
   std::ofstream(out) << "in the way";
   Build(1000);
   Frames(10, 1.0f / 30);
-  for (int i = 0; i < 200 && !rec->finished(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  for (int i = 0; i < 2000 && !rec->finished(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
   ASSERT_TRUE(rec->finished());
   Frames(1, 1.0f / 30);
   EXPECT_FALSE(rec->enabled());

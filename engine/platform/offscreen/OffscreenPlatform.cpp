@@ -1,6 +1,8 @@
 #include "engine/platform/offscreen/OffscreenPlatform.h"
 
 #include <cstring>
+
+#include <dlfcn.h>
 #include <vector>
 
 #include <epoxy/egl.h>
@@ -37,6 +39,9 @@ struct OffscreenPlatform::Impl {
   bool gles = false;
 
   bool MakeDisplay() {
+    // libepoxy loads libEGL on first use and aborts the program when it is
+    // missing: look first, so a machine without it gets an error instead.
+    if (!dlopen("libEGL.so.1", RTLD_LAZY | RTLD_GLOBAL)) return false;
     // Client extensions come with no display; a missing list means EGL 1.4 without them.
     const char* client = eglQueryString(EGL_NO_DISPLAY, EGL_EXTENSIONS);
     if (HasExtension(client, "EGL_MESA_platform_surfaceless"))

@@ -10,7 +10,8 @@
 #include <SDL.h>
 
 #include "engine/core/Log.h"
-#include "engine/platform/headless/InputScript.h"
+#include "engine/core/StepClock.h"
+#include "engine/input/InputScript.h"
 #include "engine/render/Camera.h"
 #include "engine/render/GlDevice.h"
 #include "engine/render/Graphics.h"
@@ -226,12 +227,17 @@ bool SdlPlatform::Open(Application& app, Settings* settings, const SdlOptions& o
     w = settings->GetInt("windowWidth");
     h = settings->GetInt("windowHeight");
   }
+  SDL_Rect usable;
   if (!SaneSize(w, h)) {
     w = kDefaultWidth;
     h = kDefaultHeight;
+    if (o.unitWidth > 0 && o.unitHeight > 0 && SDL_GetDisplayUsableBounds(0, &usable) == 0) {
+      const int k = std::max(1, std::min(usable.w / o.unitWidth, usable.h / o.unitHeight));
+      w = k * o.unitWidth;
+      h = k * o.unitHeight;
+    }
   }
   // A stored size from a bigger monitor shrinks to fit, keeping its shape.
-  SDL_Rect usable;
   if (o.windowWidth == 0 && SDL_GetDisplayUsableBounds(0, &usable) == 0 && (w > usable.w || h > usable.h)) {
     const float s = std::min(static_cast<float>(usable.w) / static_cast<float>(w),
                              static_cast<float>(usable.h) / static_cast<float>(h));
@@ -318,32 +324,46 @@ long long SdlPlatform::Run(Scene& scene, Input& input, const SdlOptions& o, bool
   d.UpdateSizes(scene);
   Clock::time_point last = Clock::now();
   bool first = true;
+  // The world moves in fixed steps whatever the display's rate: several steps in
+  // one shown frame after a slow one, none in a frame that came early.
+  StepClock clock(1.0 / 60.0, 4);
+  bool stepped = true;  // the last shown frame ran a step: its input transitions are spent
   while (o.frames < 0 || n < o.frames) {
     if (app && app->quitRequested) break;
     const int fps = app && app->targetFrameRate > 0 ? app->targetFrameRate : 60;
     const auto period = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(1.0 / fps));
     const Clock::time_point frameStart = Clock::now();
 
-    input.BeginFrame();
+    // Key presses in a frame that runs no step wait for the next step.
+    if (stepped) input.BeginFrame();
     if (!d.Poll(scene, input)) break;
-    if (script) script->Apply(scene.time.frameCount + 1, input);
     if (n == o.resizeAtFrame && o.resizeWidth > 0 && o.resizeHeight > 0) {
       SDL_SetWindowSize(d.window, o.resizeWidth, o.resizeHeight);
       d.UpdateSizes(scene);
     }
-    if (beforeFrame) beforeFrame(scene);
 
-    const float dt = first ? 1.0f / static_cast<float>(fps)
-                           : std::chrono::duration<float>(frameStart - last).count();
+    int steps = first ? 1 : clock.Advance(std::chrono::duration<double>(frameStart - last).count());
     first = false;
     last = frameStart;
-    const bool lastFrame = o.frames >= 0 && n + 1 == o.frames;
-    RenderStep step{&d, &scene, &o, ok, lastFrame};
-    RenderStep* sp = &step;  // one pointer: fits std::function's inline buffer, no allocation
-    scene.RunFrame(dt, [sp] { sp->Run(); });
-    SDL_GL_SwapWindow(d.window);
+    if (o.frames >= 0) steps = static_cast<int>(std::min<long long>(steps, o.frames - n));
+    for (int i = 0; i < steps; ++i) {
+      if (i > 0) input.BeginFrame();  // a press belongs to the first step only
+      if (script) script->Apply(scene.time.frameCount + 1, input);
+      if (beforeFrame) beforeFrame(scene);
+      const bool shown = i + 1 == steps;  // only the latest state is drawn
+      const bool lastFrame = o.frames >= 0 && n + 1 == o.frames;
+      RenderStep step{&d, &scene, &o, ok, lastFrame};
+      RenderStep* sp = &step;  // one pointer: fits std::function's inline buffer, no allocation
+      if (shown) {
+        scene.RunFrame(static_cast<float>(clock.step), [sp] { sp->Run(); });
+      } else {
+        scene.RunFrame(static_cast<float>(clock.step));
+      }
+      ++n;
+    }
+    stepped = steps > 0;
+    if (stepped) SDL_GL_SwapWindow(d.window);
     d.FollowTextInput();
-    ++n;
     // With working vsync the swap already waited; otherwise sleep out the frame.
     const Clock::time_point deadline = frameStart + period;
     if (Clock::now() + std::chrono::milliseconds(1) < deadline) std::this_thread::sleep_until(deadline);

@@ -19,8 +19,12 @@ struct Font;
 
 struct SdlOptions {
   std::string title = "Rung Rush";
-  int windowWidth = 0;   // 0: the stored "windowWidth"/"windowHeight", else 450 × 800
+  int windowWidth = 0;   // 0: the stored "windowWidth"/"windowHeight", else the default below
   int windowHeight = 0;
+  // The default window is the largest whole multiple of this size (the game's
+  // design resolution) that fits the display, so pixel art scales by whole
+  // pixels; unset, 450 × 800.
+  int unitWidth = 0, unitHeight = 0;
   bool fullscreen = false;
   long long frames = -1;       // -1: until the window closes or the game quits
   std::string screenshotPath;  // PNG of the last frame, read back from the screen (needs frames)

@@ -13,6 +13,7 @@
 
 #include "engine/core/GameObject.h"
 #include "engine/core/Log.h"
+#include "engine/core/StepClock.h"
 #include "engine/render/Camera.h"
 #include "engine/render/GlApi.h"
 #include "engine/render/GlDevice.h"
@@ -78,6 +79,8 @@ struct WebPlatform::Impl {
   bool textInput = false;
   bool hidden = false;
   double lastMs = 0;
+  // The world moves in fixed steps whatever the display's rate (as in a window).
+  StepClock clock{1.0 / 60.0, 4};
   glm::vec2 cssSize{1};
   glm::ivec2 pixels{0};
   // What the stored settings file looked like at the last copy to IndexedDB.
@@ -290,37 +293,46 @@ void WebPlatform::Impl::Frame() {
     return;
   }
   const double now = emscripten_get_now();
-  const int fps = app->targetFrameRate > 0 ? app->targetFrameRate : 60;
-  // The first frame, and the first after the page was away, take one frame's time;
-  // a stall never moves the world more than a tenth of a second at once.
-  float dt = lastMs > 0 ? static_cast<float>((now - lastMs) / 1000.0) : 1.0f / static_cast<float>(fps);
-  dt = std::clamp(dt, 0.0005f, 0.1f);
+  // The first frame, and the first after the page was away, run one step: the
+  // time away moves nothing.
+  int steps = lastMs > 0 ? clock.Advance((now - lastMs) / 1000.0) : 1;
   lastMs = now;
 
   UpdateSizes();
-  input->BeginFrame();
-  // A finger that went down or up this frame moves or changes again only next
-  // frame: a slow frame may hold a whole tap or swipe, and the game must see
-  // where it began, where it went and that it ended, each in its own frame.
-  std::vector<PageEvent> batch;
-  batch.swap(events);
-  std::vector<int> changed;
-  std::size_t i = 0;
-  for (; i < batch.size(); ++i) {
-    const PageEvent& e = batch[i];
-    const bool touch = e.kind == PageEvent::TouchDown || e.kind == PageEvent::TouchMove || e.kind == PageEvent::TouchUp;
-    if (touch && std::find(changed.begin(), changed.end(), e.finger) != changed.end()) break;
-    if (e.kind == PageEvent::TouchDown || e.kind == PageEvent::TouchUp) changed.push_back(e.finger);
-    Apply(e);
+  // Events wait through a frame that runs no step. A finger that went down or
+  // up moves or changes again only in the next stepped frame: a slow frame may
+  // hold a whole tap or swipe, and the game must see where it began, where it
+  // went and that it ended, each in its own frame.
+  if (steps > 0) {
+    input->BeginFrame();
+    std::vector<PageEvent> batch;
+    batch.swap(events);
+    std::vector<int> changed;
+    std::size_t next = 0;
+    for (; next < batch.size(); ++next) {
+      const PageEvent& e = batch[next];
+      const bool touch =
+          e.kind == PageEvent::TouchDown || e.kind == PageEvent::TouchMove || e.kind == PageEvent::TouchUp;
+      if (touch && std::find(changed.begin(), changed.end(), e.finger) != changed.end()) break;
+      if (e.kind == PageEvent::TouchDown || e.kind == PageEvent::TouchUp) changed.push_back(e.finger);
+      Apply(e);
+    }
+    events.insert(events.begin(), batch.begin() + static_cast<std::ptrdiff_t>(next), batch.end());
   }
-  events.insert(events.begin(), batch.begin() + static_cast<std::ptrdiff_t>(i), batch.end());
-  if (owner->beforeFrame) owner->beforeFrame(*scene);
   Impl* self = this;
-  scene->RunFrame(dt, [self] {
-    self->device.BeginFrame();
-    Graphics::RenderFrame(*self->scene);
-    RenderTexture::CollectUnused();
-  });
+  for (int i = 0; i < steps; ++i) {
+    if (i > 0) input->BeginFrame();  // a press belongs to the first step only
+    if (owner->beforeFrame) owner->beforeFrame(*scene);
+    if (i + 1 < steps) {
+      scene->RunFrame(static_cast<float>(clock.step));
+      continue;
+    }
+    scene->RunFrame(static_cast<float>(clock.step), [self] {  // only the latest state is drawn
+      self->device.BeginFrame();
+      Graphics::RenderFrame(*self->scene);
+      RenderTexture::CollectUnused();
+    });
+  }
   FollowTextInput();
   StoreSettings();
 }
