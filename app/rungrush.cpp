@@ -31,6 +31,7 @@
 #endif
 #include "engine/render/Camera.h"
 #include "engine/storage/Settings.h"
+#include "game/Simulation.h"
 #include "player/Bot.h"
 #include "player/ClimberBot.h"
 #include "scenes/SceneData.h"
@@ -68,6 +69,9 @@ int main(int argc, char** argv) {
   int seed = 0;
   float volume = 0;
   cli.set_version_flag("--version", std::string("rungrush ") + RUNGRUSH_VERSION);
+  bool simulationVersion = false;
+  cli.add_flag("--simulation-version", simulationVersion,
+               "Print the simulation's version (what a score server replays runs with) and exit");
   cli.add_flag("--headless", headless, "Run without a window or audio device, as fast as possible");
   cli.add_option("--frames", frames, "Exit with status 0 after this many frames")->check(CLI::NonNegativeNumber);
   cli.add_option("--dt", dt, "Fixed frame time in seconds (headless default 1/60)")->check(CLI::PositiveNumber);
@@ -101,6 +105,10 @@ int main(int argc, char** argv) {
       ->check(CLI::Range(1, 240));
   cli.add_option("--resize", resize, "Resize the window to WxH after N frames, given as WxH@N (testing)");
   CLI11_PARSE(cli, argc, argv);
+  if (simulationVersion) {
+    std::printf("%d\n", rr::kSimulationVersion);
+    return 0;
+  }
 
   if (verbose) rr::Log::SetLevel(rr::LogLevel::Debug);
   if (dataDir.empty()) dataDir = DefaultDataDir();
