@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "audio_background/AudioController.h"
 #include "effects/ParticleEffect.h"
 #include "engine/core/GameObject.h"
 #include "engine/core/Log.h"
@@ -105,6 +106,7 @@ void PlayerController::RestPose() {
 }
 
 void PlayerController::TopJump() {
+  if (AudioController* a = AudioController::instance) a->PlayJump();
   isJumping = true;
   if (ParticleEffect* d = dust.Get()) d->Stop();
   vel = topJumpVel;
@@ -114,6 +116,7 @@ void PlayerController::TopJump() {
 }
 
 void PlayerController::LeanJump(bool left) {
+  if (AudioController* a = AudioController::instance) a->PlayJump();
   isJumping = true;
   if (ParticleEffect* d = dust.Get()) d->Stop();
   vel = leanJumpVel;
@@ -147,6 +150,7 @@ void PlayerController::Update() {
   const glm::vec3 pos = transform().position();
 
   if (pos.y < kDeathY && !isDead) {
+    if (AudioController* a = AudioController::instance) a->PlayDeath();
     gm->gameObject().Invoke("OnPlayerDeath");
     isDead = true;
     vel = glm::vec3(0);
@@ -160,6 +164,7 @@ void PlayerController::Update() {
     if (delay < 0) {
       Ladder* hitLadder = nullptr;
       if (Ray(pos, &hitLadder)) {
+        if (AudioController* a = AudioController::instance) a->PlayCatch();
         currentLadder = hitLadder;
         isJumping = atTop = atBot = false;
         SetBool("atTop", false);
@@ -233,6 +238,10 @@ void PlayerController::OnContact(const Contact& c) {
   GameManager* gm = GameManager::instance;
   if (c.other->CompareTag("Brick") && !isDead) {
     if (Trace* tr = scene().services.trace) tr->Event(scene(), "brick hit");
+    if (AudioController* a = AudioController::instance) {
+      a->PlayBump();
+      a->PlayDeath();
+    }
     if (gm) gm->gameObject().Invoke("OnPlayerDeath");
     isDead = true;
   } else if (c.other->CompareTag("Coin") && !c.other->GetComponent<Coin>()) {

@@ -17,8 +17,8 @@
 #include "engine/render/Shader.h"
 #include "engine/render/SortingLayer.h"
 #include "engine/render/SpriteRenderer.h"
-#include "engine/ui/Markup.h"
-#include "engine/ui/Text.h"
+#include "engine/render/Markup.h"
+#include "engine/render/Text.h"
 
 namespace rr {
 namespace {

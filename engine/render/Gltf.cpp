@@ -84,6 +84,11 @@ bool ReadAccessor(const tg::Model& m, int index, int comps, std::vector<float>& 
     error = "accessor " + std::to_string(index) + " has an unexpected type";
     return false;
   }
+  // Far more than any model we draw: refuse before allocating for it.
+  if (a.count > (size_t{1} << 22)) {
+    error = "accessor " + std::to_string(index) + " has " + std::to_string(a.count) + " elements";
+    return false;
+  }
   out.assign(a.count * static_cast<size_t>(comps), 0.0f);
   if (a.bufferView < 0) return true;  // all zeros, as the format says
   if (static_cast<size_t>(a.bufferView) >= m.bufferViews.size()) {

@@ -1,6 +1,6 @@
 #pragma once
-// A text element, on the UI canvas or in the world. Its only mark-up is
-// "<color=#rrggbb>…</color>" (engine/ui/Markup.h); any other text shows as written.
+// The interactive UI elements: the name entry field and the slider. They show
+// themselves through Text elements (engine/render/Text.h).
 #include <functional>
 #include <string>
 #include <string_view>
@@ -9,21 +9,10 @@
 
 #include "engine/core/Component.h"
 #include "engine/core/Handle.h"
+#include "engine/render/Text.h"
 #include "engine/ui/Selectable.h"
 
 namespace rr {
-
-class Text : public Component {
- public:
-  std::string text;
-  glm::vec4 color{1, 1, 1, 1};
-  float fontSize = 1;       // scale of the pixel font
-  bool richText = true;     // false: colour tags show as written too
-  enum class Align { Left, Center, Right } align = Align::Center;
-  // A one-font-pixel ring around every glyph, so the text reads over any art.
-  bool outline = false;
-  glm::vec4 outlineColor{0, 0, 0, 1};
-};
 
 // The player's name entry: at most 16 characters, no control characters.
 // Typed text arrives through the event system while the field is being edited.

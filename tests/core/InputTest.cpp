@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/input/Input.h"
-#include "engine/platform/headless/InputScript.h"
+#include "engine/input/InputScript.h"
 
 namespace rr {
 namespace {

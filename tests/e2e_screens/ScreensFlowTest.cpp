@@ -23,7 +23,7 @@
 #include "engine/core/Scene.h"
 #include "engine/input/Input.h"
 #include "engine/platform/headless/HeadlessPlatform.h"
-#include "engine/platform/headless/InputScript.h"
+#include "engine/input/InputScript.h"
 #include "engine/storage/Settings.h"
 #include "engine/ui/EventSystem.h"
 #include "engine/ui/Text.h"

@@ -163,6 +163,11 @@ TEST(Bricks, AHeadlessRunOfTheSceneEndsByABrick) {
   for (const std::string& l : t.trace.lines()) died = died || l.find("\"ev\":\"death\"") != std::string::npos;
   EXPECT_TRUE(died);
   EXPECT_TRUE(t.scene->FindAllWithTag("Brick").empty());  // it broke on the climber
+  ASSERT_NE(t.scene->Find("BrickBreak"), nullptr);
+  // The break's chips fly, and the effect goes once the last of them is gone.
+  for (int i = 0; i < 120 && t.scene->Find("BrickBreak"); ++i) t.Frame();
+  EXPECT_EQ(t.scene->Find("BrickBreak"), nullptr);
+  EXPECT_EQ(t.scene->Find("BrickChip"), nullptr);
   t.scene.reset();
   GameManager::instance = nullptr;
 }

@@ -5,7 +5,7 @@
 
 #include "engine/core/Scene.h"
 #include "engine/input/Input.h"
-#include "engine/platform/headless/InputScript.h"
+#include "engine/input/InputScript.h"
 
 namespace rr {
 

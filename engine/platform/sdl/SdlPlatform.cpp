@@ -11,7 +11,7 @@
 
 #include "engine/core/Log.h"
 #include "engine/core/StepClock.h"
-#include "engine/platform/headless/InputScript.h"
+#include "engine/input/InputScript.h"
 #include "engine/render/Camera.h"
 #include "engine/render/GlDevice.h"
 #include "engine/render/Graphics.h"

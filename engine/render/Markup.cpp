@@ -1,4 +1,4 @@
-#include "engine/ui/Markup.h"
+#include "engine/render/Markup.h"
 
 namespace rr {
 namespace {

@@ -1,4 +1,4 @@
-#include "engine/platform/headless/InputScript.h"
+#include "engine/input/InputScript.h"
 
 #include <algorithm>
 #include <fstream>
