@@ -1,10 +1,13 @@
 // rungrush: the game. Runs in a window, or headless for tests, bots and benchmarks.
 #include <cstdio>
 #include <cstdlib>
+#include <iostream>
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include <CLI/CLI.hpp>
 
@@ -35,6 +38,7 @@
 #include "player/ClimberBot.h"
 #include "scenes/SceneData.h"
 #include "scenes/Scenes.h"
+#include "tools/LevelFiles.h"
 #include "tools/ScreenRecorder.h"
 
 #ifndef RUNGRUSH_VERSION
@@ -71,7 +75,7 @@ int main(int argc, char** argv) {
   cli.add_flag("--headless", headless, "Run without a window or audio device, as fast as possible");
   cli.add_option("--frames", frames, "Exit with status 0 after this many frames")->check(CLI::NonNegativeNumber);
   cli.add_option("--dt", dt, "Fixed frame time in seconds (headless default 1/60)")->check(CLI::PositiveNumber);
-  cli.add_option("--scene", sceneName, "Scene to run (main, climber3d, empty)");
+  cli.add_option("--scene", sceneName, "Scene to run (main, tables, levels, climber3d, empty)");
   std::string assetsDir;
   cli.add_option("--assets", assetsDir, "Folder of the game's assets (also RUNGRUSH_ASSETS; default: found from the binary)");
   cli.add_option("--data-dir", dataDir, "Folder for settings and logs (default: the user's data folder)");
@@ -100,7 +104,15 @@ int main(int argc, char** argv) {
   cli.add_option("--record-fps", recordFps, "Frames recorded per second of game time (default 30)")
       ->check(CLI::Range(1, 240));
   cli.add_option("--resize", resize, "Resize the window to WxH after N frames, given as WxH@N (testing)");
+  std::string levelsDir;
+  cli.add_option("--levels", levelsDir, "Play the level files (*.txt, by name) of this folder in the levels mode");
+  CLI::App* levelsCmd = cli.add_subcommand("levels", "Level-file tools");
+  CLI::App* checkCmd = levelsCmd->add_subcommand("check", "Check level files: prints file:line:field problems");
+  std::vector<std::string> checkFiles;
+  checkCmd->add_option("files", checkFiles, "Level files")->required();
+  levelsCmd->require_subcommand(1);
   CLI11_PARSE(cli, argc, argv);
+  if (checkCmd->parsed()) return rr::CheckLevelFiles(checkFiles, std::cout);
 
   if (verbose) rr::Log::SetLevel(rr::LogLevel::Debug);
   if (dataDir.empty()) dataDir = DefaultDataDir();
@@ -148,7 +160,18 @@ int main(int argc, char** argv) {
     rr::Log::Error("--audio-out works with --headless only (the window plays to the audio device)");
     return 2;
   }
-
+  if (!levelsDir.empty()) {
+    // The player's own levels: refused before play when any of them is broken.
+    std::vector<rr::LevelFile> files;
+    std::ostringstream report;
+    const bool ok = rr::LoadLevelFolder(levelsDir, files, report);
+    if (!report.str().empty()) std::cerr << report.str();
+    if (!ok) {
+      rr::Log::Error(rr::Str("--levels: ", levelsDir, " needs one level file or more, all of them without errors"));
+      return 2;
+    }
+    for (rr::LevelFile& f : files) sceneOptions.levels.push_back(std::move(f.text));
+  }
   rr::Application app;
   app.version = RUNGRUSH_VERSION;
   app.dataPath = dataDir;

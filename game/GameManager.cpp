@@ -166,11 +166,8 @@ void GameManager::StartRun() {
     if (auto* cs = cam->gameObject().GetComponent<CameraScroller>()) cs->moved = false;
   }
   inTut = true;
-  if (LadderGenerator* lg = ladderGenerator.Get()) {
-    lg->Reset();
-  } else {
-    Log::Warning("GameManager: no ladder generator to reset");
-  }
+  // Without the chunk generator another generator builds the world; it sees the run start by itself.
+  if (LadderGenerator* lg = ladderGenerator.Get()) lg->Reset();
   // Started without a button (--autostart): no turn brings the in-game screen, so show it.
   if (GameObject* game = gameUI.Get(); game && turns_ == 0 && !game->activeSelf()) {
     for (const Ref<GameObject>& panel : {titleScreen, settings, leaderboardUI, hintsUI, pause, restart, lbCanvas}) {
@@ -199,10 +196,7 @@ void GameManager::Update() {
     // A scene whose character is no movement controller (the 3D climber) starts its
     // run at the first ladder; the character sees inGame and places itself.
     if (hasFirst && (p ? p->transform().position().y > viewTop : inTut)) {
-      SpawnPlayer(0);
-      inTut = false;
-      tutorialSpeed = 0.8f;
-      tutorialAnimTimer = 2;
+      SpawnPlayer(0);  // clears inTut and sets the intro pace
     } else if ((!hasFirst && inTut) || atTop) {
       tutorialSpeed = 0;
     }
@@ -249,6 +243,11 @@ void GameManager::SpawnPlayer(float x) {
   timeInGame = 0;
   coins = 0;
   scoreSecond_ = 0;
+  // Also when another generator spawns the character (invoked by name): the run
+  // is no longer waiting, and it opens at the intro pace.
+  inTut = false;
+  tutorialSpeed = 0.8f;
+  tutorialAnimTimer = 2;
 }
 
 void GameManager::OnPlayerDeath() {
@@ -262,7 +261,7 @@ void GameManager::OnPlayerDeath() {
   }
   Turn(gameUI, restart);
   inGame = false;
-  if (Text* t = hsText.Get()) t->text = std::to_string(st ? st->GetInt("highScore") : 0);
+  if (Text* t = hsText.Get()) t->text = std::to_string(st ? st->GetInt(highScoreKey) : 0);
   MovementController* p = player.Get();
   if (p) p->combo = 1;
   diffSpeed = 0;
@@ -352,15 +351,16 @@ Routine GameManager::TransitionUI(Ref<GameObject> from, Ref<GameObject> to) {
 
 Routine GameManager::AddUpScore() {
   Settings* st = scene().services.settings;
-  auto stored = [st] { return st ? st->GetInt("highScore") : 0; };
+  const std::string key = highScoreKey;
+  auto stored = [st, key] { return st ? st->GetInt(key) : 0; };
   const long long whole = static_cast<long long>(score);
   // Only a run that raises the stored number is greeted as a new high score.
   const bool beaten = whole > stored();
   float tally = 0;
   bool badge = false;
   if (score > static_cast<float>(stored())) {
-    if (st) st->SetInt("highScore", static_cast<int>(whole));
-    if (Leaderboard* lb = leaderboard.Get()) lb->AddScore();
+    if (st) st->SetInt(key, static_cast<int>(whole));
+    if (Leaderboard* lb = leaderboard.Get(); lb && postScores) lb->AddScore();
   }
   const float step = static_cast<float>(static_cast<int>(score) / 100 + 2);
   while (tally < score) {
@@ -521,8 +521,8 @@ void GameManager::LeaveGameOver(bool checkName) {
 void GameManager::GameOverToTitle() {
   LeaveGameOver();
   Turn(restart, titleScreen);
-  if (Settings* st = scene().services.settings; st && score > static_cast<float>(st->GetInt("highScore")))
-    st->SetInt("highScore", static_cast<int>(score));
+  if (Settings* st = scene().services.settings; st && score > static_cast<float>(st->GetInt(highScoreKey)))
+    st->SetInt(highScoreKey, static_cast<int>(score));
   if (GameObject* b = newHighScore.Get()) b->transform().SetLocalScale(glm::vec3(0, 0, 1));
 }
 
@@ -555,7 +555,7 @@ void GameManager::ToggleHot() {
 
 void GameManager::ResetHighScore() {
   if (Settings* st = scene().services.settings) {
-    st->SetInt("highScore", 0);
+    st->SetInt(highScoreKey, 0);
     st->Save();
   }
 }

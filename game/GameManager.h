@@ -71,6 +71,10 @@ class GameManager : public Component, public RunState, public RandomStreams {
   bool topBlockedOn = false;
   bool brokenOn = false;
   bool hotOn = false;
+  // Where the best score of the world being played is stored, and whether it
+  // goes to the online board (only the seeded classic world's does).
+  std::string highScoreKey = "highScore";
+  bool postScores = true;
 
   void Awake() override;
   void Start() override;

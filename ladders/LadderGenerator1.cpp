@@ -110,6 +110,8 @@ void LadderGenerator1::StartUp() {
   const SpawnTable& table = easyLists[static_cast<size_t>(Random::Range(0, 4))];
   spawnList.insert(spawnList.end(), table.begin(), table.end());
   for (int i = 0; i < NUM_COLS; ++i) cols[static_cast<size_t>(i)] = Spawn(glm::vec3(ColumnX(i), SPAWN_Y, -1));
+  // The game puts the character on the middle column.
+  if (Ladder* middle = cols[3].Get()) first = middle;
 }
 
 void LadderGenerator1::Start() { StartUp(); }
@@ -117,20 +119,32 @@ void LadderGenerator1::Start() { StartUp(); }
 void LadderGenerator1::ColumnPass() {
   const float genLine = GenLine();
   const float delLine = DelLine();
+  auto rootY = [](const Ref<Ladder>& r) {
+    // A ladder removed by other means (its own off-screen check, the clean-up
+    // at death) counts as sunk below both lines.
+    const Ladder* l = r.Get();
+    return l ? l->transform().position().y : -INFINITY;
+  };
   for (int i = 0; i < NUM_COLS; ++i) {
     Ref<Ladder>& current = cols[static_cast<size_t>(i)];
     Ref<Ladder>& next = cols[static_cast<size_t>(i + NUM_COLS)];
-    // A current ladder removed by other means (its own off-screen check, the
-    // clean-up at death) counts as sunk below both lines.
-    const Ladder* cur = current.Get();
-    const float rootY = cur ? cur->transform().position().y : -INFINITY;
-    if (rootY < genLine && !next) {
+    if (next && rootY(next) < genLine) {
+      // The next ladder has come into view: it takes over, so that a column of
+      // a view as tall as ours never waits for its lowest ladder to leave. The
+      // old one goes by its own off-screen check.
+      if (rootY(current) < delLine) {
+        if (Ladder* l = current.Get()) scene().Destroy(&l->gameObject());
+      }
+      current = next;
+      next.Reset();
+    }
+    if (rootY(current) < genLine && !next) {
       next = Spawn(glm::vec3(ColumnX(i), SPAWN_Y, -1));
       if (needToSpawnPlayer) {
         needToSpawnPlayer = false;
         if (GameManager* gm = GameManager::instance) gm->gameObject().Invoke("SpawnPlayer", 1.3f * static_cast<float>(i - 3));
       }
-    } else if (rootY < delLine) {
+    } else if (rootY(current) < delLine) {
       if (Ladder* l = current.Get()) scene().Destroy(&l->gameObject());
       current = next;
       next.Reset();
@@ -181,13 +195,6 @@ void LadderGenerator1::Restart() {
   listSpot = 0;
   spawned = false;
   StartUp();
-  // A run waits, standing still, for the character: it cannot wait for a pass,
-  // which needs a column to sink first. It starts on the middle column.
-  if (needToSpawnPlayer) {
-    needToSpawnPlayer = false;
-    if (Ladder* l = cols[3].Get()) first = l;
-    if (GameManager* gm = GameManager::instance) gm->gameObject().Invoke("SpawnPlayer", ColumnX(3));
-  }
 }
 
 }  // namespace rr

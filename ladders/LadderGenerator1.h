@@ -19,7 +19,17 @@ namespace rr {
 
 class Ladder;
 
-class LadderGenerator1 : public Component {
+// Editor values (scene data "LadderGenerator1"); the defaults are the shipped data's.
+struct LadderGenerator1Values {
+  // When set, the first ladder spawned by the per-second pass also spawns the character.
+  bool needToSpawnPlayer = false;
+  template <class F>
+  void Fields(F&& f) {
+    f("needToSpawnPlayer", needToSpawnPlayer);
+  }
+};
+
+class LadderGenerator1 : public Component, public LadderGenerator1Values {
  public:
   // Kind codes: 0 slow, 1 medium, 2 fast, 3 top-blocked, 4 broken, 5 (or any other) hot.
   using SpawnTable = std::vector<int>;
@@ -37,7 +47,6 @@ class LadderGenerator1 : public Component {
   static float ColumnX(int col) { return 1.25f * static_cast<float>(col - 3); }
 
   TemplateRef slowLadder, medLadder, fastLadder, blockedLadder, brokenLadder, hotLadder;
-  bool needToSpawnPlayer = false;
   // The first ladder since the start-up step, where the game puts the player.
   Ref<Ladder> first;
 

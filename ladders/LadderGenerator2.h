@@ -19,7 +19,19 @@ namespace rr {
 
 class Ladder;
 
-class LadderGenerator2 : public Component {
+// Editor values (scene data "LadderGenerator2"); the defaults are the shipped data's.
+struct LadderGenerator2Values {
+  float spawnTime = 0.25f;  // seconds between two spawns while comboSpeed is 0
+  // When set, the next spawn also spawns the character.
+  bool needToSpawnPlayer = false;
+  template <class F>
+  void Fields(F&& f) {
+    f("spawnTime", spawnTime);
+    f("needToSpawnPlayer", needToSpawnPlayer);
+  }
+};
+
+class LadderGenerator2 : public Component, public LadderGenerator2Values {
  public:
   static constexpr int NUM_COLS = 7;
 
@@ -64,8 +76,6 @@ class LadderGenerator2 : public Component {
   static bool HasErrors(const std::vector<LevelIssue>& issues);
 
   TemplateRef slowLad, medLad, fastLad, slideUpLad, snake, revLad, followLad;
-  float spawnTime = 0.25f;  // seconds between two spawns while comboSpeed is 0
-  bool needToSpawnPlayer = false;
   // The level texts, played in order.
   std::vector<std::string> levels;
   // The first ladder since the start-up step, where the game puts the player.

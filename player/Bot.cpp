@@ -8,6 +8,7 @@
 #include "camera/CameraScroller.h"
 #include "engine/render/Camera.h"
 #include "game/GameManager.h"
+#include "game/GameMode.h"
 #include "ladders/Ladder.h"
 #include "ladders/LadderGenerator.h"
 #include "player/ClimberRules.h"
@@ -30,7 +31,11 @@ void Bot::Collect(Scene& scene, const MovementController& mc) {
   columnStart_.fill(0);
   GameManager* gm = GameManager::instance;
   LadderGenerator* gen = gm ? gm->ladderGenerator.Get() : nullptr;
-  if (!gm || !gen) return;
+  GameObject* ladders = gen ? &gen->gameObject() : nullptr;
+  if (!ladders) {
+    if (const GameMode* mode = scene.FindComponent<GameMode>()) ladders = mode->LadderParent();
+  }
+  if (!gm || !ladders) return;
   dt_ = scene.time.fixedDeltaTime > 0 ? scene.time.fixedDeltaTime : 1.0f / 60.0f;
   ts_ = gm->tutorialSpeed;
   cs_ = gm->comboSpeed;
@@ -55,7 +60,7 @@ void Bot::Collect(Scene& scene, const MovementController& mc) {
   const float camBottom = camY_ - camHalf_;
 
   const float py = mc.transform().position().y;
-  for (GameObject* child : gen->gameObject().children()) {
+  for (GameObject* child : ladders->children()) {
     if (child->destroyPending()) continue;
     const Ladder* l = child->GetComponent<Ladder>();
     if (!l || l->segmentCount() == 0) continue;
@@ -373,11 +378,11 @@ void Bot::Think(Scene& scene, Input& input) {
   // it rests at 0, and a new swipe may start.
   if (!keys && (mc->inputLocked() || mc->sampling())) return;
   const Ladder* ladder = mc->currentLadder.Get();
-  if (ladder == lastLadder_ && mc->atTop == lastTop_ && recheck_ > 0) {
+  if (ladder == lastLadder_.Get() && mc->atTop == lastTop_ && recheck_ > 0) {
     --recheck_;
     return;
   }
-  lastLadder_ = ladder;
+  lastLadder_ = mc->currentLadder;
   lastTop_ = mc->atTop;
   Act(scene, input, Choose(scene, *mc), keys != nullptr);
 }

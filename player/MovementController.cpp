@@ -18,6 +18,7 @@
 #include "engine/render/Camera.h"
 #include "engine/ui/EventSystem.h"
 #include "game/GameManager.h"
+#include "game/GameMode.h"
 #include "game/Layers.h"
 #include "game/RunState.h"
 #include "ladders/FollowLadder.h"
@@ -77,7 +78,12 @@ void MovementController::Reset(float /*x*/) {
   isDead = false;
   GameManager* gm = GameManager::instance;
   LadderGenerator* gen = gm ? gm->ladderGenerator.Get() : nullptr;
-  if (Ladder* first = gen ? gen->first.Get() : nullptr) {
+  Ladder* first = gen ? gen->first.Get() : nullptr;
+  // Without the chunk generator, the ladder of whichever generator builds the world.
+  if (!gen) {
+    if (const GameMode* mode = scene().FindComponent<GameMode>()) first = mode->FirstLadder();
+  }
+  if (first) {
     glm::vec3 lp = first->transform().position();
     glm::vec3 p(lp.x, lp.y - 0.5f * static_cast<float>(first->height), kDepth);
     transform().SetPosition(p);

@@ -4,6 +4,7 @@
 
 #include <fstream>
 #include <memory>
+#include <sstream>
 
 #include <nlohmann/json.hpp>
 
@@ -26,6 +27,7 @@
 #include "engine/render/SpriteRenderer.h"
 #include "game/AutoStart.h"
 #include "game/GameManager.h"
+#include "game/GameMode.h"
 #include "game/Layers.h"
 #include "ladders/BrokenLadder.h"
 #include "ladders/Coin.h"
@@ -33,6 +35,8 @@
 #include "ladders/FollowLadder.h"
 #include "ladders/Ladder.h"
 #include "ladders/LadderGenerator.h"
+#include "ladders/LadderGenerator1.h"
+#include "ladders/LadderGenerator2.h"
 #include "ladders/ReverseLadder.h"
 #include "ladders/Snake.h"
 #include "ladders/TopBlockedLadder.h"
@@ -46,6 +50,7 @@
 #include "scenes/MainSceneValues.h"
 #include "scenes/SceneData.h"
 #include "scenes/Screens.h"
+#include "tools/LevelFiles.h"
 
 namespace rr {
 namespace {
@@ -151,6 +156,22 @@ TemplateRef SegmentTemplate(const Atlas* atlas, const std::string& name, float h
   });
 }
 
+// A segment turned a quarter about the vertical axis (the top-blocked ladder's):
+// its picture sits on a child turned back, so it faces the camera instead of
+// showing its edge.
+TemplateRef TurnedSegmentTemplate(const Atlas* atlas, const std::string& name, float height, std::string sprite,
+                                  std::string animation = {}) {
+  return MakeTemplate(name, [atlas, height, sprite, animation](GameObject& o) {
+    o.layer = LADDER_LAYER;
+    o.AddComponent<BoxCollider>()->size = {0.8f, height, 0.2f};
+    GameObject* art = o.scene().CreateObject("Sprite", &o);
+    art->layer = o.layer;
+    art->transform().SetLocalEulerAngles(glm::vec3(0, -90, 0));
+    AddSprite(atlas, *art, sprite, "Ladder", 1);
+    if (!animation.empty()) Animate(atlas, o, animation, false);
+  });
+}
+
 // Ladder roots carry a kinematic body, a layer-10 box that the ladder fits to its
 // segments, and their kind tag.
 template <class L>
@@ -175,8 +196,8 @@ TemplateRef LadderTemplate(const char* name, const char* tag, const LadderValues
 }
 
 struct Templates {
-  TemplateRef segment, slowSeg, medSeg, fastSeg, slideSeg, followSeg, snakeHead, snakeBody, snakeTail, revTop, revBottom, blockedTop, blockedSeg, brokenTop;
-  TemplateRef slow, med, fast, slide, snake, rev, follow, broken, topBlocked;
+  TemplateRef segment, slowSeg, medSeg, fastSeg, slideSeg, followSeg, snakeHead, snakeBody, snakeTail, revTop, revBottom, blockedTop, blockedSeg, brokenTop, hotSeg;
+  TemplateRef slow, med, fast, slide, snake, rev, follow, broken, topBlocked, hot;
   TemplateRef coin, note, ghost;
 };
 
@@ -193,10 +214,10 @@ Templates BuildTemplates(const MainSceneValues& values, const Atlas* atlas, cons
   t.snakeTail = SegmentTemplate(atlas, "SnakeTail", 2.0f, "snake_tail");
   t.revTop = SegmentTemplate(atlas, "ReverseTop", 0.5f, "ladder_reverse_top");
   t.revBottom = SegmentTemplate(atlas, "ReverseBottom", 0.5f, "ladder_reverse_bottom");
-  // Its segments turn a quarter about the vertical axis: flat sprites would vanish edge-on.
-  t.blockedTop = SegmentTemplate(atlas, "BlockedTop", 0.5719f);
-  t.blockedSeg = SegmentTemplate(atlas, "BlockedSegment", 0.5719f);
+  t.blockedTop = TurnedSegmentTemplate(atlas, "BlockedTop", 0.5719f, "ladder_blocked_top", "fire");
+  t.blockedSeg = TurnedSegmentTemplate(atlas, "BlockedSegment", 0.5719f, "ladder_blocked");
   t.brokenTop = SegmentTemplate(atlas, "BrokenTop", 0.5f, "ladder_broken_top");
+  t.hotSeg = SegmentTemplate(atlas, "HotSegment", 0.5f, "ladder_hot0", "hot");
 
   const MainSceneValues& v = values;
   auto plain = [&](const char* name, const char* tag, const TemplateRef& seg, const LadderValues& kind) {
@@ -206,6 +227,7 @@ Templates BuildTemplates(const MainSceneValues& values, const Atlas* atlas, cons
   t.med = plain("MediumLadder", "Untagged", t.medSeg, v.medium);
   t.fast = plain("FastLadder", "Untagged", t.fastSeg, v.fast);
   t.slide = plain("SlideUpLadder", "slide", t.slideSeg, v.slideUp);
+  t.hot = plain("HotLadder", "Untagged", t.hotSeg, v.hot);
   t.snake = LadderTemplate<Snake>("Snake", "Snake", v.snake, [t](Snake& l) {
     l.ladderSeg = t.snakeBody;
     l.headSeg = t.snakeHead;
@@ -290,6 +312,18 @@ void LoadClips(AudioController& audio, const std::string& assets) {
   }
 }
 
+// The game's own levels. A broken file is left out with its errors in the log;
+// with none left the mode still plays, from a plain built-in level.
+std::vector<std::string> LoadLevels(const std::string& folder) {
+  std::vector<LevelFile> files;
+  std::ostringstream report;
+  if (!LoadLevelFolder(folder, files, report)) Log::Error(Str("levels: ", report.str()));
+  std::vector<std::string> texts;
+  for (LevelFile& f : files) texts.push_back(std::move(f.text));
+  if (texts.empty()) texts.push_back("1 2 1 2 1 2 1\n2 1 2 1 2 1 2\n");
+  return texts;
+}
+
 // The sprite player; it waits above the view until the first ladder comes.
 void BuildPlayer(Scene& scene, GameManager& gm, const Atlas* atlas, const EffectTemplates& fx,
                  const MainSceneValues& values) {
@@ -320,7 +354,7 @@ MainSceneValues MainSceneValues::Read(const SceneData& data) {
   MainSceneValues v;
   v.Sections([&](const char* section, auto& values) { data.Read(section, values); });
   for (LadderValues* l : {&v.slow, &v.medium, &v.fast, &v.slideUp, &v.snake, &v.reverse, &v.follow, &v.broken,
-                          &v.topBlocked}) {
+                          &v.topBlocked, &v.hot}) {
     l->minSize = std::max(1, l->minSize);
     l->maxSize = std::max(l->minSize, l->maxSize);
   }
@@ -374,6 +408,7 @@ void BuildMainScene(Scene& scene, const SceneOptions& options, const MainSceneVa
     static_cast<LoggerValues&>(*logger) = values.logger;
 
     GameObject* generatorObject = scene.CreateObject("LadderGenerator");
+    generatorObject->SetActive(variant.mode == GameMode::Mode::Classic);
     auto* gen = generatorObject->AddComponent<LadderGenerator>();
     gen->slowLad = t.slow;
     gen->medLad = t.med;
@@ -389,7 +424,35 @@ void BuildMainScene(Scene& scene, const SceneOptions& options, const MainSceneVa
     }
     static_cast<LadderGeneratorValues&>(*gen) = values.ladderGenerator;
 
+    // The other two ways to build the world; the mode switches one of them in.
+    // Off ones never start, so they draw nothing from the shared generator.
+    GameObject* tablesObject = scene.CreateObject("LadderGenerator1");
+    tablesObject->SetActive(variant.mode == GameMode::Mode::Tables);
+    auto* tables = tablesObject->AddComponent<LadderGenerator1>();
+    tables->slowLadder = t.slow;
+    tables->medLadder = t.med;
+    tables->fastLadder = t.fast;
+    tables->blockedLadder = t.topBlocked;
+    tables->brokenLadder = t.broken;
+    tables->hotLadder = t.hot;
+    static_cast<LadderGenerator1Values&>(*tables) = values.ladderGenerator1;
+
+    GameObject* levelsObject = scene.CreateObject("LadderGenerator2");
+    levelsObject->SetActive(variant.mode == GameMode::Mode::Levels);
+    auto* levels = levelsObject->AddComponent<LadderGenerator2>();
+    levels->slowLad = t.slow;
+    levels->medLad = t.med;
+    levels->fastLad = t.fast;
+    levels->slideUpLad = t.slide;
+    levels->snake = t.snake;
+    levels->revLad = t.rev;
+    levels->followLad = t.follow;
+    static_cast<LadderGenerator2Values&>(*levels) = values.ladderGenerator2;
+    levels->levels = options.levels;
+    if (levels->levels.empty()) levels->levels = LoadLevels(options.assetsPath + "/levels");
+
     GameObject* coinObject = scene.CreateObject("CoinGenerator");
+    coinObject->SetActive(variant.mode == GameMode::Mode::Classic);
     auto* coins = coinObject->AddComponent<CoinGenerator>();
     coins->coin = t.coin;
     static_cast<CoinGeneratorValues&>(*coins) = values.coinGenerator;
@@ -437,6 +500,13 @@ void BuildMainScene(Scene& scene, const SceneOptions& options, const MainSceneVa
     leaderboard->serverUrl = server;
     leaderboard->key = online.key;
     gm->leaderboard = leaderboard;
+
+    auto* modes = managerObject->AddComponent<GameMode>();
+    modes->chunks = gen;
+    modes->coins = coins;
+    modes->tables = tables;
+    modes->levels = levels;
+    modes->mode = variant.mode;
 
     BuildScreens(scene, *gm, *atlas, data);
     // The view and the letterbox are known from the start, so the UI lays out

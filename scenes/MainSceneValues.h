@@ -14,6 +14,8 @@
 #include "ladders/FollowLadder.h"
 #include "ladders/Ladder.h"
 #include "ladders/LadderGenerator.h"
+#include "ladders/LadderGenerator1.h"
+#include "ladders/LadderGenerator2.h"
 #include "player/LoggedMovementController.h"
 #include "player/Logger.h"
 #include "player/MovementController.h"
@@ -73,10 +75,13 @@ struct MainSceneValues {
   FollowerValues follower;
   LoggerValues logger;
   LadderGeneratorValues ladderGenerator;
+  LadderGenerator1Values ladderGenerator1;
+  LadderGenerator2Values ladderGenerator2;
   CoinGeneratorValues coinGenerator;
   CoinValues coin;
   LadderValues slow{5, 9, -1.0f}, medium{4, 8, -1.8f}, fast{4, 7, -2.4f}, slideUp{2, 3, -1.2f}, snake{2, 3, -1.5f},
-      reverse{3, 5, -1.2f}, follow{4, 6, -1.0f}, broken{3, 5, -1.0f}, topBlocked{3, 5, -1.0f};
+      reverse{3, 5, -1.2f}, follow{4, 6, -1.0f}, broken{3, 5, -1.0f}, topBlocked{3, 5, -1.0f},
+      hot{3, 5, -1.8f};
   FollowLadderValues followLadder;
   AudioSpectrumValues audioSpectrum;
   BackgroundGeneratorValues backgroundGenerator;
@@ -95,6 +100,8 @@ struct MainSceneValues {
     f("Follower", follower);
     f("Logger", logger);
     f("LadderGenerator", ladderGenerator);
+    f("LadderGenerator1", ladderGenerator1);
+    f("LadderGenerator2", ladderGenerator2);
     f("CoinGenerator", coinGenerator);
     f("Coin", coin);
     f("SlowLadder", slow);
@@ -107,6 +114,7 @@ struct MainSceneValues {
     f("FollowLadder", followLadder);
     f("BrokenLadder", broken);
     f("TopBlockedLadder", topBlocked);
+    f("HotLadder", hot);
     f("AudioSpectrum", audioSpectrum);
     f("BackgroundGenerator", backgroundGenerator);
     f("BackgroundLine", backgroundLine);

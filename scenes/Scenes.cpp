@@ -25,6 +25,8 @@ const std::map<std::string, Builder>& Builders() {
   static const std::map<std::string, Builder> builders = {
       {"empty", BuildEmpty},
       {"main", [](Scene& s, const SceneOptions& o) { BuildMainScene(s, o); }},
+      {"tables", [](Scene& s, const SceneOptions& o) { BuildMainScene(s, o, {.mode = GameMode::Mode::Tables}); }},
+      {"levels", [](Scene& s, const SceneOptions& o) { BuildMainScene(s, o, {.mode = GameMode::Mode::Levels}); }},
       {"climber3d", BuildClimber3DScene},
   };
   return builders;

@@ -18,6 +18,7 @@ struct SceneOptions {
   int runs = -1;                    // with autostart: quit after this many deaths
   std::optional<float> volumeDb;    // --volume DB: this launch's level, not stored
   bool mute = false;                // --mute
+  std::vector<std::string> levels;  // --levels DIR: the texts of its level files; empty: the game's own
 };
 
 // False (with a logged error) for an unknown name.

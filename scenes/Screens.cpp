@@ -31,6 +31,7 @@
 #include "engine/ui/UIBinding.h"
 #include "engine/ui/UIRect.h"
 #include "game/GameManager.h"
+#include "game/GameMode.h"
 #include "online/Leaderboard.h"
 #include "scenes/SceneData.h"
 
@@ -59,6 +60,7 @@ struct Builder {
   GameManager& gm;
   const Atlas& atlas;
   Style style;
+  GameMode* modes = nullptr;  // none: the classic world only, no choice on the title
 
   Slice GetSlice(const std::string& name) const {
     Slice s;
@@ -226,7 +228,24 @@ void BuildTitle(Builder& ui, GameObject* canvas, const SceneData& data) {
   p->SetActive(true);
   gm.titleScreen = p;
   ui.Label(p, "RUNG RUSH", glm::vec2(0, 90), ui.style.gold, Text::Align::Center, 2);
-  ui.Label(p, SceneText(data, "tagline", "climb as high as you can"), glm::vec2(0, 70), ui.style.dim);
+  const std::string classicTagline = SceneText(data, "tagline", "climb as high as you can");
+  Text* tagline = ui.Label(p, classicTagline, glm::vec2(0, 70), ui.style.dim);
+  if (GameMode* modes = ui.modes) {
+    // Which world the next run plays: each press moves on to the next one.
+    Ref<GameMode> m = modes;
+    Button* choice = ui.MakeButton(p, "", glm::vec2(0, 44), [m] {
+      if (GameMode* gmode = m.Get()) gmode->Next();
+    });
+    choice->gameObject().name = "Mode";
+    Text* name = choice->gameObject().GetComponentInChildren<Text>();
+    choice->gameObject().AddComponent<UIBinding>()->refresh = [m, name, tagline, classicTagline] {
+      const GameMode* gmode = m.Get();
+      if (!gmode) return;
+      const std::string taglines[] = {classicTagline, "ladders dealt from tables", "hand-written levels"};
+      name->text = std::string("< ") + GameMode::Name(gmode->mode) + " >";
+      tagline->text = taglines[static_cast<int>(gmode->mode)];
+    };
+  }
   Button* play = ui.MakeButton(p, "PLAY", glm::vec2(0, 20), [g] { g->TitleToPlay(); });
   ui.MakeButton(p, "LEADERBOARD", glm::vec2(0, -4), [g] { g->TitleToLeaderboard(); });
   ui.MakeButton(p, "HOW TO PLAY", glm::vec2(0, -28), [g] { g->TitleToHints(); });
@@ -284,12 +303,18 @@ void BuildSettings(Builder& ui, GameObject* canvas, AudioController* audio) {
   ui.MakeToggle(p, "BLOCKED TOPS", glm::vec2(0, 52), &GameManager::ToggleTopBlocked, &GameManager::topBlockedOn);
   ui.MakeToggle(p, "BROKEN", glm::vec2(0, 30), &GameManager::ToggleBroken, &GameManager::brokenOn);
   ui.MakeToggle(p, "HOT", glm::vec2(0, 8), &GameManager::ToggleHot, &GameManager::hotOn);
+  // Only the spawn tables deal these kinds.
+  ui.Label(p, "FOR THE TABLES MODE", glm::vec2(0, -8), ui.style.dim);
   ui.MakeButton(p, "RESET HIGH SCORE", glm::vec2(0, -24), [g] { g->ResetHighScore(); });
   Text* best = ui.Label(p, "", glm::vec2(0, -42), ui.style.dim);
   Scene* scene = &ui.scene;
-  best->gameObject().AddComponent<UIBinding>()->refresh = [scene, best] {
+  Ref<GameMode> m = ui.modes;
+  best->gameObject().AddComponent<UIBinding>()->refresh = [scene, best, g, m] {
     const Settings* st = scene->services.settings;
-    best->text = "HIGH SCORE " + std::to_string(st ? st->GetInt("highScore") : 0);
+    const std::string n = std::to_string(st ? st->GetInt(g->highScoreKey) : 0);
+    const GameMode* gmode = m.Get();
+    best->text = gmode && gmode->mode != GameMode::Mode::Classic ? std::string(GameMode::Name(gmode->mode)) + " BEST " + n
+                                                              : "HIGH SCORE " + n;
   };
   Button* back = ui.MakeButton(p, "BACK", glm::vec2(0), [g] { g->SettingsToTitle(); });
   ui.Anchor(&back->gameObject(), {0.5f, 0}, {0, 24});
@@ -475,6 +500,7 @@ void BuildGameOver(Builder& ui, GameObject* canvas) {
   gm.restart = p;
   panel->onBack = [g] { g->GameOverToTitle(); };
   ui.Label(p, "GAME OVER", glm::vec2(0, 110), ui.style.gold);
+  if (GameMode* modes = ui.modes) modes->label = ui.Label(p, GameMode::Name(modes->mode), glm::vec2(0, 98), ui.style.dim);
   ui.Label(p, "SCORE", glm::vec2(0, 86), ui.style.dim);
   gm.scoreText = ui.Label(p, "0", glm::vec2(0, 72), ui.style.text, Text::Align::Center, 2);
   ui.Label(p, "BEST", glm::vec2(0, 52), ui.style.dim);
@@ -512,6 +538,7 @@ void BuildScreens(Scene& scene, GameManager& gm, const Atlas& atlas, const Scene
   }
   Scene::BuildScope build(scene);
   Builder ui{scene, gm, atlas, {}};
+  ui.modes = scene.FindComponent<GameMode>();
   const std::string s = "Screens";
   ui.style.text = atlas.GetColor("text");
   ui.style.dim = atlas.GetColor("textDim");
