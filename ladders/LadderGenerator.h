@@ -24,8 +24,8 @@ struct LadderGeneratorValues {
   float spawnTime = 0.16f;  // seconds between two spawns at pace 1
   float initSlowChance = 0.5f;
   float initMedChance = 0.3f;
-  float slideUpChance = 0.1f;
-  float snakeChance = 0.08f;
+  float slideUpChance = 0.12f;
+  float snakeChance = 0.15f;
   float revChance = 0.2f;
   float followChance = 0.3f;
   template <class F>
