@@ -153,6 +153,8 @@ TEST(Bricks, AHeadlessRunOfTheSceneEndsByABrick) {
        ++frame)
     t.Frame();
   ASSERT_TRUE(pc->ladder()) << "the climber never caught a ladder";
+  for (int i = 0; i < 90 && pc->ladder() && !pc->jumping(); ++i) t.Frame();  // a run worth a score
+  ASSERT_TRUE(pc->ladder() && !pc->jumping());
   // A brick straight above the climber, as a wave would drop it.
   const glm::vec3 at = pc->transform().position();
   t.scene->Clone(gen->brick, at + glm::vec3(0, 2, -0.04f), glm::quat(1, 0, 0, 0), &gen->gameObject());
