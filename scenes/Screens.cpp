@@ -270,43 +270,57 @@ void BuildSettings(Builder& ui, GameObject* canvas, AudioController* audio) {
   GameObject* p = &panel->gameObject();
   gm.settings = p;
   panel->onBack = [g] { g->SettingsToTitle(); };
-  ui.Label(p, "SETTINGS", glm::vec2(0, 120), ui.style.gold);
-  ui.Label(p, "VOLUME", glm::vec2(0, 94), ui.style.dim);
-
-  const glm::vec2 track(static_cast<float>(ui.style.buttonWidth - 10), 9);
-  GameObject* so = ui.Object("Volume", p, glm::vec2(0, 80));
-  so->AddComponent<UIRect>();
-  ui.AddFrame(so, ui.GetSlice("ui_slider_track"), glm::vec2(track.x, 5));
-  auto* slider = so->AddComponent<Slider>();
-  slider->keyStep = 0.05f;
+  ui.Label(p, "SETTINGS", glm::vec2(0, 134), ui.style.gold);
+  // Master over music and effects: each row a small label above its slider.
+  auto volumeRow = [&ui, p](const char* label, const char* name, float y, float value) {
+    ui.Label(p, label, glm::vec2(0, y + 12), ui.style.dim);
+    const glm::vec2 track(static_cast<float>(ui.style.buttonWidth - 10), 9);
+    GameObject* so = ui.Object(name, p, glm::vec2(0, y));
+    so->AddComponent<UIRect>();
+    ui.AddFrame(so, ui.GetSlice("ui_slider_track"), glm::vec2(track.x, 5));
+    auto* slider = so->AddComponent<Slider>();
+    slider->keyStep = 0.05f;
+    slider->value = std::clamp(value, 0.0f, 1.0f);
+    GameObject* knob = ui.Object("Knob", so, glm::vec2(0));
+    knob->AddComponent<SpriteRenderer>()->sprite = ui.atlas.GetSprite("ui_slider_knob");
+    slider->handle = knob;
+    so->GetComponent<UIRect>()->size = track;
+    const glm::vec4 text = ui.style.text, gold = ui.style.gold;
+    auto* knobArt = knob->GetComponent<SpriteRenderer>();
+    slider->onState = [knobArt, text, gold](Selectable::State st) {
+      knobArt->color = st == Selectable::State::Normal ? text : gold;
+    };
+    return slider;
+  };
   // Until a stored volume says otherwise, the slider shows the mixer's own level.
   float db = 0;
   if (Mixer* mixer = ui.scene.services.mixer) mixer->GetFloat("volume", db);
-  slider->value = std::clamp(AudioController::DbToSlider(db), 0.0f, 1.0f);
-  GameObject* knob = ui.Object("Knob", so, glm::vec2(0));
-  knob->AddComponent<SpriteRenderer>()->sprite = ui.atlas.GetSprite("ui_slider_knob");
-  slider->handle = knob;
-  so->GetComponent<UIRect>()->size = track;
-  const glm::vec4 text = ui.style.text, gold = ui.style.gold;
-  auto* knobArt = knob->GetComponent<SpriteRenderer>();
-  slider->onState = [knobArt, text, gold](Selectable::State st) {
-    knobArt->color = st == Selectable::State::Normal ? text : gold;
-  };
+  Slider* slider = volumeRow("VOLUME", "Volume", 100, AudioController::DbToSlider(db));
+  Slider* musicSlider = volumeRow("MUSIC", "MusicVolume", 74, 1);
+  Slider* effectsSlider = volumeRow("EFFECTS", "EffectsVolume", 48, 1);
   if (audio) {
     audio->masterVolumeSlider = slider;
+    audio->musicVolumeSlider = musicSlider;
+    audio->effectsVolumeSlider = effectsSlider;
     Ref<AudioController> a = audio;
     slider->onValueChanged = [a](float) {
       if (AudioController* ac = a.Get()) ac->AdjustVolume();
     };
+    musicSlider->onValueChanged = [a](float) {
+      if (AudioController* ac = a.Get()) ac->AdjustMusic();
+    };
+    effectsSlider->onValueChanged = [a](float) {
+      if (AudioController* ac = a.Get()) ac->AdjustEffects();
+    };
   }
 
-  ui.MakeToggle(p, "BLOCKED TOPS", glm::vec2(0, 52), &GameManager::ToggleTopBlocked, &GameManager::topBlockedOn);
-  ui.MakeToggle(p, "BROKEN", glm::vec2(0, 30), &GameManager::ToggleBroken, &GameManager::brokenOn);
-  ui.MakeToggle(p, "HOT", glm::vec2(0, 8), &GameManager::ToggleHot, &GameManager::hotOn);
+  ui.MakeToggle(p, "BLOCKED TOPS", glm::vec2(0, 22), &GameManager::ToggleTopBlocked, &GameManager::topBlockedOn);
+  ui.MakeToggle(p, "BROKEN", glm::vec2(0, 0), &GameManager::ToggleBroken, &GameManager::brokenOn);
+  ui.MakeToggle(p, "HOT", glm::vec2(0, -22), &GameManager::ToggleHot, &GameManager::hotOn);
   // Only the spawn tables deal these kinds.
-  ui.Label(p, "FOR THE TABLES MODE", glm::vec2(0, -8), ui.style.dim);
-  ui.MakeButton(p, "RESET HIGH SCORE", glm::vec2(0, -24), [g] { g->ResetHighScore(); });
-  Text* best = ui.Label(p, "", glm::vec2(0, -42), ui.style.dim);
+  ui.Label(p, "FOR THE TABLES MODE", glm::vec2(0, -38), ui.style.dim);
+  ui.MakeButton(p, "RESET HIGH SCORE", glm::vec2(0, -54), [g] { g->ResetHighScore(); });
+  Text* best = ui.Label(p, "", glm::vec2(0, -72), ui.style.dim);
   Scene* scene = &ui.scene;
   Ref<GameMode> m = ui.modes;
   best->gameObject().AddComponent<UIBinding>()->refresh = [scene, best, g, m] {
