@@ -86,6 +86,7 @@ void GameManager::OnDestroy() {
 
 void GameManager::Start() {
   inGame = false;
+  if (const Settings* st = scene().services.settings) reducedMotion = st->GetInt("reducedMotion") != 0;
   if (PhysicsSystem* ph = scene().services.physics) {
     // Coins and ghosts stay off ladders and each other, the player off ladder
     // roots, effects off everything.
@@ -254,7 +255,7 @@ void GameManager::SpawnPlayer(float x) {
 void GameManager::OnPlayerDeath() {
   if (Trace* tr = scene().services.trace) tr->Event(scene(), "death").Float("score", score);
   // The fall is felt: the picture shakes for a moment (drawing only; the world is untouched).
-  if (Camera* cam = scene().mainCamera) {
+  if (Camera* cam = scene().mainCamera; cam && !reducedMotion) {
     if (auto* pac = cam->gameObject().GetComponent<PixelArtCamera>()) pac->Shake();
   }
   Settings* st = scene().services.settings;
@@ -557,6 +558,14 @@ void GameManager::ToggleBroken() {
 void GameManager::ToggleHot() {
   hotOn = !hotOn;
   if (LadderGenerator* lg = ladderGenerator.Get()) lg->Reset();
+}
+
+void GameManager::ToggleReducedMotion() {
+  reducedMotion = !reducedMotion;
+  if (Settings* st = scene().services.settings) {
+    st->SetInt("reducedMotion", reducedMotion ? 1 : 0);
+    st->Save();
+  }
 }
 
 void GameManager::ResetHighScore() {

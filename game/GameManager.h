@@ -71,6 +71,8 @@ class GameManager : public Component, public RunState, public RandomStreams {
   bool topBlockedOn = false;
   bool brokenOn = false;
   bool hotOn = false;
+  // A player's setting (stored as "reducedMotion"): no screen shake.
+  bool reducedMotion = false;
   // Where the best score of the world being played is stored, and whether it
   // goes to the online board (only the seeded classic world's does).
   std::string highScoreKey = "highScore";
@@ -110,6 +112,8 @@ class GameManager : public Component, public RunState, public RandomStreams {
   void ToggleTopBlocked();
   void ToggleBroken();
   void ToggleHot();
+  // Flips reducedMotion and stores it at once.
+  void ToggleReducedMotion();
   void ResetHighScore();
   // The in-game screen with no run going (after a reset): starts one there.
   void PlayFromGame();
