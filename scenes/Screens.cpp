@@ -24,6 +24,7 @@
 #include "engine/render/SpriteRenderer.h"
 #include "engine/render/Texture.h"
 #include "engine/storage/Settings.h"
+#include "engine/input/KeyBindings.h"
 #include "engine/ui/EventSystem.h"
 #include "engine/ui/ScrollList.h"
 #include "engine/ui/Selectable.h"
@@ -262,6 +263,34 @@ void BuildTitle(Builder& ui, GameObject* canvas, const SceneData& data) {
   if (Leaderboard* lb = gm.leaderboard.Get()) lb->version = version;
 }
 
+// One row per move: pressing it waits for the next key, which becomes the
+// move's key (stored); any key that cannot be bound cancels.
+void BuildKeyRows(Builder& ui, GameObject* p) {
+  Scene* scene = &ui.scene;
+  Input* in = scene->services.input;
+  if (!in) return;
+  if (const Settings* st = scene->services.settings) LoadBindings(*in, *st);
+  ui.Label(p, "KEYS (ARROWS ALWAYS WORK)", glm::vec2(0, -90), ui.style.dim);
+  const std::pair<Action, const char*> rows[] = {{Action::Left, "LEFT"}, {Action::Right, "RIGHT"}, {Action::Up, "JUMP"}};
+  float y = -106;
+  for (const auto& [action, label] : rows) {
+    const Action a = action;
+    Button* b = ui.MakeButton(p, "", glm::vec2(0, y), [in, a] { in->ListenForBinding(a); });
+    b->gameObject().name = std::string("Key") + label;
+    const float half = static_cast<float>(ui.style.buttonWidth) * 0.5f;
+    ui.Label(&b->gameObject(), label, glm::vec2(-half + 6, 1), ui.style.text, Text::Align::Left);
+    Text* key = ui.Label(&b->gameObject(), "", glm::vec2(half - 6, 1), ui.style.gold, Text::Align::Right);
+    auto stored = std::make_shared<int>(in->bindingsVersion());
+    b->gameObject().AddComponent<UIBinding>()->refresh = [scene, in, a, key, stored] {
+      key->text = in->listening(a) ? "PRESS A KEY" : KeyName(in->binding(a));
+      if (*stored == in->bindingsVersion()) return;
+      *stored = in->bindingsVersion();
+      if (Settings* st = scene->services.settings) StoreBindings(*in, *st);
+    };
+    y -= 22;
+  }
+}
+
 void BuildSettings(Builder& ui, GameObject* canvas, AudioController* audio) {
   GameManager& gm = ui.gm;
   GameManager* g = &gm;
@@ -332,6 +361,7 @@ void BuildSettings(Builder& ui, GameObject* canvas, AudioController* audio) {
   };
   ui.MakeToggle(p, "REDUCED MOTION", glm::vec2(0, -64), &GameManager::ToggleReducedMotion,
                 &GameManager::reducedMotion);
+  BuildKeyRows(ui, p);
   Button* back = ui.MakeButton(p, "BACK", glm::vec2(0), [g] { g->SettingsToTitle(); });
   ui.Anchor(&back->gameObject(), {0.5f, 0}, {0, 24});
   panel->firstSelected = back;

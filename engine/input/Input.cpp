@@ -4,13 +4,69 @@
 
 namespace rr {
 
+namespace {
+
+constexpr std::pair<Key, const char*> kNames[] = {
+    {Key::Left, "Left"}, {Key::Right, "Right"}, {Key::Up, "Up"}, {Key::Down, "Down"},
+    {Key::A, "A"}, {Key::D, "D"}, {Key::W, "W"}, {Key::S, "S"},
+    {Key::Space, "Space"}, {Key::Enter, "Enter"}, {Key::Escape, "Escape"}, {Key::Tab, "Tab"},
+    {Key::Backspace, "Backspace"}, {Key::Delete, "Delete"}, {Key::Home, "Home"}, {Key::End, "End"},
+    {Key::F11, "F11"}, {Key::PageUp, "PageUp"}, {Key::PageDown, "PageDown"},
+    {Key::B, "B"}, {Key::C, "C"}, {Key::E, "E"}, {Key::F, "F"}, {Key::G, "G"}, {Key::H, "H"},
+    {Key::I, "I"}, {Key::J, "J"}, {Key::K, "K"}, {Key::L, "L"}, {Key::M, "M"}, {Key::N, "N"},
+    {Key::O, "O"}, {Key::P, "P"}, {Key::Q, "Q"}, {Key::R, "R"}, {Key::T, "T"}, {Key::U, "U"},
+    {Key::V, "V"}, {Key::X, "X"}, {Key::Y, "Y"}, {Key::Z, "Z"},
+    {Key::Num0, "Num0"}, {Key::Num1, "Num1"}, {Key::Num2, "Num2"}, {Key::Num3, "Num3"},
+    {Key::Num4, "Num4"}, {Key::Num5, "Num5"}, {Key::Num6, "Num6"}, {Key::Num7, "Num7"},
+    {Key::Num8, "Num8"}, {Key::Num9, "Num9"},
+    {Key::PadA, "PadA"}, {Key::PadB, "PadB"}, {Key::PadStart, "PadStart"}};
+
+constexpr Key kArrows[] = {Key::Left, Key::Right, Key::Up};
+
+}  // namespace
+
+const char* KeyName(Key k) {
+  for (const auto& [key, name] : kNames) {
+    if (key == k) return name;
+  }
+  return "?";
+}
+
+Key KeyFromName(std::string_view n) {
+  for (const auto& [key, name] : kNames) {
+    if (n == name) return key;
+  }
+  return Key::Other;
+}
+
+bool Bindable(Key k) {
+  // Menus own the arrows, Enter, Escape and the rest; a gamepad has its own buttons.
+  return k == Key::Space || k == Key::A || k == Key::D || k == Key::W || k == Key::S ||
+         (k >= Key::B && k <= Key::Num9);
+}
+
+bool Input::Held(Action a, bool (Input::*query)(Key) const) const {
+  const size_t i = ActionIndex(a);
+  return (this->*query)(kArrows[i]) || (this->*query)(bindings_[i]) || (a == Action::Up && (this->*query)(Key::PadA));
+}
+
+bool Input::GetAction(Action a) const { return Held(a, &Input::GetKey); }
+bool Input::GetActionDown(Action a) const { return Held(a, &Input::GetKeyDown); }
+
+bool Input::Bind(Action a, Key k) {
+  if (!Bindable(k) || static_cast<size_t>(a) >= static_cast<size_t>(Action::Count)) return false;
+  bindings_[ActionIndex(a)] = k;
+  ++bindingsVersion_;
+  return true;
+}
+
 float Input::GetAxisRaw(std::string_view axis) const {
   float v = 0;
   if (axis == "Horizontal") {
-    if (GetKey(Key::Right) || GetKey(Key::D)) v += 1;
-    if (GetKey(Key::Left) || GetKey(Key::A)) v -= 1;
+    if (GetAction(Action::Right)) v += 1;
+    if (GetAction(Action::Left)) v -= 1;
   } else if (axis == "Vertical") {
-    if (GetKey(Key::Up) || GetKey(Key::W)) v += 1;
+    if (GetAction(Action::Up)) v += 1;
     if (GetKey(Key::Down) || GetKey(Key::S)) v -= 1;
   }
   return v;
@@ -41,6 +97,14 @@ void Input::BeginFrame() {
 }
 
 void Input::KeyDown(Key k) {
+  if (listening_ != Action::Count) {
+    // The key that sets a binding, or any other key that cancels it, is the
+    // remap's, not the game's.
+    Bind(listening_, k);
+    listening_ = Action::Count;
+    down_[Index(k)] = true;
+    return;
+  }
   if (!down_[Index(k)]) {
     pressed_[Index(k)] = true;
     anyKeyDown_ = true;

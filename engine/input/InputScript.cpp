@@ -5,20 +5,6 @@
 #include <sstream>
 
 namespace rr {
-namespace {
-std::optional<Key> KeyFromName(const std::string& n) {
-  static const std::pair<const char*, Key> kNames[] = {
-      {"Left", Key::Left},   {"Right", Key::Right},   {"Up", Key::Up},         {"Down", Key::Down},
-      {"A", Key::A},         {"D", Key::D},           {"W", Key::W},           {"S", Key::S},
-      {"Space", Key::Space}, {"Enter", Key::Enter},   {"Escape", Key::Escape}, {"Tab", Key::Tab},
-      {"Backspace", Key::Backspace}, {"Delete", Key::Delete}, {"Home", Key::Home}, {"End", Key::End},
-      {"F11", Key::F11}, {"PageUp", Key::PageUp}, {"PageDown", Key::PageDown}};
-  for (const auto& [name, key] : kNames) {
-    if (n == name) return key;
-  }
-  return std::nullopt;
-}
-}  // namespace
 
 std::optional<InputScript> InputScript::Parse(const std::string& text, std::string& error) {
   InputScript script;
@@ -44,13 +30,13 @@ std::optional<InputScript> InputScript::Parse(const std::string& text, std::stri
     if (kind == "key") {
       std::string name;
       in >> action >> name;
-      auto key = KeyFromName(name);
-      if (!key || (action != "down" && action != "up")) {
+      const Key key = KeyFromName(name);
+      if (key == Key::Other || (action != "down" && action != "up")) {
         error = "line " + std::to_string(lineNo) + ": expected 'key down|up <name>'";
         return std::nullopt;
       }
       e.type = action == "down" ? Event::Type::KeyDown : Event::Type::KeyUp;
-      e.key = *key;
+      e.key = key;
     } else if (kind == "touch") {
       in >> action >> e.finger >> e.position.x >> e.position.y;
       if (in.fail() || (action != "down" && action != "move" && action != "up")) {
