@@ -270,9 +270,9 @@ void BuildKeyRows(Builder& ui, GameObject* p) {
   Input* in = scene->services.input;
   if (!in) return;
   if (const Settings* st = scene->services.settings) LoadBindings(*in, *st);
-  ui.Label(p, "KEYS (ARROWS ALWAYS WORK)", glm::vec2(0, -90), ui.style.dim);
+  ui.Label(p, "KEYS (ARROWS ALWAYS WORK)", glm::vec2(0, -46), ui.style.dim);
   const std::pair<Action, const char*> rows[] = {{Action::Left, "LEFT"}, {Action::Right, "RIGHT"}, {Action::Up, "JUMP"}};
-  float y = -106;
+  float y = -62;
   for (const auto& [action, label] : rows) {
     const Action a = action;
     Button* b = ui.MakeButton(p, "", glm::vec2(0, y), [in, a] { in->ListenForBinding(a); });
@@ -287,7 +287,7 @@ void BuildKeyRows(Builder& ui, GameObject* p) {
       *stored = in->bindingsVersion();
       if (Settings* st = scene->services.settings) StoreBindings(*in, *st);
     };
-    y -= 22;
+    y -= 18;
   }
 }
 
@@ -299,10 +299,10 @@ void BuildSettings(Builder& ui, GameObject* canvas, AudioController* audio) {
   GameObject* p = &panel->gameObject();
   gm.settings = p;
   panel->onBack = [g] { g->SettingsToTitle(); };
-  ui.Label(p, "SETTINGS", glm::vec2(0, 134), ui.style.gold);
+  ui.Label(p, "SETTINGS", glm::vec2(0, 152), ui.style.gold);
   // Master over music and effects: each row a small label above its slider.
   auto volumeRow = [&ui, p](const char* label, const char* name, float y, float value) {
-    ui.Label(p, label, glm::vec2(0, y + 12), ui.style.dim);
+    ui.Label(p, label, glm::vec2(0, y + 10), ui.style.dim);
     const glm::vec2 track(static_cast<float>(ui.style.buttonWidth - 10), 9);
     GameObject* so = ui.Object(name, p, glm::vec2(0, y));
     so->AddComponent<UIRect>();
@@ -324,9 +324,9 @@ void BuildSettings(Builder& ui, GameObject* canvas, AudioController* audio) {
   // Until a stored volume says otherwise, the slider shows the mixer's own level.
   float db = 0;
   if (Mixer* mixer = ui.scene.services.mixer) mixer->GetFloat("volume", db);
-  Slider* slider = volumeRow("VOLUME", "Volume", 100, AudioController::DbToSlider(db));
-  Slider* musicSlider = volumeRow("MUSIC", "MusicVolume", 74, 1);
-  Slider* effectsSlider = volumeRow("EFFECTS", "EffectsVolume", 48, 1);
+  Slider* slider = volumeRow("VOLUME", "Volume", 126, AudioController::DbToSlider(db));
+  Slider* musicSlider = volumeRow("MUSIC", "MusicVolume", 104, 1);
+  Slider* effectsSlider = volumeRow("EFFECTS", "EffectsVolume", 82, 1);
   if (audio) {
     audio->masterVolumeSlider = slider;
     audio->musicVolumeSlider = musicSlider;
@@ -343,13 +343,13 @@ void BuildSettings(Builder& ui, GameObject* canvas, AudioController* audio) {
     };
   }
 
-  ui.MakeToggle(p, "BLOCKED TOPS", glm::vec2(0, 22), &GameManager::ToggleTopBlocked, &GameManager::topBlockedOn);
-  ui.MakeToggle(p, "BROKEN", glm::vec2(0, 0), &GameManager::ToggleBroken, &GameManager::brokenOn);
-  ui.MakeToggle(p, "HOT", glm::vec2(0, -22), &GameManager::ToggleHot, &GameManager::hotOn);
+  ui.MakeToggle(p, "BLOCKED TOPS", glm::vec2(0, 62), &GameManager::ToggleTopBlocked, &GameManager::topBlockedOn);
+  ui.MakeToggle(p, "BROKEN", glm::vec2(0, 45), &GameManager::ToggleBroken, &GameManager::brokenOn);
+  ui.MakeToggle(p, "HOT", glm::vec2(0, 28), &GameManager::ToggleHot, &GameManager::hotOn);
   // Only the spawn tables deal these kinds.
-  ui.Label(p, "FOR THE TABLES MODE", glm::vec2(0, -38), ui.style.dim);
-  ui.MakeButton(p, "RESET HIGH SCORE", glm::vec2(0, -54), [g] { g->ResetHighScore(); });
-  Text* best = ui.Label(p, "", glm::vec2(0, -72), ui.style.dim);
+  ui.Label(p, "FOR THE TABLES MODE", glm::vec2(0, 16), ui.style.dim);
+  ui.MakeButton(p, "RESET HIGH SCORE", glm::vec2(0, -16), [g] { g->ResetHighScore(); });
+  Text* best = ui.Label(p, "", glm::vec2(0, -30), ui.style.dim);
   Scene* scene = &ui.scene;
   Ref<GameMode> m = ui.modes;
   best->gameObject().AddComponent<UIBinding>()->refresh = [scene, best, g, m] {
@@ -359,7 +359,7 @@ void BuildSettings(Builder& ui, GameObject* canvas, AudioController* audio) {
     best->text = gmode && gmode->mode != GameMode::Mode::Classic ? std::string(GameMode::Name(gmode->mode)) + " BEST " + n
                                                               : "HIGH SCORE " + n;
   };
-  ui.MakeToggle(p, "REDUCED MOTION", glm::vec2(0, -64), &GameManager::ToggleReducedMotion,
+  ui.MakeToggle(p, "REDUCED MOTION", glm::vec2(0, 2), &GameManager::ToggleReducedMotion,
                 &GameManager::reducedMotion);
   BuildKeyRows(ui, p);
   Button* back = ui.MakeButton(p, "BACK", glm::vec2(0), [g] { g->SettingsToTitle(); });
