@@ -58,6 +58,11 @@ class GameManager : public Component, public RunState, public RandomStreams {
   bool useFixedSeed = false;
   int fixedSeed = 0;
   bool seeded = false;  // the streams have been seeded from the answer (or the fixed seed)
+  // How the seed came: the stored seed drawn from until the answer, and the step
+  // the answer was taken in (-1: fixed from the start). A posted run carries both,
+  // and a replay (--seed-answer STORED@STEP with --seed) takes the same path.
+  int32_t seedBefore = 0;
+  int seedStep = -1;
 
   float score = 0;
   float diffSpeed = 0;

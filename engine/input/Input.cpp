@@ -2,41 +2,40 @@
 
 #include <algorithm>
 
+#include "engine/input/InputRecorder.h"
+
 namespace rr {
-
 namespace {
-
-constexpr std::pair<Key, const char*> kNames[] = {
-    {Key::Left, "Left"}, {Key::Right, "Right"}, {Key::Up, "Up"}, {Key::Down, "Down"},
-    {Key::A, "A"}, {Key::D, "D"}, {Key::W, "W"}, {Key::S, "S"},
-    {Key::Space, "Space"}, {Key::Enter, "Enter"}, {Key::Escape, "Escape"}, {Key::Tab, "Tab"},
-    {Key::Backspace, "Backspace"}, {Key::Delete, "Delete"}, {Key::Home, "Home"}, {Key::End, "End"},
-    {Key::F11, "F11"}, {Key::PageUp, "PageUp"}, {Key::PageDown, "PageDown"},
-    {Key::B, "B"}, {Key::C, "C"}, {Key::E, "E"}, {Key::F, "F"}, {Key::G, "G"}, {Key::H, "H"},
-    {Key::I, "I"}, {Key::J, "J"}, {Key::K, "K"}, {Key::L, "L"}, {Key::M, "M"}, {Key::N, "N"},
-    {Key::O, "O"}, {Key::P, "P"}, {Key::Q, "Q"}, {Key::R, "R"}, {Key::T, "T"}, {Key::U, "U"},
-    {Key::V, "V"}, {Key::X, "X"}, {Key::Y, "Y"}, {Key::Z, "Z"},
-    {Key::Num0, "Num0"}, {Key::Num1, "Num1"}, {Key::Num2, "Num2"}, {Key::Num3, "Num3"},
-    {Key::Num4, "Num4"}, {Key::Num5, "Num5"}, {Key::Num6, "Num6"}, {Key::Num7, "Num7"},
-    {Key::Num8, "Num8"}, {Key::Num9, "Num9"},
-    {Key::PadA, "PadA"}, {Key::PadB, "PadB"}, {Key::PadStart, "PadStart"}};
-
+// The names of the scripted-input text form.
+constexpr std::pair<const char*, Key> kKeyNames[] = {
+    {"Left", Key::Left},   {"Right", Key::Right},   {"Up", Key::Up},         {"Down", Key::Down},
+    {"A", Key::A},         {"D", Key::D},           {"W", Key::W},           {"S", Key::S},
+    {"Space", Key::Space}, {"Enter", Key::Enter},   {"Escape", Key::Escape}, {"Tab", Key::Tab},
+    {"Backspace", Key::Backspace}, {"Delete", Key::Delete}, {"Home", Key::Home}, {"End", Key::End},
+    {"F11", Key::F11}, {"PageUp", Key::PageUp}, {"PageDown", Key::PageDown},
+    {"B", Key::B}, {"C", Key::C}, {"E", Key::E}, {"F", Key::F}, {"G", Key::G}, {"H", Key::H},
+    {"I", Key::I}, {"J", Key::J}, {"K", Key::K}, {"L", Key::L}, {"M", Key::M}, {"N", Key::N},
+    {"O", Key::O}, {"P", Key::P}, {"Q", Key::Q}, {"R", Key::R}, {"T", Key::T}, {"U", Key::U},
+    {"V", Key::V}, {"X", Key::X}, {"Y", Key::Y}, {"Z", Key::Z},
+    {"Num0", Key::Num0}, {"Num1", Key::Num1}, {"Num2", Key::Num2}, {"Num3", Key::Num3},
+    {"Num4", Key::Num4}, {"Num5", Key::Num5}, {"Num6", Key::Num6}, {"Num7", Key::Num7},
+    {"Num8", Key::Num8}, {"Num9", Key::Num9},
+    {"PadA", Key::PadA}, {"PadB", Key::PadB}, {"PadStart", Key::PadStart}};
 constexpr Key kArrows[] = {Key::Left, Key::Right, Key::Up};
-
 }  // namespace
 
-const char* KeyName(Key k) {
-  for (const auto& [key, name] : kNames) {
-    if (key == k) return name;
+std::optional<Key> KeyFromName(std::string_view name) {
+  for (const auto& [n, key] : kKeyNames) {
+    if (name == n) return key;
   }
-  return "?";
+  return std::nullopt;
 }
 
-Key KeyFromName(std::string_view n) {
-  for (const auto& [key, name] : kNames) {
-    if (n == name) return key;
+const char* KeyName(Key key) {
+  for (const auto& [n, k] : kKeyNames) {
+    if (k == key) return n;
   }
-  return Key::Other;
+  return "";
 }
 
 bool Bindable(Key k) {
@@ -58,6 +57,14 @@ bool Input::Bind(Action a, Key k) {
   bindings_[ActionIndex(a)] = k;
   ++bindingsVersion_;
   return true;
+}
+
+Key Input::Recorded(Key k) const {
+  for (size_t i = 0; i < static_cast<size_t>(Action::Count); ++i) {
+    if (bindings_[i] == k) return kArrows[i];
+  }
+  if (k == Key::PadA) return Key::Up;
+  return k;
 }
 
 float Input::GetAxisRaw(std::string_view axis) const {
@@ -105,6 +112,7 @@ void Input::KeyDown(Key k) {
     down_[Index(k)] = true;
     return;
   }
+  if (recorder) recorder->Key(true, KeyName(Recorded(k)));
   if (!down_[Index(k)]) {
     pressed_[Index(k)] = true;
     anyKeyDown_ = true;
@@ -113,6 +121,7 @@ void Input::KeyDown(Key k) {
 }
 
 void Input::KeyUp(Key k) {
+  if (recorder) recorder->Key(false, KeyName(Recorded(k)));
   if (down_[Index(k)]) released_[Index(k)] = true;
   down_[Index(k)] = false;
 }
@@ -125,8 +134,9 @@ Touch* Input::FindActive(int fingerId) {
 }
 
 void Input::TouchDown(int fingerId, glm::vec2 position) {
-  if (FindActive(fingerId)) {  // a second "down" for a finger already down is a move
-    TouchMove(fingerId, position);
+  if (recorder) recorder->Touch("down", fingerId, position);
+  if (Touch* t = FindActive(fingerId)) {  // a second "down" for a finger already down is a move
+    Move(*t, position);
     return;
   }
   touches_.push_back(Touch{fingerId, position, glm::vec2(0), TouchPhase::Began});
@@ -136,27 +146,42 @@ void Input::TouchDown(int fingerId, glm::vec2 position) {
 void Input::TouchMove(int fingerId, glm::vec2 position) {
   Touch* t = FindActive(fingerId);
   if (!t) return;
-  const size_t i = static_cast<size_t>(t - touches_.data());
-  t->position = position;
-  t->deltaPosition = position - lastPositions_[i];
-  if (t->phase != TouchPhase::Began) t->phase = TouchPhase::Moved;
+  if (recorder) recorder->Touch("move", fingerId, position);
+  Move(*t, position);
+}
+
+void Input::Move(Touch& t, glm::vec2 position) {
+  const size_t i = static_cast<size_t>(&t - touches_.data());
+  t.position = position;
+  t.deltaPosition = position - lastPositions_[i];
+  if (t.phase != TouchPhase::Began) t.phase = TouchPhase::Moved;
 }
 
 void Input::TouchUp(int fingerId, glm::vec2 position) {
   Touch* t = FindActive(fingerId);
   if (!t) return;
+  if (recorder) recorder->Touch("up", fingerId, position);
   const size_t i = static_cast<size_t>(t - touches_.data());
   t->position = position;
   t->deltaPosition = position - lastPositions_[i];
   t->phase = TouchPhase::Ended;
 }
 
+void Input::TypeText(std::string_view utf8) {
+  if (recorder) recorder->Text(utf8);
+  text_ += utf8;
+}
+
 void Input::ReleaseAll() {
   for (size_t k = 0; k < kKeys; ++k) {
+    // A replay has no "release all": it lets go of each key, and each finger where it was.
+    if (down_[k] && recorder) recorder->Key(false, KeyName(Recorded(static_cast<Key>(k))));
     if (down_[k]) released_[k] = true;
     down_[k] = false;
   }
   for (auto& t : touches_) {
+    if (t.phase != TouchPhase::Ended && t.phase != TouchPhase::Canceled && recorder)
+      recorder->Touch("up", t.fingerId, t.position);
     if (t.phase != TouchPhase::Ended) t.phase = TouchPhase::Canceled;
   }
 }

@@ -1,6 +1,7 @@
 #pragma once
 // Player input as the game reads it: touches, the raw axes "Horizontal" and
 // "Vertical", and keys. Fed by a platform (SDL events) or a script, once per frame.
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -28,19 +29,23 @@ enum class Key {
   Count
 };
 
+// The key's name in the scripted-input text form ("Left", "Enter", ...); "" for Other.
+const char* KeyName(Key key);
+std::optional<Key> KeyFromName(std::string_view name);
+
 // The moves a player makes. Each is bound to one key the player may change;
 // the arrows always act too, so a bad binding never locks anyone out.
 enum class Action { Left, Right, Up, Count };
-
-// "Left", "Space", "K", "Num7", ...; Other reads "?". KeyFromName is the reverse
-// (Key::Other for an unknown name).
-const char* KeyName(Key k);
-Key KeyFromName(std::string_view name);
 // Keys a move may be bound to: letters, digits and Space.
 bool Bindable(Key k);
 
+class InputRecorder;
+
 class Input {
  public:
+  // When set, every event fed is also written down (the run's record).
+  InputRecorder* recorder = nullptr;
+
   // Queries (the game's side).
   int touchCount() const { return static_cast<int>(touches_.size()); }
   const Touch& GetTouch(int i) const { return touches_.at(static_cast<size_t>(i)); }
@@ -75,7 +80,7 @@ class Input {
   void TouchDown(int fingerId, glm::vec2 position);
   void TouchMove(int fingerId, glm::vec2 position);
   void TouchUp(int fingerId, glm::vec2 position);
-  void TypeText(std::string_view utf8) { text_ += utf8; }
+  void TypeText(std::string_view utf8);
   // Lets go of everything (focus lost).
   void ReleaseAll();
 
@@ -90,10 +95,13 @@ class Input {
     return i < static_cast<size_t>(Action::Count) ? i : 0;
   }
   bool Held(Action a, bool (Input::*query)(Key) const) const;
+  // What the record keeps: a bound key as its move's arrow, so a replay needs no bindings.
+  Key Recorded(Key k) const;
   Touch* FindActive(int fingerId);
   Key bindings_[static_cast<size_t>(Action::Count)] = {Key::A, Key::D, Key::W};
   Action listening_ = Action::Count;
   int bindingsVersion_ = 0;
+  void Move(Touch& t, glm::vec2 position);
   static constexpr size_t kKeys = static_cast<size_t>(Key::Count);
   bool down_[kKeys] = {};
   bool pressed_[kKeys] = {};

@@ -30,13 +30,13 @@ std::optional<InputScript> InputScript::Parse(const std::string& text, std::stri
     if (kind == "key") {
       std::string name;
       in >> action >> name;
-      const Key key = KeyFromName(name);
-      if (key == Key::Other || (action != "down" && action != "up")) {
+      auto key = KeyFromName(name);
+      if (!key || (action != "down" && action != "up")) {
         error = "line " + std::to_string(lineNo) + ": expected 'key down|up <name>'";
         return std::nullopt;
       }
       e.type = action == "down" ? Event::Type::KeyDown : Event::Type::KeyUp;
-      e.key = key;
+      e.key = *key;
     } else if (kind == "touch") {
       in >> action >> e.finger >> e.position.x >> e.position.y;
       if (in.fail() || (action != "down" && action != "move" && action != "up")) {

@@ -15,7 +15,7 @@ const char* BindingKey(Action a) {
 void LoadBindings(Input& input, const Settings& settings) {
   for (Action a : {Action::Left, Action::Right, Action::Up}) {
     if (!settings.HasKey(BindingKey(a))) continue;
-    input.Bind(a, KeyFromName(settings.GetString(BindingKey(a))));
+    if (auto k = KeyFromName(settings.GetString(BindingKey(a)))) input.Bind(a, *k);
   }
 }
 
