@@ -378,11 +378,11 @@ void Bot::Think(Scene& scene, Input& input) {
   // it rests at 0, and a new swipe may start.
   if (!keys && (mc->inputLocked() || mc->sampling())) return;
   const Ladder* ladder = mc->currentLadder.Get();
-  if (ladder == lastLadder_ && mc->atTop == lastTop_ && recheck_ > 0) {
+  if (ladder == lastLadder_.Get() && mc->atTop == lastTop_ && recheck_ > 0) {
     --recheck_;
     return;
   }
-  lastLadder_ = ladder;
+  lastLadder_ = mc->currentLadder;
   lastTop_ = mc->atTop;
   Act(scene, input, Choose(scene, *mc), keys != nullptr);
 }

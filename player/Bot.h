@@ -14,6 +14,7 @@
 
 #include <glm/glm.hpp>
 
+#include "engine/core/Handle.h"
 #include "engine/core/Scene.h"
 #include "engine/input/Input.h"
 #include "player/MovementController.h"
@@ -94,7 +95,8 @@ class Bot {
 
   // The last plan holds for a few frames while the character keeps its ladder.
   int recheck_ = 0;
-  const Ladder* lastLadder_ = nullptr;
+  // A reference, not an address: a new ladder may take a removed one's memory.
+  Ref<Ladder> lastLadder_;
   bool lastTop_ = false;
 
   Key held_ = Key::Other;

@@ -18,7 +18,7 @@ struct MainSceneVariant {
   // reverse and follow ladders act through the sprite player only).
   bool plainLadders = false;
   // Builds the character in place of the sprite player; the game manager then has no `player`.
-  std::function<void(Scene&, GameManager&, const SceneData&)> character;
+  std::function<void(Scene&, GameManager&, const SceneData&)> character = nullptr;
   // Which generator builds the world at first (the title lets the player switch).
   GameMode::Mode mode = GameMode::Mode::Classic;
 };

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -133,6 +134,25 @@ TEST_F(SceneTest, RemovalTakesEffectAtTheEndOfTheFrameWithChildren) {
   // A new object reusing the slot does not revive old references.
   scene.CreateObject("new");
   EXPECT_FALSE(parentRef);
+}
+
+TEST(SceneTeardownTest, ReferencesThatOutliveTheirSceneAreEmpty) {
+  Ref<GameObject> object;
+  Ref<Recorder> component;
+  {
+    auto scene = std::make_unique<Scene>();
+    GameObject* o = scene->CreateObject("a");
+    object = o;
+    component = o->AddComponent<Recorder>("a");
+    Ref<Recorder> copy = component;
+    EXPECT_TRUE(copy);
+  }
+  // The scene and its slot table are gone; the references read empty (under the
+  // sanitizer build, reading the freed table would be reported).
+  EXPECT_FALSE(object);
+  EXPECT_FALSE(component);
+  Ref<Recorder> copied = component;
+  EXPECT_EQ(copied.Get(), nullptr);
 }
 
 TEST(SceneTeardownTest, ATornDownSceneRunsOnDestroyOnce) {
