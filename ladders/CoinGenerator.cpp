@@ -17,12 +17,12 @@ CoinGenerator::CoinGenerator() : coinChunk(kRows) {}
 
 float CoinGenerator::GetRisk(int t) const {
   switch (t) {
-    case 1: return slowRisk;
-    case 2: return medRisk;
-    case 3: return fastRisk;
-    case 4: return boostRisk;
-    case 5: return snakeRisk;
-    case 6: return revRisk;
+    case LadderGenerator::SLOW: return slowRisk;
+    case LadderGenerator::MEDIUM: return medRisk;
+    case LadderGenerator::FAST: return fastRisk;
+    case LadderGenerator::SLIDE_UP: return boostRisk;
+    case LadderGenerator::SNAKE: return snakeRisk;
+    case LadderGenerator::REVERSE: return revRisk;
     default: return followRisk;
   }
 }
@@ -60,16 +60,18 @@ void CoinGenerator::SpawnCoin(int i, int j, Ladder& l, float t) {
   if (r >= Chance(i, j)) return;
   int v = 50;
   float s = 1.4f;
-  if (t == 1 || t == 4) {
+  using G = LadderGenerator;
+  auto is = [t](int code) { return t == static_cast<float>(code); };  // t: the cell code
+  if (is(G::SLOW) || is(G::SLIDE_UP)) {
     v = 10;
     s = 0.6f;
-  } else if (t == 2) {
+  } else if (is(G::MEDIUM)) {
     v = 20;
     s = 0.8f;
-  } else if (t == 3) {
+  } else if (is(G::FAST)) {
     v = 30;
     s = 1.0f;
-  } else if (t == 5) {
+  } else if (is(G::SNAKE)) {
     v = 40;
     s = 1.2f;
   }

@@ -31,9 +31,9 @@ CoinGenerator* Coins() {
 
 int LadderGenerator::PlainPick() {
   const float r = Draw(Stream::Ladder);
-  if (r < slowChance) return 1;
-  if (r < slowChance + medChance) return 2;
-  return 3;
+  if (r < slowChance) return SLOW;
+  if (r < slowChance + medChance) return MEDIUM;
+  return FAST;
 }
 
 ChunkGrid LadderGenerator::SpawnNormalChunk() {
@@ -50,7 +50,7 @@ ChunkGrid LadderGenerator::SpawnSlideUpChunk() {
   for (int i = 0; i < NUM_ROWS; ++i) {
     for (int j = 0; j < NUM_COLS; ++j) {
       const float r = Draw(Stream::Ladder);
-      g[i][j] = (i >= 1 && r < slideUpChance && g[i - 1][j] != 4) ? 4 : PlainPick();
+      g[i][j] = (i >= 1 && r < slideUpChance && g[i - 1][j] != SLIDE_UP) ? SLIDE_UP : PlainPick();
     }
   }
   return g;
@@ -61,7 +61,7 @@ ChunkGrid LadderGenerator::SpawnSnakeChunk() {
   for (int i = 0; i < NUM_ROWS; ++i) {
     for (int j = 0; j < NUM_COLS; ++j) {
       const float r = Draw(Stream::Ladder);
-      g[i][j] = (i >= 1 && r < snakeChance && j >= 1 && j <= 5 && g[i][j - 1] != 5) ? 5 : PlainPick();
+      g[i][j] = (i >= 1 && r < snakeChance && j >= 1 && j <= 5 && g[i][j - 1] != SNAKE) ? SNAKE : PlainPick();
     }
   }
   return g;
@@ -72,14 +72,14 @@ ChunkGrid LadderGenerator::SpawnRevChunk() {
   for (int i = 0; i < NUM_ROWS; ++i) {
     for (int j = 0; j < NUM_COLS; ++j) {
       const float r = Draw(Stream::Ladder);
-      a[i][j] = (i <= 2 && r < revChance) ? 6 : PlainPick();
+      a[i][j] = (i <= 2 && r < revChance) ? REVERSE : PlainPick();
     }
   }
   ChunkGrid b = a;
   // Every reverse ladder low in the chunk gets a twin two rows up in the mirrored column.
   for (int i = 0; i <= 2; ++i) {
     for (int k = 0; k < NUM_COLS; ++k) {
-      if (a[i][k] == 6) b[i + 2][NUM_COLS - 1 - k] = 6;
+      if (a[i][k] == REVERSE) b[i + 2][NUM_COLS - 1 - k] = REVERSE;
     }
   }
   return b;
@@ -92,7 +92,7 @@ ChunkGrid LadderGenerator::SpawnFollowChunk() {
     for (int j = 0; j < NUM_COLS; ++j) {
       const float r = Draw(Stream::Ladder);
       if (j >= 2 && j <= 4 && r < followChance && n < followMax) {
-        g[i][j] = 7;
+        g[i][j] = FOLLOW;
         ++n;
       } else {
         g[i][j] = PlainPick();
@@ -105,15 +105,16 @@ ChunkGrid LadderGenerator::SpawnFollowChunk() {
 void LadderGenerator::SaltChunk(ChunkGrid& g, int chunkType) {
   for (int i = 2; i < NUM_ROWS; ++i) {
     for (int j = 0; j < NUM_COLS; ++j) {
-      if (g[i][j] < 4) continue;
+      if (g[i][j] < SLIDE_UP) continue;  // plain ladders stay
       const float r = Draw(Stream::Ladder);
       const float snakeBand = 0.75f * snakeChance;
-      if (chunkType != 2 && r < snakeBand && (j < 1 || g[i][j - 1] != 5) && (j > 5 || g[i][j + 1] != 5)) {
-        g[i][j] = 5;
+      if (chunkType != SNAKE_CHUNK && r < snakeBand && (j < 1 || g[i][j - 1] != SNAKE) &&
+          (j > 5 || g[i][j + 1] != SNAKE)) {
+        g[i][j] = SNAKE;
         continue;
       }
-      if (chunkType == 1) continue;
-      if (r < snakeBand + 1.1f * slideUpChance) g[i][j] = 4;
+      if (chunkType == SLIDE_CHUNK) continue;
+      if (r < snakeBand + 1.1f * slideUpChance) g[i][j] = SLIDE_UP;
     }
   }
 }
@@ -121,13 +122,13 @@ void LadderGenerator::SaltChunk(ChunkGrid& g, int chunkType) {
 ChunkGrid LadderGenerator::SpawnChunk(int chunkType) {
   ChunkGrid g;
   switch (chunkType) {
-    case 1: g = SpawnSlideUpChunk(); break;
-    case 2: g = SpawnSnakeChunk(); break;
-    case 3: g = SpawnRevChunk(); break;
-    case 4: g = SpawnFollowChunk(); break;
+    case SLIDE_CHUNK: g = SpawnSlideUpChunk(); break;
+    case SNAKE_CHUNK: g = SpawnSnakeChunk(); break;
+    case REVERSE_CHUNK: g = SpawnRevChunk(); break;
+    case FOLLOW_CHUNK: g = SpawnFollowChunk(); break;
     default: g = SpawnNormalChunk(); break;
   }
-  if (chunkType != 2 && Draw(Stream::Ladder) < 0.9f) SaltChunk(g, chunkType);
+  if (chunkType != SNAKE_CHUNK && Draw(Stream::Ladder) < 0.9f) SaltChunk(g, chunkType);
   TraceChunk(chunkType, g);
   return g;
 }
@@ -152,20 +153,20 @@ void LadderGenerator::IncreaseDiff() {
 
 int LadderGenerator::ChooseNextChunk() {
   const GameManager* gm = GameManager::instance;
-  if (gm && gm->player && gm->player->flipped) return 3;
+  if (gm && gm->player && gm->player->flipped) return REVERSE_CHUNK;
   if (chunkGuide > 0) {
     --chunkGuide;
-    return 0;
+    return NORMAL_CHUNK;
   }
   chunkGuide = 1;
   const float r = Draw(Stream::Chunk);
-  int kind = 4;
+  int kind = FOLLOW_CHUNK;
   if (r < slideChunkChance) {
-    kind = 1;
+    kind = SLIDE_CHUNK;
   } else if (r < slideChunkChance + snakeChunkChance) {
-    kind = 2;
+    kind = SNAKE_CHUNK;
   } else if (r < slideChunkChance + snakeChunkChance + revChunkChance) {
-    kind = 3;
+    kind = REVERSE_CHUNK;
   }
   IncreaseChunkChances();
   return kind;
@@ -225,12 +226,12 @@ int LadderGenerator::FindLowest() {
 
 const TemplateRef& LadderGenerator::TemplateFor(int code) const {
   switch (code) {
-    case 1: return slowLad;
-    case 2: return medLad;
-    case 3: return fastLad;
-    case 4: return slideUpLad;
-    case 5: return snake;
-    case 6: return revLad;
+    case SLOW: return slowLad;
+    case MEDIUM: return medLad;
+    case FAST: return fastLad;
+    case SLIDE_UP: return slideUpLad;
+    case SNAKE: return snake;
+    case REVERSE: return revLad;
     default: return followLad;
   }
 }

@@ -44,6 +44,10 @@ class LadderGenerator : public Component, public LadderGeneratorValues {
  public:
   static constexpr int NUM_ROWS = 5;
   static constexpr int NUM_COLS = 7;
+  // Cell codes of a chunk: the ladder kind a cell spawns (stored in traces and levels).
+  enum Cell : int { SLOW = 1, MEDIUM = 2, FAST = 3, SLIDE_UP = 4, SNAKE = 5, REVERSE = 6, FOLLOW = 7 };
+  // Chunk kinds, as traced.
+  enum ChunkKind : int { NORMAL_CHUNK = 0, SLIDE_CHUNK = 1, SNAKE_CHUNK = 2, REVERSE_CHUNK = 3, FOLLOW_CHUNK = 4 };
   // World x of a column.
   static float ColumnX(int col) { return 1.25f * static_cast<float>(col) - 3.75f; }
   // The nearest column to a world x (outside 0..NUM_COLS-1 beyond the edges).
