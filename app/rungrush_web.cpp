@@ -32,6 +32,7 @@ struct Game {
   rr::PhysicsSystem physics;
   rr::WebPlatform page;
   std::unique_ptr<rr::Scene> scene;
+  rr::SceneOptions options;
 };
 
 }  // namespace
@@ -58,10 +59,9 @@ int main() {
   g->scene = std::make_unique<rr::Scene>(services);
   g->scene->AddSystem(&g->physics);
 
-  rr::SceneOptions options;
-  options.assetsPath = g->app.assetsPath;
-  options.serverUrl = rr::WebPlatform::PageOrigin();
-  if (!rr::BuildScene("main", *g->scene, options)) return 2;
+  g->options.assetsPath = g->app.assetsPath;
+  g->options.serverUrl = rr::WebPlatform::PageOrigin();
+  if (!rr::BuildScene("main", *g->scene, g->options)) return 2;
 
   g->page.SetFont(&rr::Atlas::Shared(g->app.assetsPath + "/sprites").font);
   g->page.beforeFrame = [g](rr::Scene&) { g->http.Poll(); };

@@ -81,7 +81,6 @@ struct WebPlatform::Impl {
   double lastMs = 0;
   // The world moves in fixed steps whatever the display's rate (as in a window).
   StepClock clock{1.0 / 60.0, 4};
-  bool stepped = true;  // the last frame ran a step: its input transitions are spent
   glm::vec2 cssSize{1};
   glm::ivec2 pixels{0};
   // What the stored settings file looked like at the last copy to IndexedDB.
@@ -300,11 +299,26 @@ void WebPlatform::Impl::Frame() {
   lastMs = now;
 
   UpdateSizes();
-  // Events of a frame that runs no step wait for the next step.
-  if (stepped) input->BeginFrame();
-  std::vector<PageEvent> batch;
-  batch.swap(events);
-  for (const PageEvent& e : batch) Apply(e);
+  // Events wait through a frame that runs no step. A finger that went down or
+  // up moves or changes again only in the next stepped frame: a slow frame may
+  // hold a whole tap or swipe, and the game must see where it began, where it
+  // went and that it ended, each in its own frame.
+  if (steps > 0) {
+    input->BeginFrame();
+    std::vector<PageEvent> batch;
+    batch.swap(events);
+    std::vector<int> changed;
+    std::size_t next = 0;
+    for (; next < batch.size(); ++next) {
+      const PageEvent& e = batch[next];
+      const bool touch =
+          e.kind == PageEvent::TouchDown || e.kind == PageEvent::TouchMove || e.kind == PageEvent::TouchUp;
+      if (touch && std::find(changed.begin(), changed.end(), e.finger) != changed.end()) break;
+      if (e.kind == PageEvent::TouchDown || e.kind == PageEvent::TouchUp) changed.push_back(e.finger);
+      Apply(e);
+    }
+    events.insert(events.begin(), batch.begin() + static_cast<std::ptrdiff_t>(next), batch.end());
+  }
   Impl* self = this;
   for (int i = 0; i < steps; ++i) {
     if (i > 0) input->BeginFrame();  // a press belongs to the first step only
@@ -319,7 +333,6 @@ void WebPlatform::Impl::Frame() {
       RenderTexture::CollectUnused();
     });
   }
-  stepped = steps > 0;
   FollowTextInput();
   StoreSettings();
 }
