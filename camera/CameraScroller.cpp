@@ -8,6 +8,8 @@
 #include "engine/render/Camera.h"
 #include "game/GameManager.h"
 #include "game/RunState.h"
+#include "ladders/LadderGenerator.h"
+#include "player/Logger.h"
 #include "player/MovementController.h"
 
 namespace rr {
@@ -48,7 +50,14 @@ void CameraScroller::Update() {
   } else if (p && p->transform().position().y > pos.y + scrollY && p->currentLadder) {
     pos.y += dt * (p->transform().position().y - pos.y);
     tf.SetPosition(pos);
-    moved = true;
+    // The run's first ladder brings the character in high in the view, so the
+    // camera follows it up that ladder at once: that is no climb until the
+    // player has jumped. Counted, it ended the intro before the character
+    // reached the top, and the world never waited there with the first-run hint.
+    const LadderGenerator* lg = gm ? gm->ladderGenerator.Get() : nullptr;
+    const Logger* log = gm ? gm->logger.Get() : nullptr;
+    const bool firstClimb = lg && lg->first && p->currentLadder.Get() == lg->first.Get() && log && log->index == 0;
+    if (!firstClimb) moved = true;
   } else {
     pos.y = maxY + 0.25f * run.tutorialSpeed * dt;
     tf.SetPosition(pos);

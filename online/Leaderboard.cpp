@@ -1,5 +1,6 @@
 #include "online/Leaderboard.h"
 
+#include <algorithm>
 #include <charconv>
 #include <optional>
 #include <string_view>
@@ -16,6 +17,12 @@ namespace rr {
 namespace {
 
 constexpr const char* kTokenHeader = "X-Player-Token";
+
+int CharCount(const std::string& utf8) {
+  int n = 0;
+  for (char c : utf8) n += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+  return n;
+}
 
 std::vector<std::string_view> Split(std::string_view text, char sep) {
   std::vector<std::string_view> out;
@@ -185,9 +192,26 @@ Routine Leaderboard::GetScoresRoutine() {
   if (req) co_await WaitFlag{&req->done};
   if (!req || req->failed) {
     Log::Info("not connected");
+    // The list stays as it was; with none yet, an empty screen would look broken.
+    GameObject* rows = content.Get();
+    if (Text* t = status.Get(); t && (!rows || rows->children().empty())) {
+      Settings* st = scene().services.settings;
+      t->text = Str("OFFLINE: NO LIST\n\nYOUR BEST: ", st ? st->GetInt("highScore") : 0);
+    }
     co_return;
   }
+  if (Text* t = status.Get()) t->text.clear();
   FillList(req->body);
+}
+
+std::string Leaderboard::Shorten(const std::string& utf8, int chars) {
+  std::vector<size_t> starts;  // byte offset of each character
+  for (size_t i = 0; i < utf8.size(); ++i)
+    if ((static_cast<unsigned char>(utf8[i]) & 0xC0) != 0x80) starts.push_back(i);
+  if (static_cast<int>(starts.size()) <= chars) return utf8;
+  const int keep = std::max(0, chars - 1);  // ".." is two narrow dots, about one letter
+  return utf8.substr(0, static_cast<size_t>(keep) < starts.size() ? starts[static_cast<size_t>(keep)] : utf8.size()) +
+         "..";
 }
 
 void Leaderboard::FillList(const std::string& answer) {
@@ -210,8 +234,15 @@ void Leaderboard::FillList(const std::string& answer) {
     if (fields.size() < 3) continue;  // not a row: neither shown nor ranked
     GameObject* row = scene().Clone(template_, parent->transform().position(), glm::quat(1, 0, 0, 0), parent);
     const std::string rank = std::to_string(n);
-    const std::string name = PlainText(std::string(fields[0]));
-    const std::string score = PlainText(std::string(fields[1]));
+    // Counted in the widest letter: the score keeps at least the room of a
+    // short name, the name gets what is left between its column and the score.
+    std::string score = PlainText(std::string(fields[1]));
+    std::string name = PlainText(std::string(fields[0]));
+    if (rowWidth > 0) {
+      const int columns = static_cast<int>((rowWidth - nameColumn) / std::max(1.0f, widestGlyph));
+      score = Shorten(score, std::max(1, columns - 5));
+      name = Shorten(name, std::max(1, columns - CharCount(score) - 1));
+    }
     std::string rowText, scoreText;
     if (fields[2] == ownId) {
       rowText = Str(kOwnColor, rank, "\t\t\t", name, "</color>");

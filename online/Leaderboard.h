@@ -34,6 +34,16 @@ class Leaderboard : public Component {
   TemplateRef template_;
   Ref<GameObject> content;
   Ref<Text> version;
+  // Says what the list shows when it cannot show the server's: offline, with
+  // the stored best. Empty once a list has come.
+  Ref<Text> status;
+  // The rows' layout in font pixels: the name's column (the rank's tab stop)
+  // and the whole row's width, whose right end the score is aligned to. Names
+  // and scores are shortened so that neither runs into the other; a width of
+  // 0 shortens nothing.
+  float nameColumn = 30;
+  float rowWidth = 0;
+  float widestGlyph = 6;  // the font's widest letter
 
   // Highlight of the player's own row.
   static constexpr const char* kOwnColor = "<color=#ff206e>";
@@ -54,6 +64,8 @@ class Leaderboard : public Component {
   // Server-given text as plain text: no '<' can open or close a colour tag and
   // no control character can break the row.
   static std::string PlainText(const std::string& serverText);
+  // At most `chars` characters of the text; a longer one ends in "..".
+  static std::string Shorten(const std::string& utf8, int chars);
 
  private:
   std::shared_ptr<HttpRequest> Send(const std::string& url, const HttpFields& fields, const HttpHeaders& headers);

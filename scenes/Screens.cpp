@@ -335,8 +335,8 @@ void BuildHints(Builder& ui, GameObject* canvas, const SceneData& data) {
     float scale;
     std::string text;
   };
-  // A scene may tell its own story: "hints" and "hintsSpecial" are lists of
-  // [sprite, scale, text]; a malformed list keeps the game's own rows.
+  // A scene may tell its own story: "hints", "hintsSpeeds" and "hintsSpecial"
+  // are lists of [sprite, scale, text]; a malformed list keeps the game's own rows.
   auto rows = [&](const char* key, std::vector<Row> fallback) {
     const nlohmann::json* v = data.Find("Screens", key);
     if (!v) return fallback;
@@ -350,26 +350,37 @@ void BuildHints(Builder& ui, GameObject* canvas, const SceneData& data) {
     }
     return out;
   };
-  const std::vector<Row> gestures = rows("hints", {{"hint_tap", 1, "HOLD: CLIMB"},
-                                                   {"hint_swipe_up", 1, "SWIPE UP: JUMP UP"},
-                                                   {"hint_swipe_side", 1, "SWIPE SIDE: NEXT LADDER"}});
-  float y = 108;
+  // What the game does: climbing needs no input, the player only jumps.
+  ui.Label(p, SceneText(data, "hintsIntro", "YOU CLIMB ON YOUR OWN"), glm::vec2(0, 114), ui.style.text);
+  const std::vector<Row> gestures =
+      rows("hints", {{"hint_swipe_up", 1, "SWIPE UP: JUMP UP"}, {"hint_swipe_side", 1, "SWIPE SIDE: NEXT LADDER"}});
+  float y = 92;
   for (const Row& r : gestures) {
     ui.Picture(p, r.sprite, glm::vec2(-66, y), r.scale);
     ui.Label(p, r.text, glm::vec2(-48, y), ui.style.text, Text::Align::Left);
-    y -= 27;
+    y -= 25;
   }
-  ui.Label(p, SceneText(data, "hintsKeys", "KEYS: ARROWS OR WASD"), glm::vec2(0, y + 6), ui.style.dim);
-  ui.Label(p, SceneText(data, "hintsSpecialTitle", "SPECIAL LADDERS"), glm::vec2(0, y - 14), ui.style.gold);
+  ui.Label(p, SceneText(data, "hintsKeys", "KEYS: ARROWS OR WASD"), glm::vec2(0, y + 8), ui.style.dim);
+  // The plain ladders differ only in speed, which their colour tells.
+  ui.Label(p, SceneText(data, "hintsSpeedsTitle", "COLOUR IS SPEED"), glm::vec2(0, y - 10), ui.style.gold);
+  const std::vector<Row> speeds =
+      rows("hintsSpeeds", {{"ladder_slow", 1, "SLOW"}, {"ladder_medium", 1, "MEDIUM"}, {"ladder_fast", 1, "FAST"}});
+  float x = -74;
+  for (const Row& r : speeds) {
+    ui.Picture(p, r.sprite, glm::vec2(x, y - 28), r.scale);
+    ui.Label(p, r.text, glm::vec2(x + 10, y - 28), ui.style.text, Text::Align::Left);
+    x += 56;
+  }
+  ui.Label(p, SceneText(data, "hintsSpecialTitle", "SPECIAL LADDERS"), glm::vec2(0, y - 48), ui.style.gold);
   const std::vector<Row> ladders = rows("hintsSpecial", {{"ladder_slide", 1, "THROWS YOU UP"},
                                                          {"snake_head", 0.5f, "CLIMB IT DOWN"},
                                                          {"ladder_reverse_top", 1, "TURNS THE VIEW"},
                                                          {"ladder_follow", 1, "A GHOST FOLLOWS"}});
-  y -= 36;
+  y -= 68;
   for (const Row& r : ladders) {
     ui.Picture(p, r.sprite, glm::vec2(-66, y), r.scale);
     ui.Label(p, r.text, glm::vec2(-48, y), ui.style.text, Text::Align::Left);
-    y -= 22;
+    y -= 20;
   }
   Button* back = ui.MakeButton(p, "BACK", glm::vec2(0), [g] { g->HintsToTitle(); });
   ui.Anchor(&back->gameObject(), {0.5f, 0}, {0, 24});
@@ -409,12 +420,21 @@ void BuildLeaderboard(Builder& ui, GameObject* canvas) {
   panel->firstSelected = scroller;
   if (Leaderboard* lb = gm.leaderboard.Get()) {
     lb->content = content;
+    lb->rowWidth = width;
+    int widest = 1;
+    for (const Glyph& gl : ui.atlas.font.ascii) widest = std::max(widest, gl.advance);
+    for (const auto& [cp, gl] : ui.atlas.font.other) widest = std::max(widest, gl.advance);
+    lb->widestGlyph = static_cast<float>(widest);
+    // Offline, the screen says so and shows the stored best instead of an empty list.
+    lb->status = ui.Label(list, "", glm::vec2(0, 40), ui.style.dim);
     const glm::vec4 text = ui.style.text;
-    lb->template_ = std::make_shared<Template>(Template{"LeaderboardRow", [k, width, text](GameObject& row) {
+    const float nameColumn = lb->nameColumn;
+    lb->template_ = std::make_shared<Template>(Template{"LeaderboardRow", [k, width, text, nameColumn](GameObject& row) {
       auto* t = row.AddComponent<Text>();
       t->align = Text::Align::Left;
       t->fontSize = 1 / k;
       t->color = text;
+      t->tabStop = nameColumn;  // ranks of one to four digits, names in one column
       GameObject* score = row.scene().CreateObject("Score", &row);
       score->transform().SetLocalPosition(glm::vec3(width / k, 0, 0));
       auto* s = score->AddComponent<Text>();

@@ -227,6 +227,16 @@ void DrawList::EmitLine(const Component& c, const glm::mat4* canvasFromWorld) {
   }
 }
 
+namespace {
+
+// Where a tab leaves the pen: at the text's column when short of it, else where it was.
+float Tab(const Text& text, const Font& f, float x) {
+  if (text.tabStop <= 0) return x + static_cast<float>(f.spaceAdvance);
+  return std::max(x, text.tabStop);
+}
+
+}  // namespace
+
 void DrawList::EmitText(const Component& c, const glm::mat4* canvasFromWorld) {
   const auto& text = static_cast<const Text&>(c);
   const Font& f = *font;
@@ -260,6 +270,10 @@ void DrawList::EmitText(const Component& c, const glm::mat4* canvasFromWorld) {
         w = 0;
         continue;
       }
+      if (cp == '\t') {
+        w = Tab(text, f, w);
+        continue;
+      }
       const Glyph* g = GlyphFor(f, cp);
       w += static_cast<float>(g ? g->advance : f.spaceAdvance);
     }
@@ -282,7 +296,8 @@ void DrawList::EmitText(const Component& c, const glm::mat4* canvasFromWorld) {
   // draws them all in one colour, one pixel out in each of eight directions.
   auto glyphs = [&](float dx, float dy, const uint32_t* outline) {
     int line = 0;
-    float x = lineStart(0) + dx;
+    float from = lineStart(0) + dx;  // where the current line starts
+    float x = from;
     float y = top + dy;
     MarkupState state;
     const uint32_t base = PackColor(text.color);
@@ -293,8 +308,13 @@ void DrawList::EmitText(const Component& c, const glm::mat4* canvasFromWorld) {
       const uint32_t cp = NextCodePoint(s, i);
       if (cp == '\n') {
         ++line;
-        x = lineStart(line) + dx;
+        from = lineStart(line) + dx;
+        x = from;
         y -= lineHeight;
+        continue;
+      }
+      if (cp == '\t') {
+        x = Tab(text, f, x - from) + from;
         continue;
       }
       const Glyph* g = GlyphFor(f, cp);

@@ -17,6 +17,9 @@ class Text : public Component {
   float fontSize = 1;       // scale of the pixel font
   bool richText = true;     // false: colour tags show as written too
   enum class Align { Left, Center, Right } align = Align::Center;
+  // A tab moves the text on to this many font pixels from the line's start (a
+  // column); past it a tab moves it on by nothing. With 0, a tab is a space.
+  float tabStop = 0;
   // A one-font-pixel ring around every glyph, so the text reads over any art.
   bool outline = false;
   glm::vec4 outlineColor{0, 0, 0, 1};

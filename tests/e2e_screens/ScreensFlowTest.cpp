@@ -29,6 +29,7 @@
 #include "engine/ui/Text.h"
 #include "game/GameManager.h"
 #include "ladders/LadderGenerator.h"
+#include "player/MovementController.h"
 #include "scenes/MainScene.h"
 #include "tests/support/TestScene.h"
 
@@ -226,7 +227,10 @@ TEST(Pause, TheWorldStandsStillUntilTheCountInAfterResumeHasEnded) {
   g.gm->TitleToPlay();
   for (int i = 0; i < 600 && !g.gm->inGame; ++i) g.Frame();
   ASSERT_TRUE(g.gm->inGame);
-  for (int i = 0; i < 120; ++i) g.Frame();
+  // Once the card has turned, and still on the way up the first ladder: at its
+  // top an idle run waits for the first move.
+  for (int i = 0; i < 120 && g.gm->turning() > 0; ++i) g.Frame();
+  ASSERT_FALSE(g.gm->player->atTop);
 
   // Losing focus pauses; five minutes behind the pause screen change nothing.
   g.scene->SendApplicationPause(true);

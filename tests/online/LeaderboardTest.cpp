@@ -334,6 +334,48 @@ TEST_F(LeaderboardTest, ServerAnswersAreLoggedWithControlCharactersEscaped) {
   EXPECT_NE(written.find("caf\xc3\xa9"), std::string::npos) << "UTF-8 text stays readable";
 }
 
+// Names and scores of any length share one row: the name is shortened to what
+// is left beside the score, in characters of the font's widest letter.
+TEST_F(LeaderboardTest, LongNamesAndHugeScoresKeepToTheirColumns) {
+  test::StubServer stub;
+  stub.Answer(200, "1\nbest 0\n");
+  Launch game(data, stub.Base());
+  game.Finish("AddScoreRoutine");
+  game.lb->rowWidth = 150;  // (150 - 30) / 6: 20 columns for name, gap and score
+  game.lb->nameColumn = 30;
+  game.lb->widestGlyph = 6;
+  stub.Answer(200, "ABCDEFGHIJKLMNOPQRSTUVWXYZ,12,7;Kim,123456789012345678901234567890,8;Zo\xc3\xab,5,9;");
+  game.List();
+  const auto rows = game.Rows();
+  ASSERT_EQ(rows.size(), 3u);
+  EXPECT_EQ(rows[0].text, "1\t\t\tABCDEFGHIJKLMNOP..");  // 17 letters' room beside "12"
+  EXPECT_EQ(rows[0].score, "12");
+  EXPECT_EQ(rows[1].score, "12345678901234..");  // the score leaves room for a short name
+  EXPECT_EQ(rows[1].text, "2\t\t\tKim");  // three letters still fit
+  EXPECT_EQ(rows[2].text, "3\t\t\tZo\xc3\xab");  // short names and UTF-8 stay whole
+}
+
+// Offline with no list yet, the screen says so and shows the stored best.
+TEST_F(LeaderboardTest, OfflineTheScreenSaysSoAndShowsTheLocalBest) {
+  {
+    Settings s(data);
+    s.SetInt("highScore", 321);
+    ASSERT_TRUE(s.Save());
+  }
+  Launch game(data, test::ClosedBase());
+  Text* status = nullptr;
+  {
+    Scene::BuildScope b(*game.scene);
+    status = game.scene->CreateObject("status")->AddComponent<Text>();
+  }
+  game.lb->status = status;
+  game.Finish("AddScoreRoutine");
+  game.List();
+  EXPECT_TRUE(game.Rows().empty());
+  EXPECT_NE(status->text.find("OFFLINE"), std::string::npos) << status->text;
+  EXPECT_NE(status->text.find("321"), std::string::npos) << status->text;
+}
+
 TEST_F(LeaderboardTest, FailedRequestsLeaveTheListAndTheStoredSettings) {
   test::StubServer stub;
   {

@@ -192,6 +192,52 @@ TEST_F(DrawListTest, TextUsesTheFontAndItsColourTags) {
   EXPECT_EQ(list.batches.size(), 1u);
 }
 
+// A tab takes the text to its column, so names after ranks of one or two digits
+// start at one x (they used to shift right from rank 10 on); an outline rings
+// each glyph with eight copies one pixel out, drawn before it.
+TEST_F(DrawListTest, TabsLineUpAColumnAndOutlinesRingEachGlyph) {
+  Font font;
+  font.texture = texA;
+  font.height = 9;
+  font.spaceAdvance = 3;
+  for (char ch : {'0', '1', '9', 'A'}) font.ascii[static_cast<size_t>(ch)] = Glyph{{0, 0, 5, 9}, 6, true};
+  auto nameX = [&](const char* s, float tabStop) {
+    Scene one;
+    Camera* c = nullptr;
+    {
+      Scene::BuildScope b(one);
+      GameObject* co = one.CreateObject("Main Camera");
+      co->tag = "MainCamera";
+      co->transform().SetPosition({0, 0, -10});
+      c = co->AddComponent<Camera>();
+      Text* t = one.CreateObject("row")->AddComponent<Text>();
+      t->text = s;
+      t->align = Text::Align::Left;
+      t->tabStop = tabStop;
+    }
+    DrawList list;
+    list.font = &font;
+    list.BuildWorld(one, *c);
+    return list.vertices[list.vertices.size() - 4].x;  // the last glyph's left edge
+  };
+  EXPECT_EQ(nameX("9\t\t\tA", 30), nameX("10\t\t\tA", 30));
+  EXPECT_NE(nameX("9\t\t\tA", 0), nameX("10\t\t\tA", 0)) << "without a column a tab is a space";
+
+  Text* text;
+  {
+    Scene::BuildScope b(scene);
+    text = scene.CreateObject("hud")->AddComponent<Text>();
+    text->text = "A1";
+    text->outline = true;
+  }
+  DrawList list;
+  list.font = &font;
+  list.BuildWorld(scene, *cam);
+  ASSERT_EQ(list.quadCount(), 18u);
+  for (size_t q = 0; q < 16; ++q) EXPECT_EQ(list.vertices[q * 4].color, PackColor(text->outlineColor));
+  EXPECT_EQ(list.vertices[16 * 4].color, PackColor(text->color));
+}
+
 TEST_F(DrawListTest, OnlyPairedSixDigitColourTagsAreMarkup) {
   Font font;
   font.texture = texA;
