@@ -34,6 +34,7 @@
 #endif
 #include "engine/render/Camera.h"
 #include "engine/storage/Settings.h"
+#include "game/Simulation.h"
 #include "player/Bot.h"
 #include "player/ClimberBot.h"
 #include "scenes/SceneData.h"
@@ -72,6 +73,9 @@ int main(int argc, char** argv) {
   int seed = 0;
   float volume = 0;
   cli.set_version_flag("--version", std::string("rungrush ") + RUNGRUSH_VERSION);
+  bool simulationVersion = false;
+  cli.add_flag("--simulation-version", simulationVersion,
+               "Print the simulation's version (what a score server replays runs with) and exit");
   cli.add_flag("--headless", headless, "Run without a window or audio device, as fast as possible");
   cli.add_option("--frames", frames, "Exit with status 0 after this many frames")->check(CLI::NonNegativeNumber);
   cli.add_option("--dt", dt, "Fixed frame time in seconds (headless default 1/60)")->check(CLI::PositiveNumber);
@@ -112,6 +116,10 @@ int main(int argc, char** argv) {
   checkCmd->add_option("files", checkFiles, "Level files")->required();
   levelsCmd->require_subcommand(1);
   CLI11_PARSE(cli, argc, argv);
+  if (simulationVersion) {
+    std::printf("%d\n", rr::kSimulationVersion);
+    return 0;
+  }
   if (checkCmd->parsed()) return rr::CheckLevelFiles(checkFiles, std::cout);
 
   if (verbose) rr::Log::SetLevel(rr::LogLevel::Debug);

@@ -58,6 +58,9 @@ int main(int argc, char** argv) {
   double rateLimit = 20, newPlayers = 60, idleTimeout = 15, handshakeTimeout = 5;
   std::size_t maxBody = 4096;
   std::string durability = "normal";
+  std::string replayGame = rr::DefaultReplayGame();
+  int replayThreads = 2, replayQueue = 16;
+  double replayLimit = 10;
 
   app.add_option("--listen", listen, "HOST:PORT to serve on (port 0 picks a free one)")->capture_default_str();
   app.add_option("--store", store, "sqlite:PATH or postgresql://...")->capture_default_str();
@@ -101,6 +104,15 @@ int main(int argc, char** argv) {
   app.add_option("--hash-days", hashDays, "days a player's post hashes are remembered")
       ->capture_default_str()
       ->check(CLI::Range(1, 3650));
+  app.add_option("--replay-game", replayGame, "headless game that replays runs posted to /v1/runs (empty: none)")
+      ->default_str(replayGame.empty() ? "none" : replayGame);
+  app.add_option("--replay-threads", replayThreads, "runs replayed at once")->capture_default_str()->check(CLI::Range(1, 64));
+  app.add_option("--replay-queue", replayQueue, "runs that may wait for a replay; beyond it 503")
+      ->capture_default_str()
+      ->check(CLI::Range(1, 100000));
+  app.add_option("--replay-time-limit", replayLimit, "seconds one replay may take")
+      ->capture_default_str()
+      ->check(CLI::Range(0.1, 600.0));
   app.add_option("--durability", durability, "SQLite: \"normal\" syncs at checkpoints, \"full\" at every commit")
       ->capture_default_str()
       ->check(CLI::IsMember({"normal", "full"}));
@@ -141,6 +153,10 @@ int main(int argc, char** argv) {
     service.newPlayersPerHour = newPlayers;
     service.newPlayersBurst = std::max(1.0, newPlayers / 3);
     service.hashDays = hashDays;
+    service.replayGame = replayGame;
+    service.replayThreads = replayThreads;
+    service.replayQueue = static_cast<std::size_t>(replayQueue);
+    service.replayTimeLimit = std::chrono::milliseconds(static_cast<long long>(replayLimit * 1000));
     if (seed != "daily") {
       auto fixed = rr::ParseInt32(seed);
       if (!fixed) throw std::runtime_error("--seed takes a 32-bit integer or \"daily\"");

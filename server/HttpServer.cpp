@@ -280,6 +280,15 @@ class Session : public SessionBase, public std::enable_shared_from_this<Session<
     parser_->body_limit(server_.options.maxBody);
     parser_->header_limit(kHeaderLimit);
     beast::get_lowest_layer(stream_).expires_after(server_.options.idleTimeout);
+    http::async_read_header(stream_, buffer_, *parser_,
+                            [self = this->shared_from_this()](beast::error_code ec, std::size_t) { self->OnHeader(ec); });
+  }
+
+  // A run's inputs may be larger than any other body: the limit follows the path.
+  void OnHeader(beast::error_code ec) {
+    if (ec) return OnRead(ec);
+    std::string_view target(parser_->get().target().data(), parser_->get().target().size());
+    if (target.substr(0, target.find('?')) == "/v1/runs") parser_->body_limit(server_.options.maxRunBody);
     http::async_read(stream_, buffer_, *parser_,
                      [self = this->shared_from_this()](beast::error_code ec, std::size_t) { self->OnRead(ec); });
   }

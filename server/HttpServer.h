@@ -19,6 +19,7 @@ struct HttpServerOptions {
   std::string tlsCert;        // both set: HTTPS only
   std::string tlsKey;
   std::size_t maxBody = 4096;   // bytes; larger bodies get 413
+  std::size_t maxRunBody = 256 * 1024;  // the same for /v1/runs, whose body carries a run's inputs
   double rateLimit = 20;        // requests per second per address, 0 = no limit
   double rateBurst = 40;        // requests an address may send at once
   int threads = 0;              // 0: one per CPU this process may run on

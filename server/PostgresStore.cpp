@@ -41,6 +41,8 @@ constexpr Prepared kStatements[] = {
      "DELETE FROM post_hashes WHERE (player_id, hash) IN (SELECT player_id, hash FROM post_hashes"
      " ORDER BY seen DESC OFFSET $1)"},
     {"hash_count", "SELECT count(*) FROM post_hashes"},
+    {"add_run", "INSERT INTO verified_runs(player_id, score, seed, simulation, at) VALUES($1, $2, $3, $4, $5)"},
+    {"best_run", "SELECT max(score) FROM verified_runs WHERE player_id = $1"},
     {"top", "SELECT id, name, score FROM players ORDER BY score DESC, score_seq, id LIMIT $1 OFFSET $2"},
     {"count", "SELECT count(*) FROM players"},
     {"rename", "UPDATE players SET name = $1 WHERE id = $2"},
@@ -202,6 +204,10 @@ class PostgresStore final : public Store {
             "CREATE TABLE IF NOT EXISTS post_hashes(player_id integer NOT NULL, hash text NOT NULL,"
             " name_length integer NOT NULL, seen bigint NOT NULL, PRIMARY KEY(player_id, hash))");
         c.Exec("CREATE INDEX IF NOT EXISTS post_hashes_seen ON post_hashes(seen)");
+        c.Exec(
+            "CREATE TABLE IF NOT EXISTS verified_runs(player_id integer NOT NULL, score integer NOT NULL,"
+            " seed integer NOT NULL, simulation integer NOT NULL, at bigint NOT NULL)");
+        c.Exec("CREATE INDEX IF NOT EXISTS verified_runs_player ON verified_runs(player_id, score)");
         // Ordering numbers for equal scores; a store made before the sequence goes on from its highest.
         c.Exec("CREATE SEQUENCE IF NOT EXISTS score_seq_gen");
         c.Exec(
@@ -231,6 +237,35 @@ class PostgresStore final : public Store {
         bool refused = result.outcome == PostOutcome::HashReused || result.outcome == PostOutcome::Limited;
         c.Exec(refused ? "ROLLBACK" : "COMMIT");
         return result;
+      } catch (...) {
+        if (!c.Broken()) {
+          try {
+            c.Exec("ROLLBACK");
+          } catch (const StoreError&) {
+          }
+        }
+        throw;
+      }
+    });
+  }
+
+  std::optional<std::int32_t> AddVerifiedRun(std::int32_t id, const std::string& tokenHash, std::int32_t score,
+                                             std::int32_t seed, int simulation, std::int64_t now) override {
+    return Use([&](Connection& c) -> std::optional<std::int32_t> {
+      std::string player = std::to_string(id);
+      c.Exec("BEGIN");
+      try {
+        auto q = c.Run("find_player", {player});
+        if (q->Rows() != 1 || tokenHash.empty() || !SameSecret(q->Text(0, 0), tokenHash)) {
+          c.Exec("ROLLBACK");
+          return std::nullopt;
+        }
+        c.Run("add_run", {player, std::to_string(score), std::to_string(seed), std::to_string(simulation),
+                          std::to_string(now)});
+        auto best = c.Run("best_run", {player});
+        std::int32_t top = static_cast<std::int32_t>(best->Int(0, 0));
+        c.Exec("COMMIT");
+        return top;
       } catch (...) {
         if (!c.Broken()) {
           try {

@@ -55,6 +55,11 @@ ScoreService::ScoreService(Store& store, ServiceConfig config)
       batchLimit_(std::max(1, store.BatchLimit())),
       pool_(config_.storeThreads, config_.queueLimit) {
   if (!config_.seed) secret_ = store_.Secret();
+  if (!config_.replayGame.empty()) {
+    replayer_ = std::make_unique<RunReplayer>(config_.replayGame, config_.replayThreads, config_.replayQueue,
+                                              config_.replayTimeLimit);
+    if (replayer_->simulationVersion() < 0) Log::Warning(Str("no simulation version from ", config_.replayGame));
+  }
   prober_ = std::thread([this] { ProbeLoop(); });
 }
 
@@ -67,6 +72,7 @@ void ScoreService::Stop() {
   }
   probeWake_.notify_all();
   if (prober_.joinable()) prober_.join();
+  if (replayer_) replayer_->Stop();
   pool_.Stop();
 }
 
@@ -95,6 +101,8 @@ void ScoreService::Handle(Request request, Done done) {
     if (only("POST")) Scores(request, done);
   } else if (path == "/zumbar/AddScore.php") {
     if (only("POST")) AddScore(request, done);
+  } else if (path == "/v1/runs") {
+    if (only("POST")) Runs(request, done);
   } else if (path == "/livez") {
     if (only("GET")) done({200, "ok\n", {}, nullptr, 0});
   } else if (path == "/readyz" || path == "/healthz") {
@@ -314,6 +322,59 @@ bool ScoreService::Ready() {
   std::int64_t failed = lastWriteFailure_.load(std::memory_order_relaxed);
   if (failed && now - failed < std::chrono::nanoseconds(kFailureHolds).count()) return false;
   return probeOk_.load(std::memory_order_relaxed);
+}
+
+// A run with its inputs: replayed, and kept with the score the replay reached.
+void ScoreService::Runs(Request& request, Done& done) {
+  auto form = ParseForm(request.body);
+  if (!form) return done(Error(400, "malformed form"));
+  for (const char* field : {"score", "seed", "sim", "inputs", "id", "ver"}) {
+    if (!form->count(field)) return done(Error(400, Str("missing field ", field)));
+  }
+  if (ParseInt32(form->at("ver")) != 0) return done(Error(400, "unsupported protocol version"));
+  auto score = ParseInt32(form->at("score"));
+  auto seed = ParseInt32(form->at("seed"));
+  auto sim = ParseInt32(form->at("sim"));
+  auto id = ParseInt32(form->at("id"));
+  if (!score || *score < 0 || !seed || !sim || !id) return done(Error(400, "bad number"));
+  if (!replayer_ || replayer_->simulationVersion() < 0) return done(Error(503, "this server replays no runs"));
+  if (*sim != replayer_->simulationVersion()) {
+    return done(Error(409, Str("simulation version ", *sim, " is not replayed here (this server replays ",
+                               replayer_->simulationVersion(), ")")));
+  }
+  // Today's world only: a run on another seed is another day's (or nobody's).
+  std::int32_t today = config_.seed ? *config_.seed : DailySeed(secret_, UtcDate());
+  if (*seed != today) return done(Error(409, "run from another day: not today's seed"));
+  if (request.token.empty()) return done(Error(403, "a run needs its player's token"));
+
+  std::int32_t claimed = *score, player = *id, runSeed = *seed, version = *sim;
+  std::string tokenHash = Sha256Hex(request.token);
+  RunReplayer::Done replayed = [this, done, claimed, player, runSeed, version, tokenHash](ReplayResult r) {
+    if (r.kind == ReplayResult::Kind::Failed) {
+      StoreFailed(Str("replay: ", r.why));
+      return done(Error(503, "replay unavailable"));
+    }
+    if (r.kind == ReplayResult::Kind::Refused) return done(Error(422, Str("run refused: ", r.why)));
+    if (r.score != claimed) {
+      std::string line = Str("run refused: posted ", claimed, ", replayed ", r.score);
+      errors_.Write("run refused: score does not match", Str(line, " (player ", player, ")"));
+      return done(Error(409, Str("score does not match its run: the run plays out to ", r.score)));
+    }
+    StorePool::Work keep = [this, done, r, player, runSeed, version, tokenHash] {
+      try {
+        auto best = store_.AddVerifiedRun(player, tokenHash, r.score, runSeed, version,
+                                          static_cast<std::int64_t>(std::time(nullptr)));
+        if (!best) return done(Error(403, "unknown player or wrong token"));
+        localWrites_.fetch_add(1, std::memory_order_acq_rel);
+        done({200, Str("verified ", r.score, "\nbest ", *best, "\n"), {}, nullptr, 0});
+      } catch (const StoreError& e) {
+        StoreFailed(e.what());
+        done(Error(503, "store unavailable"));
+      }
+    };
+    if (!pool_.TrySubmit(std::move(keep))) done(Overloaded());
+  };
+  if (!replayer_->TrySubmit(*seed, std::move(form->at("inputs")), std::move(replayed))) done(Overloaded());
 }
 
 Reply ScoreService::Health() {

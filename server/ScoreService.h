@@ -20,6 +20,7 @@
 #include "server/LogSampler.h"
 #include "server/Metrics.h"
 #include "server/RateLimiter.h"
+#include "server/RunReplayer.h"
 #include "server/Store.h"
 #include "server/StorePool.h"
 
@@ -47,6 +48,11 @@ struct ServiceConfig {
   // Remembered post hashes expire after this many days; at most maxHashes are kept.
   int hashDays = 30;
   std::int64_t maxHashes = 1000000;
+  // Runs posted to /v1/runs are replayed with this headless game; empty: no replays.
+  std::string replayGame;
+  int replayThreads = 2;
+  std::size_t replayQueue = 16;
+  std::chrono::milliseconds replayTimeLimit{10000};
 };
 
 struct Request {
@@ -100,6 +106,7 @@ class ScoreService {
   void Scores(Request& request, Done& done);
   void AddScore(Request& request, Done& done);
   Reply Health();
+  void Runs(Request& request, Done& done);
 
   std::shared_ptr<const std::string> FreshList(std::chrono::steady_clock::time_point now);
   std::shared_ptr<const std::string> BuildList(std::chrono::steady_clock::time_point asked);
@@ -136,6 +143,7 @@ class ScoreService {
   std::condition_variable probeWake_;
   bool stopping_ = false;
   StorePool pool_;
+  std::unique_ptr<RunReplayer> replayer_;
   std::thread prober_;
 };
 

@@ -109,6 +109,11 @@ class SqliteStore final : public Store {
           "CREATE TABLE IF NOT EXISTS post_hashes(player_id INTEGER NOT NULL, hash TEXT NOT NULL,"
           " name_length INTEGER NOT NULL, seen INTEGER NOT NULL, PRIMARY KEY(player_id, hash)) WITHOUT ROWID");
       Exec("CREATE INDEX IF NOT EXISTS post_hashes_seen ON post_hashes(seen)");
+      // Runs the server replayed itself: the score it computed, not the one posted.
+      Exec(
+          "CREATE TABLE IF NOT EXISTS verified_runs(player_id INTEGER NOT NULL, score INTEGER NOT NULL,"
+          " seed INTEGER NOT NULL, simulation INTEGER NOT NULL, at INTEGER NOT NULL)");
+      Exec("CREATE INDEX IF NOT EXISTS verified_runs_player ON verified_runs(player_id, score)");
       Exec("CREATE TABLE IF NOT EXISTS counters(name TEXT PRIMARY KEY, value INTEGER NOT NULL) WITHOUT ROWID");
       Exec("INSERT OR IGNORE INTO counters VALUES('seq', 0)");
       Exec("CREATE TABLE IF NOT EXISTS settings(name TEXT PRIMARY KEY, value TEXT NOT NULL) WITHOUT ROWID");
@@ -165,6 +170,24 @@ class SqliteStore final : public Store {
       results.assign(posts.size(), {PostOutcome::Failed, 0, 0, e.what()});
     }
     return results;
+  }
+
+  std::optional<std::int32_t> AddVerifiedRun(std::int32_t id, const std::string& tokenHash, std::int32_t score,
+                                             std::int32_t seed, int simulation, std::int64_t now) override {
+    std::lock_guard lock(mutex_);
+    Transaction tx(*this);
+    auto& q = statements_.findPlayer.Begin().Bind(1, id);
+    bool known = q.Step() && !tokenHash.empty() && SameSecret(q.Text(0), tokenHash);
+    q.Done();
+    if (!known) return std::nullopt;
+    statements_.addRun.Begin().Bind(1, id).Bind(2, score).Bind(3, seed).Bind(4, simulation).Bind(5, now).Step();
+    statements_.addRun.Done();
+    auto& best = statements_.bestRun.Begin().Bind(1, id);
+    std::int32_t top = best.Step() ? static_cast<std::int32_t>(best.Int(0)) : score;
+    best.Done();
+    tx.Commit();
+    ++ownCommits_;
+    return top;
   }
 
   std::vector<PlayerRow> Top(int limit) override { return List(limit, 0); }
@@ -242,7 +265,8 @@ class SqliteStore final : public Store {
  private:
   struct Statements {
     Stmt probe, addHash, findPlayer, updatePlayer, insertPlayer, nextSeq, version, top, count, rename, remove,
-        setSecret, getSecret, pruneOld, pruneBeyond, hashCount, begin, commit, rollback, savepoint, rollbackTo, release;
+        setSecret, getSecret, pruneOld, pruneBeyond, hashCount, addRun, bestRun, begin, commit, rollback, savepoint,
+        rollbackTo, release;
   };
 
   // Commits explicitly; rolls back when left any other way.
@@ -312,6 +336,9 @@ class SqliteStore final : public Store {
                          "DELETE FROM post_hashes WHERE (player_id, hash) IN (SELECT player_id, hash FROM post_hashes"
                          " ORDER BY seen DESC LIMIT -1 OFFSET ?1)");
     s.hashCount = Stmt(db_, "SELECT count(*) FROM post_hashes");
+    s.addRun = Stmt(db_,
+                    "INSERT INTO verified_runs(player_id, score, seed, simulation, at) VALUES(?1, ?2, ?3, ?4, ?5)");
+    s.bestRun = Stmt(db_, "SELECT max(score) FROM verified_runs WHERE player_id = ?1");
     s.savepoint = Stmt(db_, "SAVEPOINT post");
     s.rollbackTo = Stmt(db_, "ROLLBACK TO post");
     s.release = Stmt(db_, "RELEASE post");

@@ -70,6 +70,12 @@ class Store {
   // Most posts worth handing over in one batch; 1 for stores that gain nothing.
   virtual int BatchLimit() const { return 1; }
 
+  // Keeps a run the server replayed for the player with this id and token hash.
+  // Returns the player's best replayed score, or nullopt (nothing kept) when the
+  // id and token do not name a player.
+  virtual std::optional<std::int32_t> AddVerifiedRun(std::int32_t id, const std::string& tokenHash, std::int32_t score,
+                                                     std::int32_t seed, int simulation, std::int64_t now) = 0;
+
   // Best first; equal scores in the order they were reached.
   virtual std::vector<PlayerRow> Top(int limit) = 0;
   // Changes whenever any writer (this process or another) commits a change to

@@ -1,0 +1,50 @@
+#pragma once
+// Plays posted runs again: the game's own simulation, headless, from the run's
+// seed and inputs, in a few worker threads behind a bounded queue. Each replay is
+// a child process of the headless game with a time limit, so a hostile run can
+// neither take the server down nor run for ever.
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "server/StorePool.h"
+
+namespace rr {
+
+struct ReplayResult {
+  enum class Kind { Played, Refused, Failed } kind = Kind::Failed;
+  std::int32_t score = 0;  // the first death's score, whole points, when Played
+  std::string why;         // for Refused and Failed
+};
+
+class RunReplayer {
+ public:
+  // `game`: the headless game binary; its simulation version is asked at once.
+  RunReplayer(std::string game, int threads, std::size_t queueLimit, std::chrono::milliseconds timeLimit);
+
+  // The simulation version the game replays; -1 when there is no usable game.
+  int simulationVersion() const { return version_; }
+
+  using Done = std::function<void(ReplayResult)>;
+  // Replays on a worker; false (and `done` left as it was) when the queue is full.
+  bool TrySubmit(std::int32_t seed, std::string inputs, Done&& done);
+  void Stop() { pool_.Stop(); }
+
+  // Most steps a run may last (30 minutes of play); a run's last input plus a
+  // minute for the fall bounds it further.
+  static constexpr int kMaxSteps = 30 * 60 * 60;
+
+ private:
+  ReplayResult Replay(std::int32_t seed, const std::string& inputs) const;
+
+  std::string game_;
+  int version_ = -1;
+  std::chrono::milliseconds timeLimit_;
+  StorePool pool_;
+};
+
+// The game binary beside this program's own, if there is one.
+std::string DefaultReplayGame();
+
+}  // namespace rr

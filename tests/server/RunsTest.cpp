@@ -1,0 +1,136 @@
+// Runs the server replays itself: a run played with scripted input (in a window
+// when Xvfb is there), posted with its inputs and checked against the replay.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+#include <thread>
+
+#include "tests/server/Harness.h"
+
+namespace rr::test {
+namespace {
+
+// From the title: start, then six climbs; the run ends in a fall about 19 s in.
+std::string Script(int climbs = 6) {
+  std::string s = "# start, then climb\n90 key down Enter\n92 key up Enter\n";
+  for (int i = 0; i < climbs; ++i) {
+    int f = 200 + i * 20;
+    s += std::to_string(f) + " key down Up\n" + std::to_string(f + 3) + " key up Up\n";
+  }
+  return s;
+}
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// Plays the script with the game and returns the first death's whole score, -1 if none.
+int Play(const std::string& script, bool window, std::string& log) {
+  std::string dir = TempDir();
+  std::ofstream(dir + "/in.txt") << script;
+  std::string command = std::string(RR_GAME_BIN) + (window ? "" : " --headless") + " --seed 5 --input " + dir +
+                        "/in.txt --frames " + (window ? "1300" : "2400") + " --server http://127.0.0.1:9 --mute --data-dir " + dir +
+                        "/data --trace " + dir + "/trace.jsonl";
+  if (window) command = "LIBGL_ALWAYS_SOFTWARE=1 timeout 120 xvfb-run -a -s '-screen 0 1024x1024x24' " + command + " --window 360x640";
+  command += " >" + dir + "/log 2>&1";
+  int rc = std::system(command.c_str());
+  log = ReadFile(dir + "/log");
+  if (rc != 0) return -1;
+  std::string trace = ReadFile(dir + "/trace.jsonl");
+  const std::string death = "\"ev\":\"death\",\"score\":";
+  auto at = trace.find(death);
+  return at == std::string::npos ? -1 : static_cast<int>(std::stod(trace.substr(at + death.size())));
+}
+
+class RunsTest : public ::testing::Test {
+ protected:
+  void Start(std::vector<std::string> args = {}) {
+    args.insert(args.end(), {"--seed", "5", "--replay-game", RR_GAME_BIN, "--rate-limit", "0"});
+    server_.Start(FreshStore("runs"), args);
+    client_ = std::make_unique<Client>(server_.Base());
+    Response r = client_->AddScore("ann", "0", -1);
+    ASSERT_EQ(r.status, 200);
+    id_ = r.FirstLine();
+    token_ = r.Header("x-player-token");
+  }
+  Response PostRun(const std::string& inputs, int score, int sim = 1, int seed = 5) {
+    return client_->Post("/v1/runs",
+                         "score=" + std::to_string(score) + "&seed=" + std::to_string(seed) + "&sim=" +
+                             std::to_string(sim) + "&id=" + id_ + "&ver=0&inputs=" + FormEscape(inputs),
+                         token_);
+  }
+
+  ServerProcess server_;
+  std::unique_ptr<Client> client_;
+  std::string id_, token_;
+};
+
+TEST_F(RunsTest, ARunPlayedInAWindowIsReplayedAndVerified) {
+  bool window = std::system("command -v xvfb-run >/dev/null 2>&1") == 0;
+  std::string log;
+  int score = Play(Script(), window, log);
+  ASSERT_GT(score, 0) << (window ? "windowed" : "headless") << " run did not end: " << log;
+  Start();
+  Response r = PostRun(Script(), score);
+  EXPECT_EQ(r.status, 200) << r.body;
+  EXPECT_EQ(r.body, "verified " + std::to_string(score) + "\nbest " + std::to_string(score) + "\n");
+  if (!window) GTEST_SKIP() << "xvfb-run is not installed: the run was played headless";
+}
+
+TEST_F(RunsTest, ScoresAreTheReplaysOwn) {
+  std::string log;
+  int score = Play(Script(), false, log);
+  ASSERT_GT(score, 0) << log;
+  Start();
+  // A forged score with real inputs.
+  Response forged = PostRun(Script(), score + 100);
+  EXPECT_EQ(forged.status, 409);
+  EXPECT_NE(forged.body.find("plays out to " + std::to_string(score)), std::string::npos) << forged.body;
+  // Edited inputs are another run: kept with the score they play out to, or refused.
+  int edited = Play(Script(40), false, log);
+  ASSERT_GT(edited, 0) << log;
+  ASSERT_NE(edited, score);
+  EXPECT_EQ(PostRun(Script(40), score).status, 409);
+  Response kept = PostRun(Script(40), edited);
+  EXPECT_EQ(kept.status, 200) << kept.body;
+  // Versions it does not have, another day's seed, garbage and strangers are refused with a reason.
+  Response version = PostRun(Script(), score, 99);
+  EXPECT_EQ(version.status, 409);
+  EXPECT_NE(version.body.find("simulation version 99"), std::string::npos) << version.body;
+  EXPECT_EQ(PostRun(Script(), score, 1, 6).status, 409);
+  EXPECT_EQ(PostRun("banana\n", 0).status, 422);
+  token_ = std::string(32, 'f');
+  EXPECT_EQ(PostRun(Script(), score).status, 403);
+}
+
+TEST_F(RunsTest, ABurstFillsTheQueueAndIsRefusedAtOnce) {
+  Start({"--replay-threads", "1", "--replay-queue", "2"});
+  long before = server_.ResidentKiB();
+  std::mutex mutex;
+  int busy = 0, answered = 0;
+  std::vector<std::thread> posters;
+  for (int i = 0; i < 12; ++i) {
+    posters.emplace_back([&] {
+      Client c(server_.Base());
+      Response r = c.Post("/v1/runs", "score=1&seed=5&sim=1&id=" + id_ + "&ver=0&inputs=" + FormEscape(Script()),
+                          token_);
+      std::lock_guard lock(mutex);
+      if (r.status == 503 && !r.Header("retry-after").empty()) ++busy;
+      if (r.status == 409) ++answered;
+    });
+  }
+  for (auto& t : posters) t.join();
+  EXPECT_GE(busy, 8);
+  EXPECT_GE(answered, 1);
+  EXPECT_EQ(busy + answered, 12);
+  EXPECT_LT(server_.ResidentKiB() - before, 50 * 1024);
+}
+
+}  // namespace
+}  // namespace rr::test
