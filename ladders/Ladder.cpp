@@ -70,19 +70,18 @@ GameObject* Ladder::Segment(int i) const {
   return ladSegs[static_cast<size_t>(i)].Get();
 }
 
-void Ladder::Spawn() {
+void Ladder::SpawnRows(float spacing, EndRow first, EndRow last, glm::vec3 euler, int from) {
   const glm::vec3 root = transform().position();
-  for (int row = 0; row < height; ++row) {
-    GameObject* seg = CloneSegment(ladderSeg, root - glm::vec3(0, 0.5f * static_cast<float>(row), 0));
-    if (!seg) continue;
-    if (row == 0) {
-      seg->tag = "Top";
-    } else if (row == height - 1) {
-      seg->tag = "Bot";
-    }
+  for (int row = from; row < height; ++row) {
+    const EndRow* end = row == from ? &first : row == height - 1 ? &last : nullptr;
+    const glm::vec3 at = root - glm::vec3(0, spacing * static_cast<float>(row), 0);
+    GameObject* seg = CloneSegment(end ? end->seg : ladderSeg, at, euler);
+    if (seg && end && end->tag) seg->tag = end->tag;
     ladSegs[static_cast<size_t>(row)] = seg;
   }
 }
+
+void Ladder::Spawn() { SpawnRows(0.5f, {ladderSeg, "Top"}, {ladderSeg, "Bot"}); }
 
 void Ladder::FitRootBox() {
   BoxCollider* box = gameObject().GetComponent<BoxCollider>();

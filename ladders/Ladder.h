@@ -55,6 +55,14 @@ class Ladder : public Component, public LadderValues {
  protected:
   // Clones a segment template as a child at a world position; null (logged) without a template.
   GameObject* CloneSegment(const TemplateRef& t, glm::vec3 worldPos, glm::vec3 euler = glm::vec3(0));
+  // The end rows of a ladder: their template and their tag (none: left as cloned).
+  struct EndRow {
+    const TemplateRef& seg;
+    const char* tag;
+  };
+  // Clones rows `from`..height-1 top down, `spacing` apart below the root: the
+  // first and last take their end row's template and tag, the others ladderSeg.
+  void SpawnRows(float spacing, EndRow first, EndRow last, glm::vec3 euler = glm::vec3(0), int from = 0);
   // Resizes the root box (if any) to span from the highest to the lowest segment.
   void FitRootBox();
   // Camera y + half-height of the main camera (0 + 5 without one).

@@ -16,16 +16,7 @@ void TopBlockedLadder::Spawn() {
     top->tag = "Fire";
     ladSegs[0] = top;
   }
-  for (int row = 1; row < height; ++row) {
-    GameObject* seg = CloneSegment(ladderSeg, root - glm::vec3(0, 0.5719f * static_cast<float>(row), 0), turn);
-    if (!seg) continue;
-    if (row == 1) {
-      seg->tag = "Top";
-    } else if (row == height - 1) {
-      seg->tag = "Bot";
-    }
-    ladSegs[static_cast<size_t>(row)] = seg;
-  }
+  SpawnRows(0.5719f, {ladderSeg, "Top"}, {ladderSeg, "Bot"}, turn, 1);
 }
 
 }  // namespace rr
