@@ -31,37 +31,15 @@
 #include "ladders/LadderGenerator.h"
 #include "player/MovementController.h"
 #include "scenes/MainScene.h"
+#include "tests/support/MainGame.h"
 #include "tests/support/TestScene.h"
 
 namespace rr {
 namespace {
 
-const std::string kAssets = RR_ASSETS_DIR;
-
 // The data folder outlives the game, so that a restart finds what it stored.
-struct Game : test::TestScene {
-  GameManager* gm = nullptr;
-
-  explicit Game(const std::string& dir) : TestScene(test::TestSceneOptions().WithMixer(48000).WithSettings(dir)) {
-    app.assetsPath = kAssets;
-    app.dataPath = dir;
-    app.headless = true;
-    settings->Load();
-    GameManager::instance = nullptr;
-    SceneOptions options;
-    options.assetsPath = kAssets;
-    options.seed = 11;
-    BuildMainScene(*scene, options);
-    gm = GameManager::instance;
-  }
-  ~Game() {
-    scene.reset();
-    // The scene's teardown lets them forget themselves; cleared again so that no
-    // later game can find a stale one.
-    GameManager::instance = nullptr;
-    AudioController::instance = nullptr;
-    AudioSpectrum::instance = nullptr;
-  }
+struct Game : test::MainGame {
+  explicit Game(const std::string& dir) : MainGame(dir, 11, false) {}
 
   // The one panel showing, by name.
   std::string Shown() const {
