@@ -130,7 +130,17 @@ void PixelArtCamera::OnPostRender() {
   const glm::ivec2 screen = ScreenSize();
   const glm::vec2 offset = (glm::vec2(1) - finalBlitStretch) * 0.5f;
   if (letterbox) {
-    Graphics::BlitToRect(rt, screenRect);
+    glm::ivec4 rect = screenRect;
+    if (shakeTime > 0 && shakeDuration > 0) {
+      // A fixed zig-zag, not random: the same death shakes the same way.
+      static constexpr int kPattern[8][2] = {{1, 0}, {-1, 1}, {0, -1}, {1, 1}, {-1, 0}, {0, 1}, {1, -1}, {-1, -1}};
+      const int step = static_cast<int>(scene().time.frameCount % 8);
+      const int a = static_cast<int>(std::ceil(static_cast<float>(shakePixels) * shakeTime / shakeDuration));
+      rect.x += kPattern[step][0] * a * pixelScale;
+      rect.y += kPattern[step][1] * a * pixelScale;
+      shakeTime -= scene().time.unscaledDeltaTime;
+    }
+    Graphics::BlitToRect(rt, rect);
   } else if (smooth) {
     Graphics::Blit(rt, nullptr, finalBlitStretch, offset);
   } else if (useUpscaleShader && upscaleMaterial) {

@@ -44,6 +44,12 @@ class PixelArtCamera : public Component {
   // the rule above. Off: the three methods above, which may scale by fractions.
   bool letterbox = false;
   int pixelScale = 1;                   // letterbox: screen pixels per internal pixel
+  // Letterbox: a short shake of the whole image (a death), in whole internal
+  // pixels, for this many more seconds of real time; it dies away linearly.
+  float shakeTime = 0;
+  float shakeDuration = 0.3f;
+  int shakePixels = 3;
+  void Shake() { shakeTime = shakeDuration; }
   glm::ivec4 screenRect{0, 0, 0, 0};    // letterbox: where the image lies (x, y from bottom-left, w, h)
 
   // Recomputes the resolutions, the orthographic size, the canvas and "PIXELS_PER_UNIT".

@@ -11,6 +11,7 @@
 #include "audio_background/AudioController.h"
 #include "audio_background/BackgroundGenerator.h"
 #include "camera/CameraScroller.h"
+#include "camera/PixelArtCamera.h"
 #include "engine/core/Application.h"
 #include "engine/core/Log.h"
 #include "engine/core/Scene.h"
@@ -252,6 +253,10 @@ void GameManager::SpawnPlayer(float x) {
 
 void GameManager::OnPlayerDeath() {
   if (Trace* tr = scene().services.trace) tr->Event(scene(), "death").Float("score", score);
+  // The fall is felt: the picture shakes for a moment (drawing only; the world is untouched).
+  if (Camera* cam = scene().mainCamera) {
+    if (auto* pac = cam->gameObject().GetComponent<PixelArtCamera>()) pac->Shake();
+  }
   Settings* st = scene().services.settings;
   if (st) {
     const std::string name = st->GetString("name");

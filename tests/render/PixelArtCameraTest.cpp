@@ -30,6 +30,8 @@ struct RecordingDevice : GraphicsDevice {
   void Blit(RenderTexture* s, RenderTexture* d, const Material* m, glm::vec2 sc, glm::vec2 off) override {
     blits.push_back({{s->width, s->height}, d ? glm::ivec2(d->width, d->height) : glm::ivec2(0), s->filterMode, m, sc, off});
   }
+  std::vector<glm::ivec4> rects;  // BlitToRect, the letterbox's draw
+  void BlitToRect(RenderTexture*, glm::ivec4 r) override { rects.push_back(r); }
   glm::ivec2 ScreenSize() const override { return screen; }
   bool ReadPixels(RenderTexture*, std::vector<uint8_t>&, int&, int&) override { return false; }
 };
@@ -116,6 +118,30 @@ TEST_F(Fixture, CanvasScalesWithTheScreenAtTheDesignReference) {
   EXPECT_FLOAT_EQ(scaler->referenceResolution.y, 160);
   // On the internal target the canvas keeps one unit per internal pixel.
   EXPECT_FLOAT_EQ(scaler->ScaleFactor({90, 195}), 1);
+}
+
+// Letterboxed, a shake moves the whole image by whole art pixels for a moment,
+// dying away, and then leaves it centred again.
+TEST_F(Fixture, ALetterboxShakeMovesTheImageByWholeArtPixelsThenSettles) {
+  Build({450, 800}, {180, 320}, 20);
+  pac->letterbox = true;
+  Frame();
+  ASSERT_EQ(device.rects.size(), 1u);
+  const glm::ivec4 still = device.rects.back();
+  EXPECT_EQ(still, glm::ivec4(1, 80, 448, 640));  // 2x: 224 x 320 art pixels, 80 black rows above and below
+  pac->Shake();
+  int moved = 0;
+  for (int f = 0; f < 30; ++f) {
+    Frame();
+    const glm::ivec4 r = device.rects.back();
+    EXPECT_EQ(glm::ivec2(r.z, r.w), glm::ivec2(still.z, still.w));
+    EXPECT_EQ((r.x - still.x) % 2, 0);
+    EXPECT_EQ((r.y - still.y) % 2, 0);
+    EXPECT_LE(std::abs(r.x - still.x), 2 * pac->shakePixels);
+    moved += r != still;
+  }
+  EXPECT_GT(moved, 5);
+  EXPECT_EQ(device.rects.back(), still);
 }
 
 TEST_F(Fixture, IntegerUpscaleGoesThroughAnIntermediateOfKTimesTheInternalSize) {
