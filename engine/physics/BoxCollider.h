@@ -29,6 +29,7 @@ class BoxCollider : public Component {
   PhysicsSystem* system_ = nullptr;
   RigidBody* body_ = nullptr;
   ColliderId id_{};
+  uint64_t owner_ = 0;  // the physics world's userData for it
   uint32_t syncedVersion_ = 0;
   int syncedLayer_ = 0;
 };

@@ -15,8 +15,6 @@ void Erase(std::vector<T*>& v, T* p) {
   v.erase(std::remove(v.begin(), v.end(), p), v.end());
 }
 
-uint64_t Tag(void* p) { return reinterpret_cast<uint64_t>(p); }
-
 // The collider object's pose relative to its body's object.
 void RelativePose(const GameObject& object, const GameObject& bodyObject, glm::vec3& pos, glm::quat& rot,
                   glm::vec3& scale) {
@@ -44,12 +42,16 @@ void PhysicsSystem::Unregister(RigidBody* body) {
   Erase(bodies_, body);
   if (body->id_) world.DestroyBody(body->id_);
   body->id_ = {};
+  bodyOwners_.Remove(body->owner_);
+  body->owner_ = 0;
   // Colliders riding this body become free again; they re-register on the next sync.
   for (BoxCollider* c : colliders_) {
     if (c->body_ == body) {
       if (c->id_) world.DestroyCollider(c->id_);
       c->id_ = {};
       c->body_ = nullptr;
+      colliderOwners_.Remove(c->owner_);
+      c->owner_ = 0;
       newColliders_.push_back(c);
     }
   }
@@ -68,12 +70,15 @@ void PhysicsSystem::Unregister(BoxCollider* collider) {
   if (collider->id_) world.DestroyCollider(collider->id_);
   collider->id_ = {};
   collider->body_ = nullptr;
+  colliderOwners_.Remove(collider->owner_);
+  collider->owner_ = 0;
 }
 
 void PhysicsSystem::Sync() {
   for (RigidBody* b : newBodies_) {
     const Transform& t = b->transform();
-    b->id_ = world.CreateBody(t.position(), t.rotation(), Tag(b));
+    b->owner_ = bodyOwners_.Add(b);
+    b->id_ = world.CreateBody(t.position(), t.rotation(), b->owner_);
     b->syncedVersion_ = t.version();
     bodies_.push_back(b);
   }
@@ -87,7 +92,8 @@ void PhysicsSystem::Sync() {
     desc.size = c->size;
     desc.layer = object.layer;
     desc.isTrigger = c->isTrigger;
-    desc.userData = Tag(c);
+    c->owner_ = colliderOwners_.Add(c);
+    desc.userData = c->owner_;
     if (body) {
       RelativePose(object, body->gameObject(), desc.localPosition, desc.localRotation, desc.localScale);
     } else {
@@ -140,7 +146,7 @@ void PhysicsSystem::AfterFixedStep(Scene&) {
   Sync();
   const std::vector<ContactPair>& pairs = world.Step();
   for (BodyId id : world.MovedBodies()) {
-    auto* b = reinterpret_cast<RigidBody*>(world.BodyUserData(id));
+    RigidBody* b = bodyOwners_.Get(world.BodyUserData(id));
     if (!b) continue;
     Transform& t = b->transform();
     t.SetPosition(world.BodyPosition(id));
@@ -153,8 +159,8 @@ void PhysicsSystem::AfterFixedStep(Scene&) {
 }
 
 void PhysicsSystem::Dispatch(const ContactPair& pair) {
-  auto* a = reinterpret_cast<BoxCollider*>(pair.userDataA);
-  auto* b = reinterpret_cast<BoxCollider*>(pair.userDataB);
+  BoxCollider* a = colliderOwners_.Get(pair.userDataA);
+  BoxCollider* b = colliderOwners_.Get(pair.userDataB);
   if (!a || !b) return;
   auto notify = [&](BoxCollider* self, BoxCollider* other) {
     GameObject* otherObject = other->body_ ? &other->body_->gameObject() : &other->gameObject();
@@ -181,7 +187,7 @@ std::optional<RaycastHit> PhysicsSystem::Raycast(glm::vec3 origin, glm::vec3 dir
   auto hit = world.Raycast(origin, direction, mask, maxDistance);
   if (!hit) return std::nullopt;
   RaycastHit out;
-  out.collider = reinterpret_cast<BoxCollider*>(hit->userData);
+  out.collider = colliderOwners_.Get(hit->userData);
   if (!out.collider) return std::nullopt;
   out.object = &out.collider->gameObject();
   out.body = out.collider->body_;

@@ -5,6 +5,7 @@
 #include <optional>
 #include <vector>
 
+#include "engine/core/Handle.h"
 #include "engine/core/Scene.h"
 #include "engine/physics/Physics.h"
 
@@ -49,6 +50,32 @@ class PhysicsSystem : public SceneSystem {
   std::vector<BoxCollider*> colliders_;
   std::vector<RigidBody*> newBodies_;
   std::vector<BoxCollider*> newColliders_;
+
+  // What the physics world's userData names: an entry here (1-based), checked
+  // on the way back, so a contact or a hit never hands out a removed component.
+  template <class T>
+  struct Owners {
+    std::vector<Ref<T>> refs;
+    std::vector<uint64_t> free;
+    uint64_t Add(T* p) {
+      if (!free.empty()) {
+        const uint64_t i = free.back();
+        free.pop_back();
+        refs[i - 1] = p;
+        return i;
+      }
+      refs.emplace_back(p);
+      return refs.size();
+    }
+    void Remove(uint64_t i) {
+      if (i == 0 || i > refs.size()) return;
+      refs[i - 1] = nullptr;
+      free.push_back(i);
+    }
+    T* Get(uint64_t i) const { return i == 0 || i > refs.size() ? nullptr : refs[i - 1].Get(); }
+  };
+  Owners<RigidBody> bodyOwners_;
+  Owners<BoxCollider> colliderOwners_;
 };
 
 }  // namespace rr

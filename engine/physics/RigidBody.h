@@ -24,6 +24,7 @@ class RigidBody : public Component {
   friend class PhysicsSystem;
   PhysicsSystem* system_ = nullptr;
   BodyId id_{};
+  uint64_t owner_ = 0;  // the physics world's userData for it
   uint32_t syncedVersion_ = 0;
   bool hasTarget_ = false;
   glm::vec3 pendingPosition_{0};
