@@ -21,13 +21,13 @@ using ChunkGrid = std::vector<std::vector<int>>;  // [row][col], 5 x 7
 
 // Editor values (scene data "LadderGenerator"); the defaults are the shipped data's.
 struct LadderGeneratorValues {
-  float spawnTime = 0.25f;  // seconds between two spawns at pace 1
+  float spawnTime = 0.16f;  // seconds between two spawns at pace 1
   float initSlowChance = 0.5f;
   float initMedChance = 0.3f;
-  float slideUpChance = 0.15f;
-  float snakeChance = 0.1f;
-  float revChance = 0.06f;
-  float followChance = 0.1f;
+  float slideUpChance = 0.12f;
+  float snakeChance = 0.15f;
+  float revChance = 0.2f;
+  float followChance = 0.3f;
   template <class F>
   void Fields(F&& f) {
     f("spawnTime", spawnTime);

@@ -22,8 +22,8 @@ enum class AnimState : int;
 
 // Editor values (scene data "MovementController"); the defaults are the shipped data's.
 struct MoveValues {
-  float climbSpeed = 2.5f;
-  float jumpUpSpeed = 10;
+  float climbSpeed = 3.5f;
+  float jumpUpSpeed = 11;
   float jumpBoost = 8;
   float sideJumpSpeed = 9;
   float gravity = -20;  // negative pulls down

@@ -79,7 +79,7 @@ struct MainSceneValues {
   LadderGenerator2Values ladderGenerator2;
   CoinGeneratorValues coinGenerator;
   CoinValues coin;
-  LadderValues slow{4, 6, -1.0f}, medium{3, 6, -1.6f}, fast{3, 5, -2.0f}, slideUp{2, 3, -1.2f}, snake{2, 3, -1.5f},
+  LadderValues slow{5, 9, -1.0f}, medium{4, 8, -1.8f}, fast{4, 7, -2.4f}, slideUp{2, 3, -1.2f}, snake{2, 3, -1.5f},
       reverse{3, 5, -1.2f}, follow{4, 6, -1.0f}, broken{3, 5, -1.0f}, topBlocked{3, 5, -1.0f},
       hot{3, 5, -1.8f};
   FollowLadderValues followLadder;

@@ -9,7 +9,7 @@ mkdir -p "$work"
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
 # Each mode plays a bot run to its end; the same seed gives the same trace.
-for mode in tables:6 levels:3; do
+for mode in tables:3 levels:3; do
   scene=${mode%%:*} seed=${mode##*:}
   for i in a b; do
     "$game" --headless --scene "$scene" --seed "$seed" --autostart --bot --runs 1 --frames 300000 \
