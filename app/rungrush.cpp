@@ -1,4 +1,5 @@
 // rungrush: the game. Runs in a window, or headless for tests, bots and benchmarks.
+#include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
@@ -19,6 +20,7 @@
 #include "engine/core/Scene.h"
 #include "engine/core/Trace.h"
 #include "engine/input/Input.h"
+#include "engine/input/InputRecorder.h"
 #include "engine/net/Http.h"
 #include "engine/physics/PhysicsSystem.h"
 #include "engine/platform/headless/HeadlessPlatform.h"
@@ -85,6 +87,10 @@ int main(int argc, char** argv) {
   cli.add_option("--data-dir", dataDir, "Folder for settings and logs (default: the user's data folder)");
   cli.add_option("--server", sceneOptions.serverUrl, "Score server base address (also RUNGRUSH_SERVER)");
   auto* seedOpt = cli.add_option("--seed", seed, "Play this seed instead of asking the server");
+  std::string seedAnswer;
+  cli.add_option("--seed-answer", seedAnswer,
+                 "With --seed: draw from STORED until step STEP, as a client whose seed answer came then (STORED@STEP)")
+      ->needs(seedOpt);
   cli.add_flag("--autostart", sceneOptions.autostart,
                "Start a run once the seed is known, and again 1 s after each death");
   cli.add_option("--runs", sceneOptions.runs, "With --autostart: exit after this many deaths")
@@ -132,6 +138,20 @@ int main(int argc, char** argv) {
   }
   rr::Log::SetFile(dataDir + "/rungrush.log");
   if (*seedOpt) sceneOptions.seed = seed;
+  if (!seedAnswer.empty()) {
+    const size_t at = seedAnswer.find('@');
+    int stored = 0, step = -1;
+    const char* text = seedAnswer.c_str();
+    const auto a = std::from_chars(text, text + (at == std::string::npos ? 0 : at), stored);
+    const auto b = std::from_chars(text + at + 1, text + seedAnswer.size(), step);
+    if (at == std::string::npos || a.ec != std::errc() || a.ptr != text + at || b.ec != std::errc() ||
+        b.ptr != text + seedAnswer.size() || step < 0) {
+      rr::Log::Error("--seed-answer: expected STORED@STEP, e.g. 0@3");
+      return 2;
+    }
+    sceneOptions.seedBefore = stored;
+    sceneOptions.seedStep = step;
+  }
   if (*volumeOpt) sceneOptions.volumeDb = volume;
   sceneOptions.mute = mute;
   if (sceneOptions.serverUrl.empty()) {
@@ -270,6 +290,10 @@ int main(int argc, char** argv) {
   services.trace = traceFile.empty() ? nullptr : &trace;
   rr::Scene scene(services);
   scene.AddSystem(&physics);
+  // Every input by step: with the seed, the run that posts it can be replayed.
+  rr::InputRecorder inputRecorder;
+  inputRecorder.frameCount = &scene.time.frameCount;
+  input.recorder = &inputRecorder;
 
   rr::InputScript script;
   bool haveScript = false;

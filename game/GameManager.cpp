@@ -86,6 +86,7 @@ void GameManager::OnDestroy() {
 
 void GameManager::Start() {
   inGame = false;
+  if (const Settings* st = scene().services.settings) reducedMotion = st->GetInt("reducedMotion") != 0;
   if (PhysicsSystem* ph = scene().services.physics) {
     // Coins and ghosts stay off ladders and each other, the player off ladder
     // roots, effects off everything.
@@ -116,14 +117,23 @@ Routine GameManager::GetSeed() {
   if (useFixedSeed) {
     seed = fixedSeed;
     if (st) st->SetInt("seed", seed);
+    if (seedStep >= 0) {
+      SeedStreams(seedBefore, false);
+      const int step = seedStep;
+      WaitUntil answered{[this, step] { return scene().time.frameCount >= step; }};
+      co_await answered;
+      if (instance != this) co_return;
+    }
   } else {
+    seedBefore = st ? st->GetInt("seed") : 0;
     // Until the answer, the world draws from the last seed obtained (0 on a fresh
     // install), never from unseeded all-zero streams.
-    SeedStreams(st ? st->GetInt("seed") : 0, false);
+    SeedStreams(seedBefore, false);
     std::shared_ptr<HttpRequest> req;
     if (HttpClient* http = scene().services.http; http && !seedURL.empty()) req = http->Get(seedURL);
     if (req) co_await WaitFlag{&req->done};
     if (instance != this) co_return;
+    seedStep = scene().time.frameCount;
     std::optional<int32_t> answer;
     if (req && !req->failed) {
       answer = ParseSeed(req->body);
@@ -254,7 +264,7 @@ void GameManager::SpawnPlayer(float x) {
 void GameManager::OnPlayerDeath() {
   if (Trace* tr = scene().services.trace) tr->Event(scene(), "death").Float("score", score);
   // The fall is felt: the picture shakes for a moment (drawing only; the world is untouched).
-  if (Camera* cam = scene().mainCamera) {
+  if (Camera* cam = scene().mainCamera; cam && !reducedMotion) {
     if (auto* pac = cam->gameObject().GetComponent<PixelArtCamera>()) pac->Shake();
   }
   Settings* st = scene().services.settings;
@@ -273,6 +283,9 @@ void GameManager::OnPlayerDeath() {
   if (Logger* lg = logger.Get()) lg->index = 0;
   comboSpeed = 0;
   StartRoutine("AddUpScore", AddUpScore());
+  // Beside the score post: the whole run, for the server to replay and verify.
+  if (Leaderboard* lb = leaderboard.Get(); lb && postScores && st)
+    lb->PostRun(static_cast<int32_t>(score), st->GetInt("seed"), seedBefore, seedStep);
   if (p) {
     const Camera* cam = scene().mainCamera;
     const float top = cam ? cam->transform().position().y + cam->orthographicSize : 5.0f;
@@ -556,6 +569,14 @@ void GameManager::ToggleBroken() {
 void GameManager::ToggleHot() {
   hotOn = !hotOn;
   if (LadderGenerator* lg = ladderGenerator.Get()) lg->Reset();
+}
+
+void GameManager::ToggleReducedMotion() {
+  reducedMotion = !reducedMotion;
+  if (Settings* st = scene().services.settings) {
+    st->SetInt("reducedMotion", reducedMotion ? 1 : 0);
+    st->Save();
+  }
 }
 
 void GameManager::ResetHighScore() {

@@ -58,6 +58,11 @@ class GameManager : public Component, public RunState, public RandomStreams {
   bool useFixedSeed = false;
   int fixedSeed = 0;
   bool seeded = false;  // the streams have been seeded from the answer (or the fixed seed)
+  // How the seed came: the stored seed drawn from until the answer, and the step
+  // the answer was taken in (-1: fixed from the start). A posted run carries both,
+  // and a replay (--seed-answer STORED@STEP with --seed) takes the same path.
+  int32_t seedBefore = 0;
+  int seedStep = -1;
 
   float score = 0;
   float diffSpeed = 0;
@@ -71,6 +76,8 @@ class GameManager : public Component, public RunState, public RandomStreams {
   bool topBlockedOn = false;
   bool brokenOn = false;
   bool hotOn = false;
+  // A player's setting (stored as "reducedMotion"): no screen shake.
+  bool reducedMotion = false;
   // Where the best score of the world being played is stored, and whether it
   // goes to the online board (only the seeded classic world's does).
   std::string highScoreKey = "highScore";
@@ -110,6 +117,8 @@ class GameManager : public Component, public RunState, public RandomStreams {
   void ToggleTopBlocked();
   void ToggleBroken();
   void ToggleHot();
+  // Flips reducedMotion and stores it at once.
+  void ToggleReducedMotion();
   void ResetHighScore();
   // The in-game screen with no run going (after a reset): starts one there.
   void PlayFromGame();

@@ -9,9 +9,12 @@
 #include "engine/core/Application.h"
 #include "engine/core/Log.h"
 #include "engine/core/Transform.h"
+#include "engine/input/Input.h"
+#include "engine/input/InputRecorder.h"
 #include "engine/net/Md5.h"
 #include "engine/storage/Settings.h"
 #include "engine/ui/Text.h"
+#include "game/Simulation.h"
 
 namespace rr {
 namespace {
@@ -88,6 +91,7 @@ void Leaderboard::Awake() {
   while (!base.empty() && base.back() == '/') base.pop_back();
   if (getURL.empty() && !base.empty()) getURL = base + "/zumbar/GetScores.php";
   if (addURL.empty() && !base.empty()) addURL = base + "/zumbar/AddScore.php";
+  if (runsURL.empty() && !base.empty()) runsURL = base + "/v1/runs";
   if (key.size() != 15) Log::Warning(Str("Leaderboard: the shared key has ", key.size(), " characters, not 15"));
   if (Settings* st = scene().services.settings; st && st->HasKey("id")) id = st->GetInt("id", id);
   StartRoutine("AddScoreRoutine", AddScoreRoutine());
@@ -185,6 +189,51 @@ Routine Leaderboard::AddScoreRoutine() {
     if (st) st->SetInt("highScore", 0);
   }
   if (st) st->Save();
+}
+
+void Leaderboard::PostRun(int32_t score, int32_t seed, int32_t seedBefore, int seedStep) {
+  StartRoutine("PostRunRoutine", PostRunRoutine(score, seed, seedBefore, seedStep));
+}
+
+Routine Leaderboard::PostRunRoutine(int32_t score, int32_t seed, int32_t seedBefore, int seedStep) {
+  Input* input = scene().services.input;
+  const InputRecorder* rec = input ? input->recorder : nullptr;
+  Settings* st = scene().services.settings;
+  const std::string token = st ? st->GetString("token") : std::string();
+  if (!rec || id < 0 || !UsableToken(token)) co_return;  // nothing to replay, or nobody to credit it to
+  // The server replays at most 30 minutes of steps from the game's start.
+  if (rec->frameCount && *rec->frameCount > kMaxRunSteps) {
+    Log::Info("run not posted: the session is longer than the server replays");
+    co_return;
+  }
+  HttpFields form = {{"score", std::to_string(score)},
+                           {"seed", std::to_string(seed)},
+                           {"sim", std::to_string(kSimulationVersion)},
+                           {"inputs", rec->text()},
+                           {"id", std::to_string(id)},
+                           {"ver", std::to_string(ver)}};
+  if (seedStep >= 0) form.insert(form.end(), {{"seedBefore", std::to_string(seedBefore)}, {"seedStep", std::to_string(seedStep)}});
+  std::shared_ptr<HttpRequest> req = Send(runsURL, form, {{kTokenHeader, token}});
+  if (!req) co_return;
+  co_await WaitFlag{&req->done};
+  if (req->failed) {
+    // 409: another score, day or simulation; 422: a run the server could not play.
+    runVerdict = req->status == 409 || req->status == 422 ? "refused" : "";
+    Log::Info(Str("run not verified: ", req->error));
+    co_return;
+  }
+  runVerdict = "verified";
+  std::string said = req->body;
+  std::replace(said.begin(), said.end(), '\n', ' ');
+  while (!said.empty() && said.back() == ' ') said.pop_back();
+  Log::Info(Str("run ", said));
+  // "verified N" then "best M": the best is what the board shows as verified.
+  if (const size_t at = req->body.find("best "); at != std::string::npos && st) {
+    if (std::optional<int32_t> best = FirstLineId(std::string_view(req->body).substr(at + 5))) {
+      st->SetInt("verifiedBest", *best);
+      st->Save();
+    }
+  }
 }
 
 Routine Leaderboard::GetScoresRoutine() {

@@ -28,6 +28,8 @@ class Leaderboard : public Component {
   int32_t id = -1;
   std::string getURL;
   std::string addURL;
+  // Whole runs go here, to be replayed and kept as verified scores.
+  std::string runsURL;
   int32_t ver = 0;
   // Row of the list: a Text (rank and name) whose first child with a Text
   // shows the score. Named with a trailing underscore: `template` is a keyword.
@@ -49,6 +51,8 @@ class Leaderboard : public Component {
   static constexpr const char* kOwnColor = "<color=#ff206e>";
   // Rows of one answer beyond this are not shown.
   static constexpr int kMaxRows = 1000;
+  // Steps the server replays at most (30 minutes).
+  static constexpr int kMaxRunSteps = 30 * 60 * 60;
 
   void Awake() override;
   void Start() override;
@@ -57,6 +61,15 @@ class Leaderboard : public Component {
   Routine GetScoresRoutine();
   void AddScore();
   void GetScores();
+  // Posts the run that just ended: its seed, the simulation version and every
+  // input of this session by step. Never waits and never fails the game.
+  // `seedBefore` and `seedStep`: the seed drawn from until the answer and the
+  // step the answer came in (-1: the seed was fixed).
+  void PostRun(int32_t score, int32_t seed, int32_t seedBefore, int seedStep);
+  Routine PostRunRoutine(int32_t score, int32_t seed, int32_t seedBefore, int seedStep);
+  // What the server said of the last posted run ("verified", "refused", ...);
+  // empty until an answer came.
+  std::string runVerdict;
 
   // MD5 of the UTF-8 bytes as 32 lower-case hex digits.
   std::string Md5Sum(std::string strToEncrypt) const;

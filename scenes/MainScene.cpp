@@ -403,6 +403,10 @@ void BuildMainScene(Scene& scene, const SceneOptions& options, const MainSceneVa
     if (options.seed) {
       gm->useFixedSeed = true;
       gm->fixedSeed = *options.seed;
+      if (options.seedBefore) {
+        gm->seedBefore = *options.seedBefore;
+        gm->seedStep = options.seedStep;
+      }
     }
     auto* logger = managerObject->AddComponent<Logger>();
     static_cast<LoggerValues&>(*logger) = values.logger;

@@ -14,6 +14,10 @@ struct SceneOptions {
   std::string assetsPath = "assets";
   std::string serverUrl;            // empty: the scene data's (or the config file's) default
   std::optional<int> seed;          // --seed N: no seed request
+  // --seed-answer STORED@STEP: with --seed, draw from STORED until STEP, as a
+  // client did whose seed answer came then (replays of posted runs).
+  std::optional<int> seedBefore;
+  int seedStep = -1;
   bool autostart = false;           // start a run once the seed is known, and again after each death
   int runs = -1;                    // with autostart: quit after this many deaths
   std::optional<float> volumeDb;    // --volume DB: this launch's level, not stored

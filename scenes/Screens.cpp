@@ -316,6 +316,8 @@ void BuildSettings(Builder& ui, GameObject* canvas, AudioController* audio) {
     best->text = gmode && gmode->mode != GameMode::Mode::Classic ? std::string(GameMode::Name(gmode->mode)) + " BEST " + n
                                                               : "HIGH SCORE " + n;
   };
+  ui.MakeToggle(p, "REDUCED MOTION", glm::vec2(0, -64), &GameManager::ToggleReducedMotion,
+                &GameManager::reducedMotion);
   Button* back = ui.MakeButton(p, "BACK", glm::vec2(0), [g] { g->SettingsToTitle(); });
   ui.Anchor(&back->gameObject(), {0.5f, 0}, {0, 24});
   panel->firstSelected = back;

@@ -104,16 +104,16 @@ RunReplayer::RunReplayer(std::string game, int threads, std::size_t queueLimit, 
   fs::remove(dir, ec);
 }
 
-bool RunReplayer::TrySubmit(std::int32_t seed, std::string inputs, Done&& done) {
+bool RunReplayer::TrySubmit(std::int32_t seed, SeedAnswer answer, std::string inputs, Done&& done) {
   auto job = std::make_shared<std::pair<std::string, Done>>(std::move(inputs), Done());
-  StorePool::Work work = [this, seed, job] { job->second(Replay(seed, job->first)); };
+  StorePool::Work work = [this, seed, answer, job] { job->second(Replay(seed, answer, job->first)); };
   job->second = std::move(done);
   if (pool_.TrySubmit(std::move(work))) return true;
   done = std::move(job->second);
   return false;
 }
 
-ReplayResult RunReplayer::Replay(std::int32_t seed, const std::string& inputs) const {
+ReplayResult RunReplayer::Replay(std::int32_t seed, SeedAnswer answer, const std::string& inputs) const {
   if (version_ < 0) return {ReplayResult::Kind::Failed, 0, "no game to replay with"};
   long last = LastFrame(inputs);
   if (last < 0) return {ReplayResult::Kind::Refused, 0, "inputs are not step-stamped lines"};
@@ -126,10 +126,11 @@ ReplayResult RunReplayer::Replay(std::int32_t seed, const std::string& inputs) c
     std::ofstream(dir + "/inputs.txt") << inputs;
   }
   long frames = std::min<long>(kMaxSteps, last + 3600);
-  int rc = RunChild({game_, "--headless", "--seed", std::to_string(seed), "--input", dir + "/inputs.txt", "--frames",
-                     std::to_string(frames), "--data-dir", dir + "/data", "--server", "http://127.0.0.1:9", "--mute",
-                     "--trace", dir + "/trace.jsonl"},
-                    "", timeLimit_);
+  std::vector<std::string> args = {game_, "--headless", "--seed", std::to_string(seed), "--input", dir + "/inputs.txt",
+                                   "--frames", std::to_string(frames), "--data-dir", dir + "/data", "--server",
+                                   "http://127.0.0.1:9", "--mute", "--trace", dir + "/trace.jsonl"};
+  if (answer.step >= 0) args.insert(args.end(), {std::string("--seed-answer"), std::to_string(answer.before) + "@" + std::to_string(answer.step)});
+  int rc = RunChild(args, "", timeLimit_);
   std::string trace = ReadAll(dir + "/trace.jsonl");
   std::error_code ec;
   fs::remove_all(dir, ec);
@@ -137,7 +138,8 @@ ReplayResult RunReplayer::Replay(std::int32_t seed, const std::string& inputs) c
   if (rc != 0) return {ReplayResult::Kind::Refused, 0, "the replay did not finish in time"};
 
   static const std::string kDeath = "\"ev\":\"death\",\"score\":";
-  std::size_t at = trace.find(kDeath);
+  // The session's last run is the one posted: earlier ones were posted at their own ends.
+  std::size_t at = trace.rfind(kDeath);
   if (at == std::string::npos) return {ReplayResult::Kind::Refused, 0, "no run ended in the replay"};
   double score = std::strtod(trace.c_str() + at + kDeath.size(), nullptr);
   if (!(score >= 0) || score > 2147483647.0) return {ReplayResult::Kind::Refused, 0, "score out of range"};

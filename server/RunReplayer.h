@@ -14,8 +14,15 @@ namespace rr {
 
 struct ReplayResult {
   enum class Kind { Played, Refused, Failed } kind = Kind::Failed;
-  std::int32_t score = 0;  // the first death's score, whole points, when Played
+  std::int32_t score = 0;  // the last death's score, whole points, when Played
   std::string why;         // for Refused and Failed
+};
+
+// How a client's seed came: it drew from `before` (its stored seed) until its
+// seed answer came in `step`; step -1: the run's seed from the start.
+struct SeedAnswer {
+  std::int32_t before = 0;
+  int step = -1;
 };
 
 class RunReplayer {
@@ -28,7 +35,7 @@ class RunReplayer {
 
   using Done = std::function<void(ReplayResult)>;
   // Replays on a worker; false (and `done` left as it was) when the queue is full.
-  bool TrySubmit(std::int32_t seed, std::string inputs, Done&& done);
+  bool TrySubmit(std::int32_t seed, SeedAnswer answer, std::string inputs, Done&& done);
   void Stop() { pool_.Stop(); }
 
   // Most steps a run may last (30 minutes of play); a run's last input plus a
@@ -36,7 +43,7 @@ class RunReplayer {
   static constexpr int kMaxSteps = 30 * 60 * 60;
 
  private:
-  ReplayResult Replay(std::int32_t seed, const std::string& inputs) const;
+  ReplayResult Replay(std::int32_t seed, SeedAnswer answer, const std::string& inputs) const;
 
   std::string game_;
   int version_ = -1;

@@ -337,6 +337,16 @@ void ScoreService::Runs(Request& request, Done& done) {
   auto sim = ParseInt32(form->at("sim"));
   auto id = ParseInt32(form->at("id"));
   if (!score || *score < 0 || !seed || !sim || !id) return done(Error(400, "bad number"));
+  // Optional: the stored seed the client drew from until its seed answer came, and that step.
+  SeedAnswer answer;
+  if (form->count("seedBefore") || form->count("seedStep")) {
+    if (!form->count("seedBefore") || !form->count("seedStep")) return done(Error(400, "bad seed answer"));
+    auto before = ParseInt32(form->at("seedBefore"));
+    auto step = ParseInt32(form->at("seedStep"));
+    const int stepValue = step.value_or(-1);
+    if (!before || stepValue < 0 || stepValue > RunReplayer::kMaxSteps) return done(Error(400, "bad seed answer"));
+    answer = {*before, stepValue};
+  }
   if (!replayer_ || replayer_->simulationVersion() < 0) return done(Error(503, "this server replays no runs"));
   if (*sim != replayer_->simulationVersion()) {
     return done(Error(409, Str("simulation version ", *sim, " is not replayed here (this server replays ",
@@ -374,7 +384,7 @@ void ScoreService::Runs(Request& request, Done& done) {
     };
     if (!pool_.TrySubmit(std::move(keep))) done(Overloaded());
   };
-  if (!replayer_->TrySubmit(*seed, std::move(form->at("inputs")), std::move(replayed))) done(Overloaded());
+  if (!replayer_->TrySubmit(*seed, answer, std::move(form->at("inputs")), std::move(replayed))) done(Overloaded());
 }
 
 Reply ScoreService::Health() {

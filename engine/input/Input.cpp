@@ -2,7 +2,32 @@
 
 #include <algorithm>
 
+#include "engine/input/InputRecorder.h"
+
 namespace rr {
+namespace {
+// The names of the scripted-input text form.
+constexpr std::pair<const char*, Key> kKeyNames[] = {
+    {"Left", Key::Left},   {"Right", Key::Right},   {"Up", Key::Up},         {"Down", Key::Down},
+    {"A", Key::A},         {"D", Key::D},           {"W", Key::W},           {"S", Key::S},
+    {"Space", Key::Space}, {"Enter", Key::Enter},   {"Escape", Key::Escape}, {"Tab", Key::Tab},
+    {"Backspace", Key::Backspace}, {"Delete", Key::Delete}, {"Home", Key::Home}, {"End", Key::End},
+    {"F11", Key::F11}, {"PageUp", Key::PageUp}, {"PageDown", Key::PageDown}};
+}  // namespace
+
+std::optional<Key> KeyFromName(std::string_view name) {
+  for (const auto& [n, key] : kKeyNames) {
+    if (name == n) return key;
+  }
+  return std::nullopt;
+}
+
+const char* KeyName(Key key) {
+  for (const auto& [n, k] : kKeyNames) {
+    if (k == key) return n;
+  }
+  return "";
+}
 
 float Input::GetAxisRaw(std::string_view axis) const {
   float v = 0;
@@ -41,6 +66,7 @@ void Input::BeginFrame() {
 }
 
 void Input::KeyDown(Key k) {
+  if (recorder) recorder->Key(true, KeyName(k));
   if (!down_[Index(k)]) {
     pressed_[Index(k)] = true;
     anyKeyDown_ = true;
@@ -49,6 +75,7 @@ void Input::KeyDown(Key k) {
 }
 
 void Input::KeyUp(Key k) {
+  if (recorder) recorder->Key(false, KeyName(k));
   if (down_[Index(k)]) released_[Index(k)] = true;
   down_[Index(k)] = false;
 }
@@ -61,8 +88,9 @@ Touch* Input::FindActive(int fingerId) {
 }
 
 void Input::TouchDown(int fingerId, glm::vec2 position) {
-  if (FindActive(fingerId)) {  // a second "down" for a finger already down is a move
-    TouchMove(fingerId, position);
+  if (recorder) recorder->Touch("down", fingerId, position);
+  if (Touch* t = FindActive(fingerId)) {  // a second "down" for a finger already down is a move
+    Move(*t, position);
     return;
   }
   touches_.push_back(Touch{fingerId, position, glm::vec2(0), TouchPhase::Began});
@@ -72,27 +100,42 @@ void Input::TouchDown(int fingerId, glm::vec2 position) {
 void Input::TouchMove(int fingerId, glm::vec2 position) {
   Touch* t = FindActive(fingerId);
   if (!t) return;
-  const size_t i = static_cast<size_t>(t - touches_.data());
-  t->position = position;
-  t->deltaPosition = position - lastPositions_[i];
-  if (t->phase != TouchPhase::Began) t->phase = TouchPhase::Moved;
+  if (recorder) recorder->Touch("move", fingerId, position);
+  Move(*t, position);
+}
+
+void Input::Move(Touch& t, glm::vec2 position) {
+  const size_t i = static_cast<size_t>(&t - touches_.data());
+  t.position = position;
+  t.deltaPosition = position - lastPositions_[i];
+  if (t.phase != TouchPhase::Began) t.phase = TouchPhase::Moved;
 }
 
 void Input::TouchUp(int fingerId, glm::vec2 position) {
   Touch* t = FindActive(fingerId);
   if (!t) return;
+  if (recorder) recorder->Touch("up", fingerId, position);
   const size_t i = static_cast<size_t>(t - touches_.data());
   t->position = position;
   t->deltaPosition = position - lastPositions_[i];
   t->phase = TouchPhase::Ended;
 }
 
+void Input::TypeText(std::string_view utf8) {
+  if (recorder) recorder->Text(utf8);
+  text_ += utf8;
+}
+
 void Input::ReleaseAll() {
   for (size_t k = 0; k < kKeys; ++k) {
+    // A replay has no "release all": it lets go of each key, and each finger where it was.
+    if (down_[k] && recorder) recorder->Key(false, KeyName(static_cast<Key>(k)));
     if (down_[k]) released_[k] = true;
     down_[k] = false;
   }
   for (auto& t : touches_) {
+    if (t.phase != TouchPhase::Ended && t.phase != TouchPhase::Canceled && recorder)
+      recorder->Touch("up", t.fingerId, t.position);
     if (t.phase != TouchPhase::Ended) t.phase = TouchPhase::Canceled;
   }
 }

@@ -1,6 +1,7 @@
 #pragma once
 // Player input as the game reads it: touches, the raw axes "Horizontal" and
 // "Vertical", and keys. Fed by a platform (SDL events) or a script, once per frame.
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -25,8 +26,17 @@ enum class Key {
   Count
 };
 
+// The key's name in the scripted-input text form ("Left", "Enter", ...); "" for Other.
+const char* KeyName(Key key);
+std::optional<Key> KeyFromName(std::string_view name);
+
+class InputRecorder;
+
 class Input {
  public:
+  // When set, every event fed is also written down (the run's record).
+  InputRecorder* recorder = nullptr;
+
   // Queries (the game's side).
   int touchCount() const { return static_cast<int>(touches_.size()); }
   const Touch& GetTouch(int i) const { return touches_.at(static_cast<size_t>(i)); }
@@ -47,7 +57,7 @@ class Input {
   void TouchDown(int fingerId, glm::vec2 position);
   void TouchMove(int fingerId, glm::vec2 position);
   void TouchUp(int fingerId, glm::vec2 position);
-  void TypeText(std::string_view utf8) { text_ += utf8; }
+  void TypeText(std::string_view utf8);
   // Lets go of everything (focus lost).
   void ReleaseAll();
 
@@ -58,6 +68,7 @@ class Input {
     return i < static_cast<size_t>(Key::Count) ? i : static_cast<size_t>(Key::Other);
   }
   Touch* FindActive(int fingerId);
+  void Move(Touch& t, glm::vec2 position);
   static constexpr size_t kKeys = static_cast<size_t>(Key::Count);
   bool down_[kKeys] = {};
   bool pressed_[kKeys] = {};

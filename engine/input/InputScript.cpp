@@ -5,20 +5,6 @@
 #include <sstream>
 
 namespace rr {
-namespace {
-std::optional<Key> KeyFromName(const std::string& n) {
-  static const std::pair<const char*, Key> kNames[] = {
-      {"Left", Key::Left},   {"Right", Key::Right},   {"Up", Key::Up},         {"Down", Key::Down},
-      {"A", Key::A},         {"D", Key::D},           {"W", Key::W},           {"S", Key::S},
-      {"Space", Key::Space}, {"Enter", Key::Enter},   {"Escape", Key::Escape}, {"Tab", Key::Tab},
-      {"Backspace", Key::Backspace}, {"Delete", Key::Delete}, {"Home", Key::Home}, {"End", Key::End},
-      {"F11", Key::F11}, {"PageUp", Key::PageUp}, {"PageDown", Key::PageDown}};
-  for (const auto& [name, key] : kNames) {
-    if (n == name) return key;
-  }
-  return std::nullopt;
-}
-}  // namespace
 
 std::optional<InputScript> InputScript::Parse(const std::string& text, std::string& error) {
   InputScript script;

@@ -83,6 +83,32 @@ TEST_F(RunsTest, ARunPlayedInAWindowIsReplayedAndVerified) {
   if (!window) GTEST_SKIP() << "xvfb-run is not installed: the run was played headless";
 }
 
+// The game records its own run and posts it at game over; its seed comes from
+// the server a few steps in, so the replay has to take the same path.
+TEST_F(RunsTest, TheGamePostsItsRunAndSeesItVerified) {
+  // The game hashes its score posts with the key it ships with.
+  std::string config = ReadFile(RR_ONLINE_CONFIG);
+  auto keyAt = config.find('"', config.find(':', config.find("\"key\"")) + 1) + 1;
+  std::string dir = TempDir();
+  std::ofstream(dir + "/key") << config.substr(keyAt, config.find('"', keyAt) - keyAt);
+  server_.Start(FreshStore("runs"), {"--seed", "5", "--replay-game", RR_GAME_BIN, "--rate-limit", "0", "--key-file",
+                                     dir + "/key"});
+  std::ofstream(dir + "/in.txt") << Script();
+  // Headless steps run far ahead of real time: enough of them for the replay's answer.
+  std::string command = std::string(RR_GAME_BIN) + " --headless --input " + dir + "/in.txt --frames 120000 --server " +
+                        server_.Base() + " --mute --data-dir " + dir + "/data --trace " + dir + "/trace.jsonl >" + dir +
+                        "/log 2>&1";
+  ASSERT_EQ(std::system(command.c_str()), 0) << ReadFile(dir + "/log");
+  std::string trace = ReadFile(dir + "/trace.jsonl");
+  const std::string death = "\"ev\":\"death\",\"score\":";
+  auto at = trace.find(death);
+  ASSERT_NE(at, std::string::npos) << "the run did not end";
+  int score = static_cast<int>(std::stod(trace.substr(at + death.size())));
+  std::string log = ReadFile(dir + "/log");
+  EXPECT_NE(log.find("run verified " + std::to_string(score) + " best " + std::to_string(score)), std::string::npos)
+      << log;
+}
+
 TEST_F(RunsTest, ScoresAreTheReplaysOwn) {
   std::string log;
   int score = Play(Script(), false, log);

@@ -2,7 +2,8 @@
 // puppeteer-core (no browser download), loads the page from a real
 // rungrush-server --web, taps through the title, swipes to climb for 20 s while
 // the frames are timed, dies, names itself, finds its score on the server and
-// its row on the leaderboard, and leaves docs/web-phone.png behind.
+// its row on the leaderboard, finds its high score kept over a reload, and
+// leaves docs/web-phone.png behind.
 //
 //   node --test tests/web/phone.test.mjs
 // RR_SERVER_BIN: the server binary; RR_WEB_DIR: scripts/web's output;
@@ -196,6 +197,19 @@ test('a phone plays in the browser and its score reaches the server', { timeout:
       return board.includes(name) && board.includes(score);
     }, 20000).catch((e) => { throw new Error(`${e.message} (${name} ${score}; screen: ${JSON.stringify(board)})`); });
     await page.screenshot({ path: screenshot.replace(/\.png$/, '-leaderboard.png') });
+
+    // The stored settings outlive a reload: the settings screen shows the best score.
+    await sleep(1000);
+    await page.reload({ waitUntil: 'load' });
+    await until('the title screen again', () => where('SETTINGS'), 60000);
+    let settings = '';
+    await until('the stored high score', async () => {
+      settings = await shown();
+      if (settings.includes(`HIGH SCORE ${best}`)) return true;
+      if (await where('SETTINGS')) await tap('SETTINGS');
+      await sleep(700);
+      return false;
+    }, 30000).catch((e) => { throw new Error(`${e.message} (best ${best}; screen: ${JSON.stringify(settings)})`); });
     assert.deepEqual(problems.filter((p) => !/favicon/.test(p)), [], 'no errors on the page');
   } finally {
     await browser.close();

@@ -1,0 +1,47 @@
+#include "engine/input/InputRecorder.h"
+
+#include <charconv>
+
+namespace rr {
+namespace {
+
+// Shortest form that reads back to the same float, so touches replay exactly.
+std::string Number(float v) {
+  char buf[32];
+  auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v);
+  return ec == std::errc() ? std::string(buf, end) : std::string("0");
+}
+
+}  // namespace
+
+void InputRecorder::Line(std::string_view body) {
+  const int step = (frameCount ? *frameCount : 0) + 1;
+  text_ += std::to_string(step);
+  text_ += ' ';
+  text_ += body;
+  text_ += '\n';
+  ++events_;
+}
+
+void InputRecorder::Key(bool down, std::string_view keyName) {
+  if (keyName.empty()) return;  // a key the text form has no name for moves nothing
+  Line(std::string(down ? "key down " : "key up ") + std::string(keyName));
+}
+
+void InputRecorder::Touch(std::string_view action, int finger, glm::vec2 position) {
+  Line("touch " + std::string(action) + " " + std::to_string(finger) + " " + Number(position.x) + " " +
+       Number(position.y));
+}
+
+void InputRecorder::Text(std::string_view utf8) {
+  // The text form ends at a line break, and '#' opens a comment: such text is left out.
+  std::string kept;
+  for (char c : utf8) {
+    if (c != '\n' && c != '\r' && c != '#') kept += c;
+  }
+  const size_t first = kept.find_first_not_of(" \t");
+  if (first == std::string::npos) return;
+  Line("text " + kept.substr(first));
+}
+
+}  // namespace rr

@@ -1,0 +1,29 @@
+#pragma once
+// Writes down every input the game is fed, stamped with the step it belongs to,
+// in the --input text form: a run's inputs with its seed replay the run.
+#include <string>
+#include <string_view>
+
+#include <glm/glm.hpp>
+
+namespace rr {
+
+class InputRecorder {
+ public:
+  // The scene's step counter: an event fed now belongs to the step after it.
+  const int* frameCount = nullptr;
+
+  void Key(bool down, std::string_view keyName);
+  void Touch(std::string_view action, int finger, glm::vec2 position);
+  void Text(std::string_view utf8);
+  // Everything recorded so far, one event a line.
+  const std::string& text() const { return text_; }
+  size_t events() const { return events_; }
+
+ private:
+  void Line(std::string_view body);
+  std::string text_;
+  size_t events_ = 0;
+};
+
+}  // namespace rr
