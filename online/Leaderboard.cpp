@@ -215,10 +215,13 @@ Routine Leaderboard::PostRunRoutine(int32_t score, int32_t seed, int32_t seedBef
   if (seedStep >= 0) form.insert(form.end(), {{"seedBefore", std::to_string(seedBefore)}, {"seedStep", std::to_string(seedStep)}});
   std::shared_ptr<HttpRequest> req = Send(runsURL, form, {{kTokenHeader, token}});
   if (!req) co_return;
+  Text* shown = runStatus.Get();
+  if (shown) shown->text.clear();
   co_await WaitFlag{&req->done};
   if (req->failed) {
     // 409: another score, day or simulation; 422: a run the server could not play.
     runVerdict = req->status == 409 || req->status == 422 ? "refused" : "";
+    if (shown && !runVerdict.empty()) shown->text = "RUN NOT VERIFIED";
     Log::Info(Str("run not verified: ", req->error));
     co_return;
   }
@@ -233,6 +236,10 @@ Routine Leaderboard::PostRunRoutine(int32_t score, int32_t seed, int32_t seedBef
       st->SetInt("verifiedBest", *best);
       st->Save();
     }
+  }
+  if (shown) {
+    const bool bestVerified = st && st->GetInt("verifiedBest") >= st->GetInt("highScore");
+    shown->text = bestVerified ? "BEST VERIFIED" : "RUN VERIFIED";
   }
 }
 
@@ -275,6 +282,8 @@ void Leaderboard::FillList(const std::string& answer) {
 
   Settings* st = scene().services.settings;
   const std::string ownId = std::to_string(st ? st->GetInt("id") : 0);
+  // The best the server replayed itself ("best M" of the last verified run).
+  const int verifiedBest = st ? st->GetInt("verifiedBest") : 0;
   const std::vector<std::string_view> pieces = Split(answer, ';');
   int n = 1;
   float y = 600;
@@ -295,7 +304,10 @@ void Leaderboard::FillList(const std::string& answer) {
     std::string rowText, scoreText;
     if (fields[2] == ownId) {
       rowText = Str(kOwnColor, rank, "\t\t\t", name, "</color>");
-      scoreText = Str(kOwnColor, score, "</color>");
+      long long shown = -1;
+      std::from_chars(fields[1].data(), fields[1].data() + fields[1].size(), shown);
+      const bool verified = verifiedBest > 0 && shown >= 0 && verifiedBest >= shown;
+      scoreText = Str(verified ? kVerifiedMark : "", kOwnColor, score, "</color>");
     } else {
       rowText = Str(rank, "\t\t\t", name);
       scoreText = score;

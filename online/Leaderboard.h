@@ -49,6 +49,8 @@ class Leaderboard : public Component {
 
   // Highlight of the player's own row.
   static constexpr const char* kOwnColor = "<color=#ff206e>";
+  // Put before the own score when the server has replayed a run that reached it.
+  static constexpr const char* kVerifiedMark = "<color=#39d353>V</color> ";
   // Rows of one answer beyond this are not shown.
   static constexpr int kMaxRows = 1000;
   // Steps the server replays at most (30 minutes).
@@ -70,6 +72,9 @@ class Leaderboard : public Component {
   // What the server said of the last posted run ("verified", "refused", ...);
   // empty until an answer came.
   std::string runVerdict;
+  // On the game-over screen: whether the server replayed this run, and whether
+  // the player's best is one it replayed.
+  Ref<Text> runStatus;
 
   // MD5 of the UTF-8 bytes as 32 lower-case hex digits.
   std::string Md5Sum(std::string strToEncrypt) const;

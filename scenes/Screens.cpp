@@ -527,6 +527,7 @@ void BuildGameOver(Builder& ui, GameObject* canvas) {
   gm.scoreText = ui.Label(p, "0", glm::vec2(0, 72), ui.style.text, Text::Align::Center, 2);
   ui.Label(p, "BEST", glm::vec2(0, 52), ui.style.dim);
   gm.hsText = ui.Label(p, "0", glm::vec2(0, 40), ui.style.text);
+  if (Leaderboard* lb = gm.leaderboard.Get()) lb->runStatus = ui.Label(p, "", glm::vec2(0, 31), ui.style.dim);
   Text* badge = ui.Label(p, "NEW HIGH SCORE!", glm::vec2(0, 22), ui.style.gold);
   badge->transform().SetLocalScale(glm::vec3(0, 0, 1));
   gm.newHighScore = &badge->gameObject();

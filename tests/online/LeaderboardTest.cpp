@@ -270,6 +270,13 @@ TEST_F(LeaderboardTest, ListShowsRowsInOrderWithTheOwnRowHighlighted) {
   EXPECT_EQ(rows[2].y, 400);
   EXPECT_EQ(rows[2].text, "3\t\t\tb");
   EXPECT_EQ(rows[2].score, "10");
+
+  // A replayed run that reached the listed best marks it; a lower one does not.
+  for (auto [best, marked] : {std::pair{29, false}, std::pair{30, true}}) {
+    game.settings->SetInt("verifiedBest", best);
+    game.List();
+    EXPECT_EQ(game.Rows()[1].score, Str(marked ? Leaderboard::kVerifiedMark : "", "<color=#ff206e>30</color>"));
+  }
 }
 
 TEST_F(LeaderboardTest, ServerTextIsPlainAndShortRowsAreSkipped) {
