@@ -505,12 +505,15 @@ void BuildMainScene(Scene& scene, const SceneOptions& options, const MainSceneVa
     leaderboard->key = online.key;
     gm->leaderboard = leaderboard;
 
-    auto* modes = managerObject->AddComponent<GameMode>();
-    modes->chunks = gen;
-    modes->coins = coins;
-    modes->tables = tables;
-    modes->levels = levels;
-    modes->mode = variant.mode;
+    // The tables and levels worlds are for the sprite player; another character keeps the classic one.
+    if (!variant.character) {
+      auto* modes = managerObject->AddComponent<GameMode>();
+      modes->chunks = gen;
+      modes->coins = coins;
+      modes->tables = tables;
+      modes->levels = levels;
+      modes->mode = variant.mode;
+    }
 
     BuildScreens(scene, *gm, *atlas, data);
     // The view and the letterbox are known from the start, so the UI lays out

@@ -266,6 +266,8 @@ void ScoreService::DrainPosts() {
     posts.reserve(batch.size());
     for (auto& p : batch) posts.push_back(p.post);
     std::vector<PostResult> results = store_.PostBatch(posts, &DrawPlayerId);
+    // Counted before anyone is answered: a list asked for after the answer must see the write.
+    localWrites_.fetch_add(1, std::memory_order_acq_rel);
     bool ok = true;
     for (std::size_t i = 0; i < batch.size(); ++i) {
       const PostResult& r = i < results.size() ? results[i] : PostResult{PostOutcome::Failed, 0, 0, "no result"};
@@ -276,7 +278,6 @@ void ScoreService::DrainPosts() {
       if (r.outcome == PostOutcome::Reset) newPlayers_.Allow(batch[i].peer);
       batch[i].done(Answer(r, batch[i]));
     }
-    localWrites_.fetch_add(1, std::memory_order_acq_rel);
     NoteWrite(ok);
   }
 }

@@ -348,6 +348,7 @@ long long SdlPlatform::Run(Scene& scene, Input& input, const SdlOptions& o, bool
   // one shown frame after a slow one, none in a frame that came early.
   StepClock clock(1.0 / 60.0, 4);
   bool stepped = true;  // the last shown frame ran a step: its input transitions are spent
+  bool resized = false;
   while (o.frames < 0 || n < o.frames) {
     if (app && app->quitRequested) break;
     const int fps = app && app->targetFrameRate > 0 ? app->targetFrameRate : 60;
@@ -357,7 +358,9 @@ long long SdlPlatform::Run(Scene& scene, Input& input, const SdlOptions& o, bool
     // Key presses in a frame that runs no step wait for the next step.
     if (stepped) input.BeginFrame();
     if (!d.Poll(scene, input)) break;
-    if (n == o.resizeAtFrame && o.resizeWidth > 0 && o.resizeHeight > 0) {
+    // A slow frame runs several steps at once and may pass the asked-for one.
+    if (!resized && o.resizeAtFrame >= 0 && n >= o.resizeAtFrame && o.resizeWidth > 0 && o.resizeHeight > 0) {
+      resized = true;
       SDL_SetWindowSize(d.window, o.resizeWidth, o.resizeHeight);
       d.UpdateSizes(scene);
     }
