@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 
+#include "audio_background/MusicPlayer.h"
 #include "engine/core/Scene.h"
 #include "engine/storage/Settings.h"
 #include "engine/ui/Text.h"
@@ -13,6 +14,13 @@ namespace {
 
 // The slider spans 50 dB and tops out at the mix's own level: louder would clip.
 constexpr float kSliderRangeDb = 50.0f;
+
+// A stored level: damaged or out-of-range values fall back to full or are held to [0, 1].
+float StoredLevel(const Settings* settings, const char* key) {
+  if (!settings || !settings->HasKey(key)) return 1.0f;
+  const float v = settings->GetFloat(key, 1.0f);
+  return std::isfinite(v) ? std::clamp(v, 0.0f, 1.0f) : 1.0f;
+}
 
 }  // namespace
 
@@ -39,10 +47,23 @@ void AudioController::OnDestroy() {
   if (instance == this) instance = nullptr;
 }
 
+void AudioController::ApplyLevels() {
+  for (AudioSource* s : Sources()) s->SetVolume(effectsVolume * effectsLevel);
+  if (MusicPlayer* m = music.Get()) {
+    m->level = musicLevel;
+    m->ApplyVolume();
+  }
+}
+
 void AudioController::Start() {
-  for (AudioSource* s : Sources()) s->SetVolume(effectsVolume);
-  std::optional<float> level = launchVolumeDb;
   Settings* settings = scene().services.settings;
+  if (!music.Get()) music = scene().FindComponent<MusicPlayer>();
+  musicLevel = StoredLevel(settings, "MusicVolume");
+  effectsLevel = StoredLevel(settings, "EffectsVolume");
+  if (Slider* s = musicVolumeSlider.Get()) s->value = musicLevel;
+  if (Slider* s = effectsVolumeSlider.Get()) s->value = effectsLevel;
+  ApplyLevels();
+  std::optional<float> level = launchVolumeDb;
   if (!level && settings && settings->HasKey("MasterVolume")) {
     // A stored level above the top (older versions went to +15 dB) or a damaged
     // value would clip or make no sense: it is held to the slider's range.
@@ -131,6 +152,33 @@ void AudioController::AdjustVolume() {
     if (!mixer->GetFloat("volume", stored)) stored = 0;
   }
   if (Settings* settings = scene().services.settings) settings->SetFloat("MasterVolume", stored);
+}
+
+}  // namespace rr
+
+namespace rr {
+
+void AudioController::AdjustMusic() {
+  Slider* s = musicVolumeSlider.Get();
+  if (!s) return;
+  musicLevel = std::clamp(s->value, 0.0f, 1.0f);
+  ApplyLevels();
+  if (Settings* settings = scene().services.settings) settings->SetFloat("MusicVolume", musicLevel);
+}
+
+void AudioController::AdjustEffects() {
+  Slider* s = effectsVolumeSlider.Get();
+  if (!s) return;
+  effectsLevel = std::clamp(s->value, 0.0f, 1.0f);
+  ApplyLevels();
+  if (Settings* settings = scene().services.settings) settings->SetFloat("EffectsVolume", effectsLevel);
+}
+
+void AudioController::DuckMusic(bool duck) {
+  if (MusicPlayer* m = music.Get()) {
+    m->ducked = duck;
+    m->ApplyVolume();
+  }
 }
 
 }  // namespace rr

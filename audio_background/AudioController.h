@@ -11,6 +11,7 @@
 namespace rr {
 
 class Slider;
+class MusicPlayer;
 
 // Editor values (scene data "AudioController"); the defaults are the shipped data's.
 struct AudioControllerValues {
@@ -33,6 +34,14 @@ class AudioController : public Component, public AudioControllerValues {
   // scene().services.mixer unless set; null (no audio) makes every play a no-op.
   Mixer* mixer = nullptr;
   Ref<Slider> masterVolumeSlider;
+  // The player's music and effects levels (0 to 1, stored as "MusicVolume" and
+  // "EffectsVolume"), under the master volume and on top of the mix's own gains.
+  Ref<Slider> musicVolumeSlider;
+  Ref<Slider> effectsVolumeSlider;
+  // The scene's MusicPlayer unless set.
+  Ref<MusicPlayer> music;
+  float musicLevel = 1.0f;
+  float effectsLevel = 1.0f;
   // Sources still inert at creation are made from the mixer then; a scene builder
   // may also make them itself (mixer->CreateSource()) and set their clips.
   AudioSource climbing;
@@ -83,11 +92,17 @@ class AudioController : public Component, public AudioControllerValues {
   static float DbToSlider(float db);
   // Applies the slider's value to the mixer and stores the resulting decibels.
   void AdjustVolume();
+  // Apply the music and effects sliders and store their levels.
+  void AdjustMusic();
+  void AdjustEffects();
+  // Lowers the music while the game is paused.
+  void DuckMusic(bool duck);
 
  private:
   std::array<AudioSource*, 15> Sources();
   static void Restart(AudioSource& s);
   static void PlayUnlessPlaying(AudioSource& s);
+  void ApplyLevels();
   double lastTick_ = -1e9;  // real time of the last audible tally tick
 };
 

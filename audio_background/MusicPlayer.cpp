@@ -12,8 +12,10 @@ void MusicPlayer::Start() {
   if (!clip) return;
   source.SetClip(clip);
   source.SetLoop(true);
-  source.SetVolume(volume);
+  ApplyVolume();
   source.Play();
 }
+
+void MusicPlayer::ApplyVolume() { source.SetVolume(volume * level * (ducked ? duckedGain : 1.0f)); }
 
 }  // namespace rr

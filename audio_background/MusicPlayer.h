@@ -8,9 +8,11 @@ namespace rr {
 // Editor values (scene data "Music"); the defaults are the shipped data's.
 struct MusicValues {
   float volume = 0.35f;  // linear, under the effects
+  float duckedGain = 0.4f;  // the music's share while the game is paused
   template <class F>
   void Fields(F&& f) {
     f("volume", volume);
+    f("duckedGain", duckedGain);
   }
 };
 
@@ -20,6 +22,11 @@ class MusicPlayer : public Component, public MusicValues {
 
   void Awake() override;
   void Start() override;
+  // Sets the source to volume × the player's level (× duckedGain when ducked).
+  void ApplyVolume();
+
+  float level = 1.0f;
+  bool ducked = false;
 
   AudioSource source;
 };

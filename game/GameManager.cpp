@@ -465,6 +465,7 @@ void GameManager::TitleToPlay() {
 void GameManager::StopWorld(bool stopped) {
   if (scene().time.worldStopped == stopped) return;
   scene().time.worldStopped = stopped;
+  if (AudioController* audio = AudioController::instance) audio->DuckMusic(stopped);
   if (Trace* tr = scene().services.trace) tr->Event(scene(), stopped ? "pause" : "resume");
 }
 

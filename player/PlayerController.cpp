@@ -186,9 +186,9 @@ void PlayerController::Update() {
     // A touch pressing a button (pause) is no gesture.
     const bool onUI = EventSystem::current && EventSystem::current->pointerOnUI();
     const int touches = in && !onUI ? in->touchCount() : 0;
-    const bool keyLeft = in && (in->GetKeyDown(Key::Left) || in->GetKeyDown(Key::A));
-    const bool keyRight = in && (in->GetKeyDown(Key::Right) || in->GetKeyDown(Key::D));
-    const bool keyUp = in && (in->GetKeyDown(Key::Up) || in->GetKeyDown(Key::W));
+    const bool keyLeft = in && in->GetActionDown(Action::Left);
+    const bool keyRight = in && in->GetActionDown(Action::Right);
+    const bool keyUp = in && in->GetActionDown(Action::Up);
     if (touches >= 1) {
       const Touch& t = in->GetTouch(0);
       delay -= 1;

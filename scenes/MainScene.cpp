@@ -505,6 +505,7 @@ void BuildMainScene(Scene& scene, const SceneOptions& options, const MainSceneVa
     leaderboard->key = online.key;
     gm->leaderboard = leaderboard;
 
+    // The tables and levels worlds are for the sprite player; the 3D climber keeps the classic one.
     if (variant.worldChoice) {
       auto* modes = managerObject->AddComponent<GameMode>();
       modes->chunks = gen;

@@ -24,6 +24,7 @@
 #include "engine/render/SpriteRenderer.h"
 #include "engine/render/Texture.h"
 #include "engine/storage/Settings.h"
+#include "engine/input/KeyBindings.h"
 #include "engine/ui/EventSystem.h"
 #include "engine/ui/ScrollList.h"
 #include "engine/ui/Selectable.h"
@@ -262,6 +263,34 @@ void BuildTitle(Builder& ui, GameObject* canvas, const SceneData& data) {
   if (Leaderboard* lb = gm.leaderboard.Get()) lb->version = version;
 }
 
+// One row per move: pressing it waits for the next key, which becomes the
+// move's key (stored); any key that cannot be bound cancels.
+void BuildKeyRows(Builder& ui, GameObject* p) {
+  Scene* scene = &ui.scene;
+  Input* in = scene->services.input;
+  if (!in) return;
+  if (const Settings* st = scene->services.settings) LoadBindings(*in, *st);
+  ui.Label(p, "KEYS (ARROWS ALWAYS WORK)", glm::vec2(0, -46), ui.style.dim);
+  const std::pair<Action, const char*> rows[] = {{Action::Left, "LEFT"}, {Action::Right, "RIGHT"}, {Action::Up, "JUMP"}};
+  float y = -62;
+  for (const auto& [action, label] : rows) {
+    const Action a = action;
+    Button* b = ui.MakeButton(p, "", glm::vec2(0, y), [in, a] { in->ListenForBinding(a); });
+    b->gameObject().name = std::string("Key") + label;
+    const float half = static_cast<float>(ui.style.buttonWidth) * 0.5f;
+    ui.Label(&b->gameObject(), label, glm::vec2(-half + 6, 1), ui.style.text, Text::Align::Left);
+    Text* key = ui.Label(&b->gameObject(), "", glm::vec2(half - 6, 1), ui.style.gold, Text::Align::Right);
+    auto stored = std::make_shared<int>(in->bindingsVersion());
+    b->gameObject().AddComponent<UIBinding>()->refresh = [scene, in, a, key, stored] {
+      key->text = in->listening(a) ? "PRESS A KEY" : KeyName(in->binding(a));
+      if (*stored == in->bindingsVersion()) return;
+      *stored = in->bindingsVersion();
+      if (Settings* st = scene->services.settings) StoreBindings(*in, *st);
+    };
+    y -= 18;
+  }
+}
+
 void BuildSettings(Builder& ui, GameObject* canvas, AudioController* audio) {
   GameManager& gm = ui.gm;
   GameManager* g = &gm;
@@ -270,43 +299,57 @@ void BuildSettings(Builder& ui, GameObject* canvas, AudioController* audio) {
   GameObject* p = &panel->gameObject();
   gm.settings = p;
   panel->onBack = [g] { g->SettingsToTitle(); };
-  ui.Label(p, "SETTINGS", glm::vec2(0, 120), ui.style.gold);
-  ui.Label(p, "VOLUME", glm::vec2(0, 94), ui.style.dim);
-
-  const glm::vec2 track(static_cast<float>(ui.style.buttonWidth - 10), 9);
-  GameObject* so = ui.Object("Volume", p, glm::vec2(0, 80));
-  so->AddComponent<UIRect>();
-  ui.AddFrame(so, ui.GetSlice("ui_slider_track"), glm::vec2(track.x, 5));
-  auto* slider = so->AddComponent<Slider>();
-  slider->keyStep = 0.05f;
+  ui.Label(p, "SETTINGS", glm::vec2(0, 152), ui.style.gold);
+  // Master over music and effects: each row a small label above its slider.
+  auto volumeRow = [&ui, p](const char* label, const char* name, float y, float value) {
+    ui.Label(p, label, glm::vec2(0, y + 10), ui.style.dim);
+    const glm::vec2 track(static_cast<float>(ui.style.buttonWidth - 10), 9);
+    GameObject* so = ui.Object(name, p, glm::vec2(0, y));
+    so->AddComponent<UIRect>();
+    ui.AddFrame(so, ui.GetSlice("ui_slider_track"), glm::vec2(track.x, 5));
+    auto* slider = so->AddComponent<Slider>();
+    slider->keyStep = 0.05f;
+    slider->value = std::clamp(value, 0.0f, 1.0f);
+    GameObject* knob = ui.Object("Knob", so, glm::vec2(0));
+    knob->AddComponent<SpriteRenderer>()->sprite = ui.atlas.GetSprite("ui_slider_knob");
+    slider->handle = knob;
+    so->GetComponent<UIRect>()->size = track;
+    const glm::vec4 text = ui.style.text, gold = ui.style.gold;
+    auto* knobArt = knob->GetComponent<SpriteRenderer>();
+    slider->onState = [knobArt, text, gold](Selectable::State st) {
+      knobArt->color = st == Selectable::State::Normal ? text : gold;
+    };
+    return slider;
+  };
   // Until a stored volume says otherwise, the slider shows the mixer's own level.
   float db = 0;
   if (Mixer* mixer = ui.scene.services.mixer) mixer->GetFloat("volume", db);
-  slider->value = std::clamp(AudioController::DbToSlider(db), 0.0f, 1.0f);
-  GameObject* knob = ui.Object("Knob", so, glm::vec2(0));
-  knob->AddComponent<SpriteRenderer>()->sprite = ui.atlas.GetSprite("ui_slider_knob");
-  slider->handle = knob;
-  so->GetComponent<UIRect>()->size = track;
-  const glm::vec4 text = ui.style.text, gold = ui.style.gold;
-  auto* knobArt = knob->GetComponent<SpriteRenderer>();
-  slider->onState = [knobArt, text, gold](Selectable::State st) {
-    knobArt->color = st == Selectable::State::Normal ? text : gold;
-  };
+  Slider* slider = volumeRow("VOLUME", "Volume", 126, AudioController::DbToSlider(db));
+  Slider* musicSlider = volumeRow("MUSIC", "MusicVolume", 104, 1);
+  Slider* effectsSlider = volumeRow("EFFECTS", "EffectsVolume", 82, 1);
   if (audio) {
     audio->masterVolumeSlider = slider;
+    audio->musicVolumeSlider = musicSlider;
+    audio->effectsVolumeSlider = effectsSlider;
     Ref<AudioController> a = audio;
     slider->onValueChanged = [a](float) {
       if (AudioController* ac = a.Get()) ac->AdjustVolume();
     };
+    musicSlider->onValueChanged = [a](float) {
+      if (AudioController* ac = a.Get()) ac->AdjustMusic();
+    };
+    effectsSlider->onValueChanged = [a](float) {
+      if (AudioController* ac = a.Get()) ac->AdjustEffects();
+    };
   }
 
-  ui.MakeToggle(p, "BLOCKED TOPS", glm::vec2(0, 52), &GameManager::ToggleTopBlocked, &GameManager::topBlockedOn);
-  ui.MakeToggle(p, "BROKEN", glm::vec2(0, 30), &GameManager::ToggleBroken, &GameManager::brokenOn);
-  ui.MakeToggle(p, "HOT", glm::vec2(0, 8), &GameManager::ToggleHot, &GameManager::hotOn);
+  ui.MakeToggle(p, "BLOCKED TOPS", glm::vec2(0, 62), &GameManager::ToggleTopBlocked, &GameManager::topBlockedOn);
+  ui.MakeToggle(p, "BROKEN", glm::vec2(0, 45), &GameManager::ToggleBroken, &GameManager::brokenOn);
+  ui.MakeToggle(p, "HOT", glm::vec2(0, 28), &GameManager::ToggleHot, &GameManager::hotOn);
   // Only the spawn tables deal these kinds.
-  ui.Label(p, "FOR THE TABLES MODE", glm::vec2(0, -8), ui.style.dim);
-  ui.MakeButton(p, "RESET HIGH SCORE", glm::vec2(0, -24), [g] { g->ResetHighScore(); });
-  Text* best = ui.Label(p, "", glm::vec2(0, -42), ui.style.dim);
+  ui.Label(p, "FOR THE TABLES MODE", glm::vec2(0, 16), ui.style.dim);
+  ui.MakeButton(p, "RESET HIGH SCORE", glm::vec2(0, -16), [g] { g->ResetHighScore(); });
+  Text* best = ui.Label(p, "", glm::vec2(0, -30), ui.style.dim);
   Scene* scene = &ui.scene;
   Ref<GameMode> m = ui.modes;
   best->gameObject().AddComponent<UIBinding>()->refresh = [scene, best, g, m] {
@@ -316,8 +359,9 @@ void BuildSettings(Builder& ui, GameObject* canvas, AudioController* audio) {
     best->text = gmode && gmode->mode != GameMode::Mode::Classic ? std::string(GameMode::Name(gmode->mode)) + " BEST " + n
                                                               : "HIGH SCORE " + n;
   };
-  ui.MakeToggle(p, "REDUCED MOTION", glm::vec2(0, -64), &GameManager::ToggleReducedMotion,
+  ui.MakeToggle(p, "REDUCED MOTION", glm::vec2(0, 2), &GameManager::ToggleReducedMotion,
                 &GameManager::reducedMotion);
+  BuildKeyRows(ui, p);
   Button* back = ui.MakeButton(p, "BACK", glm::vec2(0), [g] { g->SettingsToTitle(); });
   ui.Anchor(&back->gameObject(), {0.5f, 0}, {0, 24});
   panel->firstSelected = back;

@@ -12,7 +12,16 @@ constexpr std::pair<const char*, Key> kKeyNames[] = {
     {"A", Key::A},         {"D", Key::D},           {"W", Key::W},           {"S", Key::S},
     {"Space", Key::Space}, {"Enter", Key::Enter},   {"Escape", Key::Escape}, {"Tab", Key::Tab},
     {"Backspace", Key::Backspace}, {"Delete", Key::Delete}, {"Home", Key::Home}, {"End", Key::End},
-    {"F11", Key::F11}, {"PageUp", Key::PageUp}, {"PageDown", Key::PageDown}};
+    {"F11", Key::F11}, {"PageUp", Key::PageUp}, {"PageDown", Key::PageDown},
+    {"B", Key::B}, {"C", Key::C}, {"E", Key::E}, {"F", Key::F}, {"G", Key::G}, {"H", Key::H},
+    {"I", Key::I}, {"J", Key::J}, {"K", Key::K}, {"L", Key::L}, {"M", Key::M}, {"N", Key::N},
+    {"O", Key::O}, {"P", Key::P}, {"Q", Key::Q}, {"R", Key::R}, {"T", Key::T}, {"U", Key::U},
+    {"V", Key::V}, {"X", Key::X}, {"Y", Key::Y}, {"Z", Key::Z},
+    {"Num0", Key::Num0}, {"Num1", Key::Num1}, {"Num2", Key::Num2}, {"Num3", Key::Num3},
+    {"Num4", Key::Num4}, {"Num5", Key::Num5}, {"Num6", Key::Num6}, {"Num7", Key::Num7},
+    {"Num8", Key::Num8}, {"Num9", Key::Num9},
+    {"PadA", Key::PadA}, {"PadB", Key::PadB}, {"PadStart", Key::PadStart}};
+constexpr Key kArrows[] = {Key::Left, Key::Right, Key::Up};
 }  // namespace
 
 std::optional<Key> KeyFromName(std::string_view name) {
@@ -29,13 +38,42 @@ const char* KeyName(Key key) {
   return "";
 }
 
+bool Bindable(Key k) {
+  // Menus own the arrows, Enter, Escape and the rest; a gamepad has its own buttons.
+  return k == Key::Space || k == Key::A || k == Key::D || k == Key::W || k == Key::S ||
+         (k >= Key::B && k <= Key::Num9);
+}
+
+bool Input::Held(Action a, bool (Input::*query)(Key) const) const {
+  const size_t i = ActionIndex(a);
+  return (this->*query)(kArrows[i]) || (this->*query)(bindings_[i]) || (a == Action::Up && (this->*query)(Key::PadA));
+}
+
+bool Input::GetAction(Action a) const { return Held(a, &Input::GetKey); }
+bool Input::GetActionDown(Action a) const { return Held(a, &Input::GetKeyDown); }
+
+bool Input::Bind(Action a, Key k) {
+  if (!Bindable(k) || static_cast<size_t>(a) >= static_cast<size_t>(Action::Count)) return false;
+  bindings_[ActionIndex(a)] = k;
+  ++bindingsVersion_;
+  return true;
+}
+
+Key Input::Recorded(Key k) const {
+  for (size_t i = 0; i < static_cast<size_t>(Action::Count); ++i) {
+    if (bindings_[i] == k) return kArrows[i];
+  }
+  if (k == Key::PadA) return Key::Up;
+  return k;
+}
+
 float Input::GetAxisRaw(std::string_view axis) const {
   float v = 0;
   if (axis == "Horizontal") {
-    if (GetKey(Key::Right) || GetKey(Key::D)) v += 1;
-    if (GetKey(Key::Left) || GetKey(Key::A)) v -= 1;
+    if (GetAction(Action::Right)) v += 1;
+    if (GetAction(Action::Left)) v -= 1;
   } else if (axis == "Vertical") {
-    if (GetKey(Key::Up) || GetKey(Key::W)) v += 1;
+    if (GetAction(Action::Up)) v += 1;
     if (GetKey(Key::Down) || GetKey(Key::S)) v -= 1;
   }
   return v;
@@ -66,7 +104,15 @@ void Input::BeginFrame() {
 }
 
 void Input::KeyDown(Key k) {
-  if (recorder) recorder->Key(true, KeyName(k));
+  if (listening_ != Action::Count) {
+    // The key that sets a binding, or any other key that cancels it, is the
+    // remap's, not the game's.
+    Bind(listening_, k);
+    listening_ = Action::Count;
+    down_[Index(k)] = true;
+    return;
+  }
+  if (recorder) recorder->Key(true, KeyName(Recorded(k)));
   if (!down_[Index(k)]) {
     pressed_[Index(k)] = true;
     anyKeyDown_ = true;
@@ -75,7 +121,7 @@ void Input::KeyDown(Key k) {
 }
 
 void Input::KeyUp(Key k) {
-  if (recorder) recorder->Key(false, KeyName(k));
+  if (recorder) recorder->Key(false, KeyName(Recorded(k)));
   if (down_[Index(k)]) released_[Index(k)] = true;
   down_[Index(k)] = false;
 }
@@ -129,7 +175,7 @@ void Input::TypeText(std::string_view utf8) {
 void Input::ReleaseAll() {
   for (size_t k = 0; k < kKeys; ++k) {
     // A replay has no "release all": it lets go of each key, and each finger where it was.
-    if (down_[k] && recorder) recorder->Key(false, KeyName(static_cast<Key>(k)));
+    if (down_[k] && recorder) recorder->Key(false, KeyName(Recorded(static_cast<Key>(k))));
     if (down_[k]) released_[k] = true;
     down_[k] = false;
   }

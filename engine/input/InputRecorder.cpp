@@ -1,15 +1,20 @@
 #include "engine/input/InputRecorder.h"
 
-#include <charconv>
+#include <cstdio>
+#include <cstdlib>
 
 namespace rr {
 namespace {
 
 // Shortest form that reads back to the same float, so touches replay exactly.
+// By printf rather than to_chars: the wasm build's C++ library has no float to_chars.
 std::string Number(float v) {
   char buf[32];
-  auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v);
-  return ec == std::errc() ? std::string(buf, end) : std::string("0");
+  for (int digits = 1; digits <= 9; ++digits) {
+    std::snprintf(buf, sizeof buf, "%.*g", digits, static_cast<double>(v));
+    if (std::strtof(buf, nullptr) == v) break;
+  }
+  return buf;
 }
 
 }  // namespace

@@ -300,7 +300,7 @@ void EventSystem::Keys() {
   }
   auto* slider = dynamic_cast<Slider*>(s);
   const bool nav = down(Key::Tab) || down(Key::Down) || down(Key::Up) || down(Key::Left) || down(Key::Right);
-  if (nav || down(Key::Enter) || down(Key::Space)) keyboardMode = true;
+  if (nav || down(Key::Enter) || down(Key::Space) || down(Key::PadA)) keyboardMode = true;
   if (down(Key::Tab) || down(Key::Down)) {
     MoveFocus(1);
   } else if (down(Key::Up)) {
@@ -312,9 +312,9 @@ void EventSystem::Keys() {
     } else {
       MoveFocus(dir);
     }
-  } else if (down(Key::Enter) || down(Key::Space)) {
+  } else if (down(Key::Enter) || down(Key::Space) || down(Key::PadA)) {
     Submit();
-  } else if (down(Key::Escape)) {
+  } else if (down(Key::Escape) || down(Key::PadB) || down(Key::PadStart)) {
     Back();
   }
 }

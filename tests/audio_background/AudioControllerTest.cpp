@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "audio_background/AudioController.h"
+#include "audio_background/MusicPlayer.h"
 #include "engine/core/Log.h"
 #include "engine/core/Scene.h"
 #include "engine/storage/Settings.h"
@@ -186,6 +187,52 @@ TEST(AudioController, ASecondControllerRemovesItselfAndNoMixerIsSilent) {
   a->AdjustVolume();
   EXPECT_FALSE(a->climbing.IsPlaying());
   AudioController::instance = nullptr;
+}
+
+// Music and effects each have their own stored level, under the master and apart from each other.
+TEST(AudioController, MusicAndEffectsLevelsAreApartAndStored) {
+  AudioWorld w;
+  w.settings.SetFloat("MusicVolume", 0.5f);
+  w.settings.SetFloat("EffectsVolume", 7.0f);  // damaged: held to full
+  MusicPlayer* music = nullptr;
+  Slider* musicSlider = nullptr;
+  Slider* effectsSlider = nullptr;
+  {
+    Scene::BuildScope b(*w.scene);
+    music = w.scene->CreateObject("Music")->AddComponent<MusicPlayer>();
+    music->clip = AudioClip::Tone(220, 5);
+    musicSlider = w.scene->CreateObject("M")->AddComponent<Slider>();
+    effectsSlider = w.scene->CreateObject("E")->AddComponent<Slider>();
+  }
+  w.Build();
+  w.ac->musicVolumeSlider = musicSlider;
+  w.ac->effectsVolumeSlider = effectsSlider;
+  w.Clips();
+  w.scene->RunFrame(1.0f / 60);
+  EXPECT_FLOAT_EQ(musicSlider->value, 0.5f);
+  EXPECT_FLOAT_EQ(effectsSlider->value, 1.0f);
+  EXPECT_FLOAT_EQ(music->source.Volume(), music->volume * 0.5f);
+  EXPECT_FLOAT_EQ(w.ac->coin.Volume(), w.ac->effectsVolume);
+
+  effectsSlider->value = 0.25f;
+  w.ac->AdjustEffects();
+  EXPECT_FLOAT_EQ(w.ac->coin.Volume(), w.ac->effectsVolume * 0.25f);
+  EXPECT_FLOAT_EQ(music->source.Volume(), music->volume * 0.5f);  // the music is left alone
+  EXPECT_FLOAT_EQ(w.settings.GetFloat("EffectsVolume"), 0.25f);
+
+  musicSlider->value = 0.0f;
+  w.ac->AdjustMusic();
+  EXPECT_FLOAT_EQ(music->source.Volume(), 0.0f);
+  EXPECT_FLOAT_EQ(w.ac->coin.Volume(), w.ac->effectsVolume * 0.25f);
+  EXPECT_FLOAT_EQ(w.settings.GetFloat("MusicVolume"), 0.0f);
+
+  // Pausing ducks the music by its share; resuming lifts it back.
+  musicSlider->value = 1.0f;
+  w.ac->AdjustMusic();
+  w.ac->DuckMusic(true);
+  EXPECT_FLOAT_EQ(music->source.Volume(), music->volume * music->duckedGain);
+  w.ac->DuckMusic(false);
+  EXPECT_FLOAT_EQ(music->source.Volume(), music->volume);
 }
 
 }  // namespace

@@ -2,6 +2,10 @@
 
 #include "engine/input/Input.h"
 #include "engine/input/InputScript.h"
+#include "engine/input/KeyBindings.h"
+#include "engine/storage/Settings.h"
+
+#include <filesystem>
 
 namespace rr {
 namespace {
@@ -38,6 +42,67 @@ TEST(InputTest, AxesFromArrowsAndWasd) {
   in.KeyDown(Key::S);
   EXPECT_EQ(in.GetAxisRaw("Vertical"), -1);
   EXPECT_EQ(in.GetAxisRaw("Jump"), 0);
+}
+
+// A remapped key moves the climber; the old letter no longer does, the arrows still do.
+TEST(InputTest, RemappedKeysAreUsedAndTheArrowsStay) {
+  Input in;
+  EXPECT_TRUE(in.Bind(Action::Left, Key::J));
+  EXPECT_FALSE(in.Bind(Action::Right, Key::Enter));  // menus own Enter
+  EXPECT_EQ(in.binding(Action::Right), Key::D);
+  struct Case {
+    Key key;
+    Action action;
+    bool moves;
+  } cases[] = {{Key::J, Action::Left, true},   {Key::A, Action::Left, false}, {Key::Left, Action::Left, true},
+               {Key::D, Action::Right, true},  {Key::W, Action::Up, true},    {Key::PadA, Action::Up, true},
+               {Key::PadA, Action::Left, false}};
+  for (const Case& c : cases) {
+    in.BeginFrame();
+    in.KeyDown(c.key);
+    EXPECT_EQ(in.GetActionDown(c.action), c.moves) << KeyName(c.key);
+    in.KeyUp(c.key);
+  }
+  in.KeyDown(Key::J);
+  EXPECT_EQ(in.GetAxisRaw("Horizontal"), -1);
+}
+
+// Listening takes the next key as the binding, unseen by the game; a key that
+// cannot be bound cancels. The bindings survive a save and a load, and a damaged
+// stored name keeps the default.
+TEST(InputTest, ListeningRebindsAndTheBindingsAreStored) {
+  Input in;
+  in.ListenForBinding(Action::Up);
+  in.BeginFrame();
+  in.KeyDown(Key::Space);
+  EXPECT_EQ(in.binding(Action::Up), Key::Space);
+  EXPECT_FALSE(in.GetKeyDown(Key::Space));
+  EXPECT_FALSE(in.listening(Action::Up));
+  in.KeyUp(Key::Space);
+
+  in.ListenForBinding(Action::Left);
+  in.BeginFrame();
+  in.KeyDown(Key::Escape);
+  EXPECT_EQ(in.binding(Action::Left), Key::A);
+  EXPECT_FALSE(in.GetKeyDown(Key::Escape));
+  EXPECT_FALSE(in.listening(Action::Left));
+
+  const auto dir = std::filesystem::temp_directory_path() / "rr_input_bindings";
+  std::filesystem::remove_all(dir);
+  {
+    Settings st(dir.string());
+    StoreBindings(in, st);
+    st.SetString("KeyRight", "Enter");
+    ASSERT_TRUE(st.Save());
+  }
+  Settings st(dir.string());
+  ASSERT_TRUE(st.Load());
+  Input fresh;
+  LoadBindings(fresh, st);
+  EXPECT_EQ(fresh.binding(Action::Up), Key::Space);
+  EXPECT_EQ(fresh.binding(Action::Left), Key::A);
+  EXPECT_EQ(fresh.binding(Action::Right), Key::D);
+  std::filesystem::remove_all(dir);
 }
 
 TEST(InputScriptTest, AppliesEventsOnTheirFrameAndRejectsBadLines) {

@@ -12,6 +12,7 @@
 #include "engine/core/Log.h"
 #include "engine/core/StepClock.h"
 #include "engine/input/InputScript.h"
+#include "engine/platform/sdl/SdlGamepads.h"
 #include "engine/render/Camera.h"
 #include "engine/render/GlDevice.h"
 #include "engine/render/Graphics.h"
@@ -48,8 +49,14 @@ Key MapKey(SDL_Keycode k) {
     case SDLK_F11: return Key::F11;
     case SDLK_PAGEUP: return Key::PageUp;
     case SDLK_PAGEDOWN: return Key::PageDown;
-    default: return Key::Other;
+    default: break;
   }
+  static constexpr Key kLetters[26] = {Key::A, Key::B, Key::C, Key::D, Key::E, Key::F, Key::G, Key::H, Key::I,
+                                       Key::J, Key::K, Key::L, Key::M, Key::N, Key::O, Key::P, Key::Q, Key::R,
+                                       Key::S, Key::T, Key::U, Key::V, Key::W, Key::X, Key::Y, Key::Z};
+  if (k >= SDLK_a && k <= SDLK_z) return kLetters[k - SDLK_a];
+  if (k >= SDLK_0 && k <= SDLK_9) return static_cast<Key>(static_cast<int>(Key::Num0) + (k - SDLK_0));
+  return Key::Other;
 }
 
 bool SaneSize(int w, int h) { return w >= 90 && h >= 90 && w <= 16384 && h <= 16384; }
@@ -58,6 +65,7 @@ bool SaneSize(int w, int h) { return w >= 90 && h >= 90 && w <= 16384 && h <= 16
 
 struct SdlPlatform::Impl {
   SDL_Window* window = nullptr;
+  std::unique_ptr<SdlGamepads> gamepads;  // null without the game-controller subsystem
   SDL_GLContext context = nullptr;
   GlDevice device;
   Application* app = nullptr;
@@ -131,6 +139,7 @@ struct SdlPlatform::Impl {
     SDL_Event e;
     bool open = true;
     while (SDL_PollEvent(&e)) {
+      if (gamepads && gamepads->Handle(e, input)) continue;
       switch (e.type) {
         case SDL_QUIT: open = false; break;
         case SDL_WINDOWEVENT:
@@ -208,6 +217,10 @@ SdlPlatform::~SdlPlatform() {
     SDL_GL_DeleteContext(d.context);
   }
   if (d.window) SDL_DestroyWindow(d.window);
+  if (d.gamepads) {
+    d.gamepads.reset();
+    SDL_QuitSubSystem(SDL_INIT_GAMECONTROLLER);
+  }
   SDL_QuitSubSystem(SDL_INIT_VIDEO);
 }
 
@@ -221,6 +234,13 @@ bool SdlPlatform::Open(Application& app, Settings* settings, const SdlOptions& o
   if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
     Log::Error(Str("no display: ", SDL_GetError()));
     return false;
+  }
+  // Keyboard and touch do without gamepads.
+  if (SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER) == 0) {
+    impl_->gamepads = std::make_unique<SdlGamepads>();
+    impl_->gamepads->OpenAll();
+  } else {
+    Log::Warning(Str("no gamepads: ", SDL_GetError()));
   }
   int w = o.windowWidth, h = o.windowHeight;
   if (!SaneSize(w, h) && settings && settings->HasKey("windowWidth")) {
