@@ -11,6 +11,7 @@
 #include "engine/core/Transform.h"
 #include "engine/input/Input.h"
 #include "engine/input/InputRecorder.h"
+#include "engine/input/RunRecord.h"
 #include "engine/net/Md5.h"
 #include "engine/storage/Settings.h"
 #include "engine/ui/Text.h"
@@ -206,12 +207,17 @@ Routine Leaderboard::PostRunRoutine(int32_t score, int32_t seed, int32_t seedBef
     Log::Info("run not posted: the session is longer than the server replays");
     co_return;
   }
+  // The compact record (a few bytes an event); the text form only if it cannot be made.
+  std::string error;
+  std::optional<std::string> record = RunRecord::FromText(rec->text(), true, error);
+  if (!record) Log::Warning(Str("Leaderboard: run posted as text: ", error));
   HttpFields form = {{"score", std::to_string(score)},
-                           {"seed", std::to_string(seed)},
-                           {"sim", std::to_string(kSimulationVersion)},
-                           {"inputs", rec->text()},
-                           {"id", std::to_string(id)},
-                           {"ver", std::to_string(ver)}};
+                     {"seed", std::to_string(seed)},
+                     {"sim", std::to_string(kSimulationVersion)},
+                     record ? HttpFields::value_type{"run", RunRecord::Base64Url(*record)}
+                            : HttpFields::value_type{"inputs", rec->text()},
+                     {"id", std::to_string(id)},
+                     {"ver", std::to_string(ver)}};
   if (seedStep >= 0) form.insert(form.end(), {{"seedBefore", std::to_string(seedBefore)}, {"seedStep", std::to_string(seedStep)}});
   std::shared_ptr<HttpRequest> req = Send(runsURL, form, {{kTokenHeader, token}});
   if (!req) co_return;

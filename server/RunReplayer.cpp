@@ -14,6 +14,8 @@
 #include <thread>
 #include <vector>
 
+#include "engine/input/RunRecord.h"
+
 namespace rr {
 namespace fs = std::filesystem;
 
@@ -104,17 +106,27 @@ RunReplayer::RunReplayer(std::string game, int threads, std::size_t queueLimit, 
   fs::remove(dir, ec);
 }
 
-bool RunReplayer::TrySubmit(std::int32_t seed, SeedAnswer answer, std::string inputs, Done&& done) {
+bool RunReplayer::TrySubmit(std::int32_t seed, SeedAnswer answer, std::string inputs, bool record, Done&& done) {
   auto job = std::make_shared<std::pair<std::string, Done>>(std::move(inputs), Done());
-  StorePool::Work work = [this, seed, answer, job] { job->second(Replay(seed, answer, job->first)); };
+  StorePool::Work work = [this, seed, answer, job, record] { job->second(Replay(seed, answer, job->first, record)); };
   job->second = std::move(done);
   if (pool_.TrySubmit(std::move(work))) return true;
   done = std::move(job->second);
   return false;
 }
 
-ReplayResult RunReplayer::Replay(std::int32_t seed, SeedAnswer answer, const std::string& inputs) const {
+ReplayResult RunReplayer::Replay(std::int32_t seed, SeedAnswer answer, const std::string& posted, bool record) const {
   if (version_ < 0) return {ReplayResult::Kind::Failed, 0, "no game to replay with"};
+  std::string decoded;
+  if (record) {
+    std::string error;
+    RunRecordLimits limits;
+    limits.maxStep = kMaxSteps;
+    std::optional<std::string> text = RunRecord::ToText(posted, limits, error);
+    if (!text) return {ReplayResult::Kind::Refused, 0, "bad run record: " + error};
+    decoded = std::move(*text);
+  }
+  const std::string& inputs = record ? decoded : posted;
   long last = LastFrame(inputs);
   if (last < 0) return {ReplayResult::Kind::Refused, 0, "inputs are not step-stamped lines"};
   if (last > kMaxSteps) return {ReplayResult::Kind::Refused, 0, "run longer than 30 minutes"};

@@ -35,7 +35,9 @@ class RunReplayer {
 
   using Done = std::function<void(ReplayResult)>;
   // Replays on a worker; false (and `done` left as it was) when the queue is full.
-  bool TrySubmit(std::int32_t seed, SeedAnswer answer, std::string inputs, Done&& done);
+  // `inputs`: the --input text, or a binary run record when `record` (decoded on
+  // the worker, so a queued run holds only its compact bytes).
+  bool TrySubmit(std::int32_t seed, SeedAnswer answer, std::string inputs, bool record, Done&& done);
   void Stop() { pool_.Stop(); }
 
   // Most steps a run may last (30 minutes of play); a run's last input plus a
@@ -43,7 +45,7 @@ class RunReplayer {
   static constexpr int kMaxSteps = 30 * 60 * 60;
 
  private:
-  ReplayResult Replay(std::int32_t seed, SeedAnswer answer, const std::string& inputs) const;
+  ReplayResult Replay(std::int32_t seed, SeedAnswer answer, const std::string& inputs, bool record) const;
 
   std::string game_;
   int version_ = -1;

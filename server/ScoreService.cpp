@@ -6,6 +6,7 @@
 #include <ctime>
 
 #include "engine/core/Log.h"
+#include "engine/input/RunRecord.h"
 #include "server/Protocol.h"
 #include "server/internal/StoreBackends.h"
 
@@ -329,9 +330,14 @@ bool ScoreService::Ready() {
 void ScoreService::Runs(Request& request, Done& done) {
   auto form = ParseForm(request.body);
   if (!form) return done(Error(400, "malformed form"));
-  for (const char* field : {"score", "seed", "sim", "inputs", "id", "ver"}) {
+  for (const char* field : {"score", "seed", "sim", "id", "ver"}) {
     if (!form->count(field)) return done(Error(400, Str("missing field ", field)));
   }
+  // The inputs come as text (`inputs`) or as a binary run record in base64url (`run`).
+  if (form->count("inputs") == form->count("run")) return done(Error(400, "expected one of the fields inputs and run"));
+  const bool record = form->count("run") != 0;
+  std::optional<std::string> inputs = record ? RunRecord::FromBase64Url(form->at("run")) : form->at("inputs");
+  if (!inputs) return done(Error(400, "run is not base64url"));
   if (ParseInt32(form->at("ver")) != 0) return done(Error(400, "unsupported protocol version"));
   auto score = ParseInt32(form->at("score"));
   auto seed = ParseInt32(form->at("seed"));
@@ -385,7 +391,7 @@ void ScoreService::Runs(Request& request, Done& done) {
     };
     if (!pool_.TrySubmit(std::move(keep))) done(Overloaded());
   };
-  if (!replayer_->TrySubmit(*seed, answer, std::move(form->at("inputs")), std::move(replayed))) done(Overloaded());
+  if (!replayer_->TrySubmit(*seed, answer, std::move(*inputs), record, std::move(replayed))) done(Overloaded());
 }
 
 Reply ScoreService::Health() {

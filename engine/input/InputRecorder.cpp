@@ -21,6 +21,7 @@ std::string Number(float v) {
 
 void InputRecorder::Line(std::string_view body) {
   const int step = (frameCount ? *frameCount : 0) + 1;
+  lastMove_ = std::string::npos;
   text_ += std::to_string(step);
   text_ += ' ';
   text_ += body;
@@ -34,8 +35,21 @@ void InputRecorder::Key(bool down, std::string_view keyName) {
 }
 
 void InputRecorder::Touch(std::string_view action, int finger, glm::vec2 position) {
+  // A step sees only where a finger ended up: of its moves in one step, the last is kept.
+  const int step = (frameCount ? *frameCount : 0) + 1;
+  const bool move = action == "move";
+  if (move && lastMove_ != std::string::npos && lastMoveFinger_ == finger && lastMoveStep_ == step) {
+    text_.resize(lastMove_);
+    --events_;
+  }
+  const size_t start = text_.size();
   Line("touch " + std::string(action) + " " + std::to_string(finger) + " " + Number(position.x) + " " +
        Number(position.y));
+  if (move) {
+    lastMove_ = start;
+    lastMoveFinger_ = finger;
+    lastMoveStep_ = step;
+  }
 }
 
 void InputRecorder::Text(std::string_view utf8) {

@@ -24,6 +24,10 @@ class InputRecorder {
   void Line(std::string_view body);
   std::string text_;
   size_t events_ = 0;
+  // Where the last line starts when it is a touch move, and whose and when.
+  size_t lastMove_ = std::string::npos;
+  int lastMoveFinger_ = 0;
+  int lastMoveStep_ = 0;
 };
 
 }  // namespace rr

@@ -8,6 +8,7 @@
 #include <sstream>
 #include <thread>
 
+#include "engine/input/RunRecord.h"
 #include "tests/server/Harness.h"
 
 namespace rr::test {
@@ -60,9 +61,19 @@ class RunsTest : public ::testing::Test {
     token_ = r.Header("x-player-token");
   }
   Response PostRun(const std::string& inputs, int score, int sim = 1, int seed = 5) {
+    return PostFields("inputs=" + FormEscape(inputs), score, sim, seed);
+  }
+  // The inputs as the game posts them: a binary record in base64url.
+  Response PostRecord(const std::string& inputs, int score) {
+    std::string error;
+    std::optional<std::string> record = RunRecord::FromText(inputs, true, error);
+    EXPECT_TRUE(record) << error;
+    return PostFields("run=" + RunRecord::Base64Url(record.value_or("")), score);
+  }
+  Response PostFields(const std::string& inputsField, int score, int sim = 1, int seed = 5) {
     return client_->Post("/v1/runs",
                          "score=" + std::to_string(score) + "&seed=" + std::to_string(seed) + "&sim=" +
-                             std::to_string(sim) + "&id=" + id_ + "&ver=0&inputs=" + FormEscape(inputs),
+                             std::to_string(sim) + "&id=" + id_ + "&ver=0&" + inputsField,
                          token_);
   }
 
@@ -133,6 +144,34 @@ TEST_F(RunsTest, ScoresAreTheReplaysOwn) {
   EXPECT_EQ(PostRun("banana\n", 0).status, 422);
   token_ = std::string(32, 'f');
   EXPECT_EQ(PostRun(Script(), score).status, 403);
+}
+
+TEST_F(RunsTest, ARunRecordIsReplayedAsItsTextAndMalformedOnesAreRefused) {
+  std::string log;
+  int score = Play(Script(), false, log);
+  ASSERT_GT(score, 0) << log;
+  Start();
+  Response r = PostRecord(Script(), score);
+  EXPECT_EQ(r.status, 200) << r.body;
+  EXPECT_EQ(r.body, "verified " + std::to_string(score) + "\nbest " + std::to_string(score) + "\n");
+  EXPECT_EQ(PostRecord(Script(), score + 1).status, 409);
+  struct Case {
+    std::string field;
+    int status;
+    const char* says;
+  } cases[] = {
+      {"run=AB%2BC", 400, "not base64url"},
+      {"run=Bw", 422, "unknown record format 7"},
+      {"run=AQ8", 422, "ends inside an event"},
+      {"run=" + RunRecord::Base64Url("\x02not deflated"), 422, "broken deflated record"},
+      {"run=AQE&inputs=" + FormEscape(Script()), 400, "one of the fields"},
+      {"", 400, "one of the fields"},
+  };
+  for (const Case& c : cases) {
+    Response bad = PostFields(c.field, score);
+    EXPECT_EQ(bad.status, c.status) << c.field << ": " << bad.body;
+    EXPECT_NE(bad.body.find(c.says), std::string::npos) << c.field << ": " << bad.body;
+  }
 }
 
 TEST_F(RunsTest, ABurstFillsTheQueueAndIsRefusedAtOnce) {

@@ -1,0 +1,186 @@
+// The binary run record: heavy 30-minute sessions fit a post and come back as
+// the same --input text; malformed records are refused with a reason.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <random>
+
+#include "engine/input/InputRecorder.h"
+#include "engine/input/RunRecord.h"
+
+namespace rr {
+namespace {
+
+constexpr int kThirtyMinutes = 30 * 60 * 60;
+constexpr size_t kPostLimit = 64 * 1024;
+constexpr size_t kServerLimit = 256 * 1024;  // the server's largest run body
+
+// Six key presses a second: arrows mostly, now and then another key.
+std::string HeavyKeys() {
+  std::mt19937 rng(7);
+  int step = 0;
+  InputRecorder rec;
+  rec.frameCount = &step;
+  const char* keys[] = {"Up", "Up", "Left", "Right", "Up", "W", "A", "D"};
+  while (step < kThirtyMinutes - 30) {
+    const char* key = keys[rng() % 8];
+    rec.Key(true, key);
+    step += 2 + static_cast<int>(rng() % 6);
+    rec.Key(false, key);
+    step += 2 + static_cast<int>(rng() % 8);
+  }
+  return rec.text();
+}
+
+// Six swipes a second, as a thumb makes them: the finger goes down near where
+// the last one did, speeds up and slows down over six steps (several moves in
+// some steps, whole pixels as the platforms give them) and lifts.
+std::string HeavySwipes() {
+  std::mt19937 rng(11);
+  std::normal_distribution<float> spread(0, 120), jitter(0, 0.5f);
+  int step = 0;
+  InputRecorder rec;
+  rec.frameCount = &step;
+  const glm::vec2 thumb(540, 500);
+  while (step < kThirtyMinutes - 30) {
+    glm::vec2 at = glm::round(thumb + glm::vec2(spread(rng), spread(rng)));
+    const glm::vec2 dirs[] = {{0, 1}, {0, -1}, {1, 0}, {-1, 0}};
+    const glm::vec2 dir = dirs[rng() % 4];
+    const float peak = 12.0f + static_cast<float>(rng() % 16);
+    const int finger = static_cast<int>(rng() % 2);
+    rec.Touch("down", finger, at);
+    for (int i = 0; i < 6; ++i) {
+      ++step;
+      const float speed = peak * std::sin(3.14159f * (static_cast<float>(i) + 0.5f) / 6.0f);
+      const unsigned parts = 1 + rng() % 2;
+      for (unsigned part = 0; part < parts; ++part) {
+        at = glm::round(at + dir * speed / static_cast<float>(parts) + glm::vec2(jitter(rng), jitter(rng)));
+        rec.Touch("move", finger, at);
+      }
+    }
+    rec.Touch("up", finger, at);
+    step += 4;
+  }
+  return rec.text();
+}
+
+TEST(RunRecord, HeavyThirtyMinuteSessionsFitAPostAndComeBackTheSame) {
+  ASSERT_TRUE(RunRecord::CanCompress());
+  struct Session {
+    std::string text;
+    size_t limit;
+  } sessions[] = {{HeavyKeys(), kPostLimit}, {HeavySwipes(), kServerLimit}};
+  for (const auto& [text, limit] : sessions) {
+    std::string error;
+    std::optional<std::string> record = RunRecord::FromText(text, true, error);
+    ASSERT_TRUE(record) << error;
+    const std::string posted = RunRecord::Base64Url(*record);
+    EXPECT_LT(posted.size(), limit) << "text " << text.size() << " bytes";
+    std::optional<std::string> raw = RunRecord::FromBase64Url(posted);
+    ASSERT_TRUE(raw);
+    std::optional<std::string> back = RunRecord::ToText(*raw, {}, error);
+    ASSERT_TRUE(back) << error;
+    EXPECT_EQ(*back, text);
+    // Undeflated (the browser's form) it still reads back the same.
+    record = RunRecord::FromText(text, false, error);
+    ASSERT_TRUE(record) << error;
+    back = RunRecord::ToText(*record, {}, error);
+    ASSERT_TRUE(back) << error;
+    EXPECT_EQ(*back, text);
+  }
+}
+
+TEST(RunRecord, EveryKindOfEventRoundTripsExactly) {
+  int step = 0;
+  InputRecorder rec;
+  rec.frameCount = &step;
+  rec.Key(true, "Enter");
+  step = 40;
+  rec.Key(false, "Enter");
+  rec.Key(true, "PadA");
+  rec.Touch("down", 3, {12.5f, 1e-7f});         // fractions and tiny floats travel as their bits
+  rec.Touch("move", 3, {-7.0f, 3e7f});          // beyond whole-number floats
+  rec.Touch("move", -200000, {100.0f, 200.0f});  // odd finger ids
+  step = 100000;                                 // a long wait
+  rec.Touch("up", 3, {1.0f / 3.0f, 2.0f});
+  rec.Touch("up", -200000, {100.0f, 200.0f});
+  rec.Text("Zoë 名前");
+  std::string error;
+  for (bool compress : {true, false}) {
+    std::optional<std::string> record = RunRecord::FromText(rec.text(), compress, error);
+    ASSERT_TRUE(record) << error;
+    std::optional<std::string> back = RunRecord::ToText(*record, {}, error);
+    ASSERT_TRUE(back) << error;
+    EXPECT_EQ(*back, rec.text());
+  }
+}
+
+TEST(RunRecord, MovesWithinOneStepKeepTheLast) {
+  int step = 0;
+  InputRecorder rec;
+  rec.frameCount = &step;
+  rec.Touch("down", 0, {1, 1});
+  rec.Touch("move", 0, {2, 2});
+  rec.Touch("move", 0, {3, 3});
+  rec.Touch("move", 1, {9, 9});  // another finger's move stays
+  rec.Touch("move", 0, {4, 4});
+  step = 1;
+  rec.Touch("move", 0, {5, 5});
+  EXPECT_EQ(rec.text(), "1 touch down 0 1 1\n1 touch move 0 3 3\n1 touch move 1 9 9\n1 touch move 0 4 4\n"
+                        "2 touch move 0 5 5\n");
+  EXPECT_EQ(rec.events(), 5u);
+}
+
+TEST(RunRecord, MalformedRecordsAreRefusedWithAReason) {
+  auto plain = [](std::string events) { return std::string(1, '\x01') + events; };
+  std::string bomb;
+  {
+    // A deflated record of megabytes of one byte: a few kilobytes posted.
+    std::string text;
+    for (int i = 0; i < 200000; ++i) text += "1 key down Up\n";
+    std::string error;
+    bomb = *RunRecord::FromText(text, true, error);
+  }
+  std::string good, error;
+  good = *RunRecord::FromText("5 key down Up\n", true, error);
+  struct Case {
+    const char* what;
+    std::string record;
+    const char* says;
+  } cases[] = {
+      {"empty", "", "empty record"},
+      {"unknown format", "\x07\x01", "unknown record format 7"},
+      {"deflated garbage", std::string("\x02garbage", 8), "broken deflated record"},
+      {"bytes after the stream", good + "x", "bytes after"},
+      {"cut stream", good.substr(0, good.size() - 3), "broken deflated record"},
+      {"inflates too far", bomb, "inflates past"},
+      {"too many events", plain(std::string(1, '\x01') + std::string(100001, '\0')), "more than 100000 events"},
+      {"cut varint", plain("\x8F\xFF"), "ends inside"},
+      {"endless varint", plain("\x8F\xFF\xFF\xFF\xFF\xFF\xFF"), "number too long"},
+      {"unknown key", plain("\x81\x7F"), "unknown key 127"},
+      {"unknown kind", plain("\xF1"), "unknown event kind 15"},
+      {"step zero", plain(std::string(1, '\0')), "before the first step"},
+      {"past thirty minutes", plain("\x0F\xFF\xFF\x7F"), "past step"},
+      {"move of no finger", plain("\xD1"), "move of no finger"},
+      {"not a number", plain(std::string("\xA1\x00\x01\x00\x00\xC0\x7F\x00", 8)), "not a number"},
+      {"bad coordinate flag", plain(std::string("\xA1\x00\x03", 3)), "bad coordinate"},
+      {"control character", plain(std::string("\xE1\x02\x41\x0A", 4)), "control character"},
+      {"text longer than the record", plain("\xE1\x09\x41"), "bad text length"},
+  };
+  RunRecordLimits limits;
+  limits.maxEvents = 100000;
+  limits.maxInflated = 150000;
+  for (const Case& c : cases) {
+    std::string why;
+    EXPECT_FALSE(RunRecord::ToText(c.record, limits, why)) << c.what;
+    EXPECT_NE(why.find(c.says), std::string::npos) << c.what << ": " << why;
+  }
+  // Base64 with characters from outside the alphabet, or of no possible length.
+  for (const char* bad : {"ab+c", "abcde", "ab=c", "a b", "AB"}) EXPECT_FALSE(RunRecord::FromBase64Url(bad)) << bad;
+  const std::string bytes("\xFF\x00\x10", 3);
+  EXPECT_EQ(RunRecord::FromBase64Url(RunRecord::Base64Url(bytes)), bytes);
+}
+
+}  // namespace
+}  // namespace rr
