@@ -306,6 +306,11 @@ int main(int argc, char** argv) {
     }
     script = std::move(*loaded);
     haveScript = true;
+    // As when the window loses focus: the run pauses, and the record says so.
+    script.onApplicationPause = [&scene, &inputRecorder](bool paused) {
+      inputRecorder.ApplicationPause(paused);
+      scene.SendApplicationPause(paused);
+    };
   }
 
   if (!rr::BuildScene(sceneName, scene, sceneOptions)) return 2;

@@ -7,6 +7,7 @@
 #include "engine/core/Log.h"
 #include "engine/core/Scene.h"
 #include "engine/input/Input.h"
+#include "engine/input/InputRecorder.h"
 #include "engine/net/Http.h"
 #include "engine/physics/PhysicsSystem.h"
 #include "engine/platform/web/WebAudio.h"
@@ -25,6 +26,7 @@ namespace {
 struct Game {
   rr::Application app;
   rr::Input input;
+  rr::InputRecorder recorder;
   rr::Settings settings{"/data"};
   rr::HttpClient http;
   rr::WebAudio audio;
@@ -58,6 +60,9 @@ int main() {
   services.physics = &g->physics;
   g->scene = std::make_unique<rr::Scene>(services);
   g->scene->AddSystem(&g->physics);
+  // Every input by step: with the seed, the run that posts it can be replayed.
+  g->recorder.frameCount = &g->scene->time.frameCount;
+  g->input.recorder = &g->recorder;
 
   g->options.assetsPath = g->app.assetsPath;
   g->options.serverUrl = rr::WebPlatform::PageOrigin();

@@ -52,6 +52,14 @@ std::optional<int32_t> FirstLineId(std::string_view answer) {
   return value;
 }
 
+// A whole non-negative decimal number, nothing around it.
+std::optional<long long> Number(std::string_view text) {
+  long long v = -1;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
+  if (ec != std::errc() || end != text.data() + text.size() || v < 0) return std::nullopt;
+  return v;
+}
+
 // A token goes back out as a header value: printable ASCII only, no spaces, bounded.
 bool UsableToken(std::string_view token) {
   if (token.empty() || token.size() > 256) return false;
@@ -93,6 +101,7 @@ void Leaderboard::Awake() {
   if (getURL.empty() && !base.empty()) getURL = base + "/zumbar/GetScores.php";
   if (addURL.empty() && !base.empty()) addURL = base + "/zumbar/AddScore.php";
   if (runsURL.empty() && !base.empty()) runsURL = base + "/v1/runs";
+  if (boardURL.empty() && !base.empty()) boardURL = base + "/v1/board";
   if (key.size() != 15) Log::Warning(Str("Leaderboard: the shared key has ", key.size(), " characters, not 15"));
   if (Settings* st = scene().services.settings; st && st->HasKey("id")) id = st->GetInt("id", id);
   StartRoutine("AddScoreRoutine", AddScoreRoutine());
@@ -124,7 +133,7 @@ std::string Leaderboard::PlainText(const std::string& serverText) {
   return out;
 }
 
-std::shared_ptr<HttpRequest> Leaderboard::Send(const std::string& url, const HttpFields& fields,
+std::shared_ptr<HttpRequest> Leaderboard::Send(const std::string& url, const HttpFields* fields,
                                                const HttpHeaders& headers) {
   HttpClient* http = scene().services.http;
   if (!http || url.empty()) return nullptr;
@@ -132,7 +141,7 @@ std::shared_ptr<HttpRequest> Leaderboard::Send(const std::string& url, const Htt
     Log::Warning("Leaderboard: the score server's address must be https (plain http only on this machine)");
     return nullptr;
   }
-  return http->Post(url, fields, headers);
+  return fields ? http->Post(url, *fields, headers) : http->Get(url, headers);
 }
 
 Routine Leaderboard::AddScoreRoutine() {
@@ -148,7 +157,7 @@ Routine Leaderboard::AddScoreRoutine() {
   HttpHeaders headers;
   if (UsableToken(sentToken)) headers.emplace_back(kTokenHeader, sentToken);
 
-  std::shared_ptr<HttpRequest> req = Send(addURL, form, headers);
+  std::shared_ptr<HttpRequest> req = Send(addURL, &form, headers);
   if (req) co_await WaitFlag{&req->done};
   if (!req || req->failed) {
     Log::Info("not connected");
@@ -219,7 +228,7 @@ Routine Leaderboard::PostRunRoutine(int32_t score, int32_t seed, int32_t seedBef
                      {"id", std::to_string(id)},
                      {"ver", std::to_string(ver)}};
   if (seedStep >= 0) form.insert(form.end(), {{"seedBefore", std::to_string(seedBefore)}, {"seedStep", std::to_string(seedStep)}});
-  std::shared_ptr<HttpRequest> req = Send(runsURL, form, {{kTokenHeader, token}});
+  std::shared_ptr<HttpRequest> req = Send(runsURL, &form, {{kTokenHeader, token}});
   if (!req) co_return;
   Text* shown = runStatus.Get();
   if (shown) shown->text.clear();
@@ -250,8 +259,14 @@ Routine Leaderboard::PostRunRoutine(int32_t score, int32_t seed, int32_t seedBef
 }
 
 Routine Leaderboard::GetScoresRoutine() {
-  std::shared_ptr<HttpRequest> req = Send(getURL, {{"ver", std::to_string(ver)}}, {});
+  std::shared_ptr<HttpRequest> req = Send(boardURL, nullptr, {});
   if (req) co_await WaitFlag{&req->done};
+  // A server that has no board (404, 405) still has the game's list.
+  if (!req || (req->failed && (req->status == 404 || req->status == 405))) {
+    const HttpFields form = {{"ver", std::to_string(ver)}};
+    req = Send(getURL, &form, {});
+    if (req) co_await WaitFlag{&req->done};
+  }
   if (!req || req->failed) {
     Log::Info("not connected");
     // The list stays as it was; with none yet, an empty screen would look broken.
@@ -307,16 +322,20 @@ void Leaderboard::FillList(const std::string& answer) {
       score = Shorten(score, std::max(1, columns - 5));
       name = Shorten(name, std::max(1, columns - CharCount(score) - 1));
     }
+    // Marked when a replayed run reached the listed score: the board's fourth
+    // field, or for the player's own row the best its last verified run brought.
+    const std::optional<long long> shown = Number(fields[1]);
+    const bool own = fields[2] == ownId;
+    std::optional<long long> replayed = fields.size() > 3 ? Number(fields[3]) : std::nullopt;
+    if (own && verifiedBest > replayed.value_or(0)) replayed = verifiedBest;
+    const bool verified = shown && replayed && *replayed > 0 && *replayed >= *shown;
     std::string rowText, scoreText;
-    if (fields[2] == ownId) {
+    if (own) {
       rowText = Str(kOwnColor, rank, "\t\t\t", name, "</color>");
-      long long shown = -1;
-      std::from_chars(fields[1].data(), fields[1].data() + fields[1].size(), shown);
-      const bool verified = verifiedBest > 0 && shown >= 0 && verifiedBest >= shown;
       scoreText = Str(verified ? kVerifiedMark : "", kOwnColor, score, "</color>");
     } else {
       rowText = Str(rank, "\t\t\t", name);
-      scoreText = score;
+      scoreText = Str(verified ? kVerifiedMark : "", score);
     }
     if (Text* t = row->GetComponent<Text>()) t->text = rowText;
     if (Text* t = ScoreText(*row)) t->text = scoreText;

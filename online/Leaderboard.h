@@ -30,6 +30,9 @@ class Leaderboard : public Component {
   std::string addURL;
   // Whole runs go here, to be replayed and kept as verified scores.
   std::string runsURL;
+  // The list with each player's best replayed score, so verified rows carry a
+  // mark; a server without it gets the list request at getURL instead.
+  std::string boardURL;
   int32_t ver = 0;
   // Row of the list: a Text (rank and name) whose first child with a Text
   // shows the score. Named with a trailing underscore: `template` is a keyword.
@@ -49,7 +52,7 @@ class Leaderboard : public Component {
 
   // Highlight of the player's own row.
   static constexpr const char* kOwnColor = "<color=#ff206e>";
-  // Put before the own score when the server has replayed a run that reached it.
+  // Put before a score when the server has replayed a run that reached it.
   static constexpr const char* kVerifiedMark = "<color=#39d353>V</color> ";
   // Rows of one answer beyond this are not shown.
   static constexpr int kMaxRows = 1000;
@@ -86,7 +89,8 @@ class Leaderboard : public Component {
   static std::string Shorten(const std::string& utf8, int chars);
 
  private:
-  std::shared_ptr<HttpRequest> Send(const std::string& url, const HttpFields& fields, const HttpHeaders& headers);
+  // A form post; a GET when `fields` is null.
+  std::shared_ptr<HttpRequest> Send(const std::string& url, const HttpFields* fields, const HttpHeaders& headers);
   void FillList(const std::string& answer);
 };
 

@@ -43,7 +43,8 @@ constexpr Prepared kStatements[] = {
     {"hash_count", "SELECT count(*) FROM post_hashes"},
     {"add_run", "INSERT INTO verified_runs(player_id, score, seed, simulation, at) VALUES($1, $2, $3, $4, $5)"},
     {"best_run", "SELECT max(score) FROM verified_runs WHERE player_id = $1"},
-    {"top", "SELECT id, name, score FROM players ORDER BY score DESC, score_seq, id LIMIT $1 OFFSET $2"},
+    {"top", "SELECT id, name, score, coalesce((SELECT max(v.score) FROM verified_runs v WHERE v.player_id = players.id), 0)"
+                         " FROM players ORDER BY score DESC, score_seq, id LIMIT $1 OFFSET $2"},
     {"count", "SELECT count(*) FROM players"},
     {"rename", "UPDATE players SET name = $1 WHERE id = $2"},
     {"remove", "DELETE FROM players WHERE id = $1"},
@@ -306,7 +307,8 @@ class PostgresStore final : public Store {
       std::vector<PlayerRow> rows;
       rows.reserve(static_cast<std::size_t>(r->Rows()));
       for (int i = 0; i < r->Rows(); ++i) {
-        rows.push_back({static_cast<std::int32_t>(r->Int(i, 0)), r->Text(i, 1), static_cast<std::int32_t>(r->Int(i, 2))});
+        rows.push_back({static_cast<std::int32_t>(r->Int(i, 0)), r->Text(i, 1), static_cast<std::int32_t>(r->Int(i, 2)),
+                        static_cast<std::int32_t>(r->Int(i, 3))});
       }
       return rows;
     });

@@ -247,8 +247,15 @@ std::int32_t DailySeed(std::string_view secret, std::string_view utcDate) {
   return static_cast<std::int32_t>(v);
 }
 
-std::string UtcDate() {
-  std::time_t now = std::time(nullptr);
+std::string UtcDate() { return UtcDate(std::time(nullptr)); }
+
+bool SeedOfTheDay(std::string_view secret, std::int32_t seed, std::time_t now) {
+  if (seed == DailySeed(secret, UtcDate(now))) return true;
+  const std::time_t sinceMidnight = now % 86400;
+  return sinceMidnight < kMidnightGraceMinutes * 60 && seed == DailySeed(secret, UtcDate(now - 86400));
+}
+
+std::string UtcDate(std::time_t now) {
   std::tm tm{};
   gmtime_r(&now, &tm);
   char buf[16];

@@ -2,6 +2,7 @@
 // Text rules of the score protocol, kept apart from HTTP and storage so they can
 // be checked on their own.
 #include <cstdint>
+#include <ctime>
 #include <map>
 #include <optional>
 #include <string>
@@ -39,7 +40,13 @@ std::string Sha256Hex(std::string_view text);
 // The seed of one UTC day ("2024-05-01"), derived from the server's secret so
 // that nobody can tell tomorrow's world from today's.
 std::int32_t DailySeed(std::string_view secret, std::string_view utcDate);
-// Today's date in UTC as "YYYY-MM-DD".
+// Today's date in UTC as "YYYY-MM-DD" (or that of `at`).
 std::string UtcDate();
+std::string UtcDate(std::time_t at);
+// Whether a run on `seed` belongs to the day of `now`: that day's seed, or in
+// the day's first minutes the day before's (a run may go on past midnight).
+bool SeedOfTheDay(std::string_view secret, std::int32_t seed, std::time_t now);
+// Minutes after midnight UTC in which runs on the day before's seed are still taken.
+constexpr int kMidnightGraceMinutes = 35;
 
 }  // namespace rr

@@ -104,6 +104,8 @@ void ScoreService::Handle(Request request, Done done) {
     if (only("POST")) AddScore(request, done);
   } else if (path == "/v1/runs") {
     if (only("POST")) Runs(request, done);
+  } else if (path == "/v1/board") {
+    if (only("GET")) Board(request, done);
   } else if (path == "/livez") {
     if (only("GET")) done({200, "ok\n", {}, nullptr, 0});
   } else if (path == "/readyz" || path == "/healthz") {
@@ -126,11 +128,18 @@ void ScoreService::Scores(Request& request, Done& done) {
   auto ver = form->find("ver");
   if (ver == form->end()) return done(Error(400, "missing field ver"));
   if (ParseInt32(ver->second) != 0) return done(Error(400, "unsupported protocol version"));
+  SendList(&Lists::legacy, done);
+}
+
+// The list with verified marks: each row's fourth field is the player's best replayed score.
+void ScoreService::Board(Request&, Done& done) { SendList(&Lists::board, done); }
+
+void ScoreService::SendList(std::string Lists::*form, Done& done) {
   auto now = Clock::now();
-  if (auto text = FreshList(now)) return done({200, *text, {}, nullptr, 0});
-  StorePool::Work work = [this, done, now] {
+  if (auto lists = FreshList(now)) return done({200, (*lists).*form, {}, nullptr, 0});
+  StorePool::Work work = [this, done, now, form] {
     try {
-      done({200, *BuildList(now), {}, nullptr, 0});
+      done({200, (*BuildList(now)).*form, {}, nullptr, 0});
     } catch (const StoreError& e) {
       StoreFailed(e.what());
       done(Error(503, "store unavailable"));
@@ -140,7 +149,7 @@ void ScoreService::Scores(Request& request, Done& done) {
 }
 
 // The cached list when it may be served without asking the store; else null.
-std::shared_ptr<const std::string> ScoreService::FreshList(Clock::time_point now) {
+std::shared_ptr<const ScoreService::Lists> ScoreService::FreshList(Clock::time_point now) {
   std::uint64_t writes = localWrites_.load(std::memory_order_acquire);
   std::lock_guard lock(cacheMutex_);
   if (!cache_.text) return nullptr;
@@ -153,7 +162,7 @@ std::shared_ptr<const std::string> ScoreService::FreshList(Clock::time_point now
 
 // On a store thread: a list at least as new as `asked`, built by this call or by
 // the one it waited for.
-std::shared_ptr<const std::string> ScoreService::BuildList(Clock::time_point asked) {
+std::shared_ptr<const ScoreService::Lists> ScoreService::BuildList(Clock::time_point asked) {
   std::lock_guard build(buildMutex_);
   std::uint64_t writes = localWrites_.load(std::memory_order_acquire);
   {
@@ -169,17 +178,14 @@ std::shared_ptr<const std::string> ScoreService::BuildList(Clock::time_point ask
       return cache_.text;
     }
   }
-  std::string text;
+  Lists lists;
   for (const auto& row : store_.Top(config_.listSize)) {
-    text += row.name;
-    text += ',';
-    text += std::to_string(row.score);
-    text += ',';
-    text += std::to_string(row.id);
-    text += ';';
+    std::string fields = Str(row.name, ',', row.score, ',', row.id);
+    lists.legacy += fields + ';';
+    lists.board += Str(fields, ',', row.verified, ';');
   }
   metrics.listBuilds.fetch_add(1, std::memory_order_relaxed);
-  auto shared = std::make_shared<const std::string>(std::move(text));
+  auto shared = std::make_shared<const Lists>(std::move(lists));
   std::lock_guard lock(cacheMutex_);
   cache_ = {shared, version, writes, now, now};
   return shared;
@@ -360,8 +366,8 @@ void ScoreService::Runs(Request& request, Done& done) {
                                replayer_->simulationVersion(), ")")));
   }
   // Today's world only: a run on another seed is another day's (or nobody's).
-  std::int32_t today = config_.seed ? *config_.seed : DailySeed(secret_, UtcDate());
-  if (*seed != today) return done(Error(409, "run from another day: not today's seed"));
+  const bool current = config_.seed ? *seed == *config_.seed : SeedOfTheDay(secret_, *seed, std::time(nullptr));
+  if (!current) return done(Error(409, "run from another day: not today's seed"));
   if (request.token.empty()) return done(Error(403, "a run needs its player's token"));
 
   std::int32_t claimed = *score, player = *id, runSeed = *seed, version = *sim;

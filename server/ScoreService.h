@@ -89,8 +89,13 @@ class ScoreService {
   Metrics metrics;
 
  private:
+  // The list in both forms: the game's (name,score,id;) and the board's, whose
+  // rows carry the player's best replayed score as a fourth field.
+  struct Lists {
+    std::string legacy, board;
+  };
   struct ListCache {
-    std::shared_ptr<const std::string> text;
+    std::shared_ptr<const Lists> text;
     std::int64_t version = -1;
     std::uint64_t localWrites = 0;
     std::chrono::steady_clock::time_point built, checked;
@@ -107,9 +112,12 @@ class ScoreService {
   void AddScore(Request& request, Done& done);
   Reply Health();
   void Runs(Request& request, Done& done);
+  void Board(Request& request, Done& done);
 
-  std::shared_ptr<const std::string> FreshList(std::chrono::steady_clock::time_point now);
-  std::shared_ptr<const std::string> BuildList(std::chrono::steady_clock::time_point asked);
+  std::shared_ptr<const Lists> FreshList(std::chrono::steady_clock::time_point now);
+  std::shared_ptr<const Lists> BuildList(std::chrono::steady_clock::time_point asked);
+  // Answers with the list in one form, from the cache or the store.
+  void SendList(std::string Lists::*form, Done& done);
   void DrainPosts();
   Reply Answer(const PostResult& result, PendingPost& post);
   void NoteWrite(bool ok);

@@ -225,7 +225,8 @@ class SqliteStore final : public Store {
     std::lock_guard lock(mutex_);
     std::vector<PlayerRow> rows;
     auto& q = statements_.top.Begin().Bind(1, limit).Bind(2, offset);
-    while (q.Step()) rows.push_back({static_cast<std::int32_t>(q.Int(0)), q.Text(1), static_cast<std::int32_t>(q.Int(2))});
+    while (q.Step()) rows.push_back({static_cast<std::int32_t>(q.Int(0)), q.Text(1), static_cast<std::int32_t>(q.Int(2)),
+                                    static_cast<std::int32_t>(q.Int(3))});
     q.Done();
     return rows;
   }
@@ -325,7 +326,8 @@ class SqliteStore final : public Store {
                           " ON CONFLICT(id) DO NOTHING");
     s.nextSeq = Stmt(db_, "UPDATE counters SET value = value + 1 WHERE name = 'seq' RETURNING value");
     s.version = Stmt(db_, "PRAGMA data_version");
-    s.top = Stmt(db_, "SELECT id, name, score FROM players ORDER BY score DESC, score_seq, id LIMIT ?1 OFFSET ?2");
+    s.top = Stmt(db_, "SELECT id, name, score, coalesce((SELECT max(v.score) FROM verified_runs v WHERE v.player_id = players.id), 0)"
+                         " FROM players ORDER BY score DESC, score_seq, id LIMIT ?1 OFFSET ?2");
     s.count = Stmt(db_, "SELECT count(*) FROM players");
     s.rename = Stmt(db_, "UPDATE players SET name = ?1 WHERE id = ?2");
     s.remove = Stmt(db_, "DELETE FROM players WHERE id = ?1");

@@ -51,6 +51,7 @@ struct PlayerRow {
   std::int32_t id = 0;
   std::string name;
   std::int32_t score = 0;
+  std::int32_t verified = 0;  // the player's best replayed score, 0 if none
 };
 
 class Store {

@@ -52,6 +52,8 @@ void InputRecorder::Touch(std::string_view action, int finger, glm::vec2 positio
   }
 }
 
+void InputRecorder::ApplicationPause(bool paused) { Line(paused ? "app pause" : "app resume"); }
+
 void InputRecorder::Text(std::string_view utf8) {
   // The text form ends at a line break, and '#' opens a comment: such text is left out.
   std::string kept;

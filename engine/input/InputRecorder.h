@@ -16,6 +16,9 @@ class InputRecorder {
   void Key(bool down, std::string_view keyName);
   void Touch(std::string_view action, int finger, glm::vec2 position);
   void Text(std::string_view utf8);
+  // The application went to the background or came back: the game pauses a run
+  // then, so a replay must too.
+  void ApplicationPause(bool paused);
   // Everything recorded so far, one event a line.
   const std::string& text() const { return text_; }
   size_t events() const { return events_; }

@@ -45,6 +45,13 @@ std::optional<InputScript> InputScript::Parse(const std::string& text, std::stri
       }
       e.type = action == "down" ? Event::Type::TouchDown
                                 : (action == "move" ? Event::Type::TouchMove : Event::Type::TouchUp);
+    } else if (kind == "app") {
+      in >> action;
+      if (action != "pause" && action != "resume") {
+        error = "line " + std::to_string(lineNo) + ": expected 'app pause|resume'";
+        return std::nullopt;
+      }
+      e.type = action == "pause" ? Event::Type::Pause : Event::Type::Resume;
     } else if (kind == "text") {
       std::getline(in >> std::ws, e.text);
       e.type = Event::Type::Text;
@@ -80,6 +87,10 @@ void InputScript::Apply(int frame, Input& input) {
       case Event::Type::TouchMove: input.TouchMove(e.finger, e.position); break;
       case Event::Type::TouchUp: input.TouchUp(e.finger, e.position); break;
       case Event::Type::Text: input.TypeText(e.text); break;
+      case Event::Type::Pause:
+      case Event::Type::Resume:
+        if (onApplicationPause) onApplicationPause(e.type == Event::Type::Pause);
+        break;
     }
   }
 }

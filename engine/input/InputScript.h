@@ -5,7 +5,9 @@
 //   <frame> key down|up <Left|Right|Up|Down|A|D|W|S|Space|Enter|Escape|Tab|Backspace|PageUp|PageDown|...>
 //   <frame> touch down|move|up <finger> <x> <y>      (pixels, origin bottom-left)
 //   <frame> text <utf8 text to type>
+//   <frame> app pause|resume                          (the application left or came back)
 // Events stamped N are applied just before frame N runs; the first frame is 1.
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -20,7 +22,7 @@ class InputScript {
  public:
   struct Event {
     int frame = 0;
-    enum class Type { KeyDown, KeyUp, TouchDown, TouchMove, TouchUp, Text } type = Type::KeyDown;
+    enum class Type { KeyDown, KeyUp, TouchDown, TouchMove, TouchUp, Text, Pause, Resume } type = Type::KeyDown;
     Key key = Key::Other;
     int finger = 0;
     glm::vec2 position{0};
@@ -32,6 +34,8 @@ class InputScript {
   static std::optional<InputScript> Load(const std::string& path, std::string& error);
   // Applies every event stamped with this frame.
   void Apply(int frame, Input& input);
+  // Told of "app" events (true: pause); unset, they change nothing.
+  std::function<void(bool)> onApplicationPause;
   const std::vector<Event>& events() const { return events_; }
 
  private:

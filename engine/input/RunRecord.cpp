@@ -27,6 +27,7 @@ enum Kind : unsigned {
   kTouchUp = 12,
   kMoveSameFinger = 13,
   kText = 14,
+  kApplication = 15,
 };
 constexpr Key kArrows[] = {Key::Left, Key::Right, Key::Up, Key::Down};
 constexpr std::size_t kMaxFingers = 64;
@@ -79,7 +80,7 @@ struct Reader {
   bool Varint(std::uint64_t& v) {
     v = 0;
     for (int shift = 0; shift <= 28; shift += 7) {
-      unsigned b;
+      unsigned b = 0;
       if (!Byte(b)) return false;
       v |= static_cast<std::uint64_t>(b & 0x7F) << shift;
       if (!(b & 0x80)) return true;
@@ -93,7 +94,7 @@ struct Reader {
       if (u != 1) return Fail("bad coordinate");
       std::uint32_t bits = 0;
       for (int i = 0; i < 4; ++i) {
-        unsigned b;
+        unsigned b = 0;
         if (!Byte(b)) return false;
         bits |= static_cast<std::uint32_t>(b) << (8 * i);
       }
@@ -180,6 +181,8 @@ std::optional<std::string> RunRecord::FromText(const std::string& text, bool com
       case T::TouchMove: kind = anyFinger && e.finger == lastFinger ? kMoveSameFinger : kTouchMove; break;
       case T::TouchUp: kind = kTouchUp; break;
       case T::Text: kind = kText; break;
+      case T::Pause:
+      case T::Resume: kind = kApplication; break;
     }
     if (e.type == T::Text && e.text.empty()) {
       error = "empty text event";
@@ -190,6 +193,7 @@ std::optional<std::string> RunRecord::FromText(const std::string& text, bool com
     out += static_cast<char>((kind << 4) | static_cast<unsigned>(delta < 15 ? delta : 15));
     if (delta >= 15) PutVarint(out, static_cast<std::uint64_t>(delta - 15));
     if (kind == kKeyDown || kind == kKeyUp) PutVarint(out, static_cast<std::uint64_t>(e.key));
+    if (kind == kApplication) out += e.type == T::Pause ? '\x01' : '\x00';
     if (kind == kText) {
       // Longer text goes as several events in the step; each piece begins with
       // a whole character that is no space, as the text form needs.
@@ -274,7 +278,7 @@ std::optional<std::string> RunRecord::ToText(std::string_view record, const RunR
       r.Fail("more than " + std::to_string(limits.maxEvents) + " events");
       return fail();
     }
-    unsigned tag;
+    unsigned tag = 0;
     r.Byte(tag);
     const unsigned kind = tag >> 4;
     std::uint64_t delta = tag & 15;
@@ -355,8 +359,13 @@ std::optional<std::string> RunRecord::ToText(std::string_view record, const RunR
       lastFinger = finger;
       anyFinger = true;
     } else {
-      r.Fail("unknown event kind " + std::to_string(kind));
-      return fail();
+      unsigned paused = 0;
+      if (!r.Byte(paused)) return fail();
+      if (paused > 1) {
+        r.Fail("bad application event");
+        return fail();
+      }
+      out.ApplicationPause(paused == 1);
     }
   }
   return out.text();

@@ -12,6 +12,7 @@
 //   10 / 11 / 12  touch down / move / up: finger (zigzag varint), then x and y
 //   13         touch move of the finger last named, then x and y
 //   14         text: its length (varint, 1..kMaxText), then its bytes
+//   15         the application paused (then 1) or resumed (then 0)
 // A coordinate is the varint of (zigzag(whole-pixel difference) << 1) from a
 // guess (a move: where the finger was plus its last movement; an up: where it
 // was; a down: where the last touch was), or 1 and the float's 4 bytes (little

@@ -106,6 +106,9 @@ TEST(RunRecord, EveryKindOfEventRoundTripsExactly) {
   rec.Touch("up", 3, {1.0f / 3.0f, 2.0f});
   rec.Touch("up", -200000, {100.0f, 200.0f});
   rec.Text("Zoë 名前");
+  rec.ApplicationPause(true);
+  step = 100200;
+  rec.ApplicationPause(false);
   std::string error;
   for (bool compress : {true, false}) {
     std::optional<std::string> record = RunRecord::FromText(rec.text(), compress, error);
@@ -159,7 +162,7 @@ TEST(RunRecord, MalformedRecordsAreRefusedWithAReason) {
       {"cut varint", plain("\x8F\xFF"), "ends inside"},
       {"endless varint", plain("\x8F\xFF\xFF\xFF\xFF\xFF\xFF"), "number too long"},
       {"unknown key", plain("\x81\x7F"), "unknown key 127"},
-      {"unknown kind", plain("\xF1"), "unknown event kind 15"},
+      {"bad application event", plain(std::string("\xF1\x02", 2)), "bad application event"},
       {"step zero", plain(std::string(1, '\0')), "before the first step"},
       {"past thirty minutes", plain("\x0F\xFF\xFF\x7F"), "past step"},
       {"move of no finger", plain("\xD1"), "move of no finger"},

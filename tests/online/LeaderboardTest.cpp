@@ -315,6 +315,41 @@ TEST_F(LeaderboardTest, ServerTextIsPlainAndShortRowsAreSkipped) {
   }
 }
 
+// The board's fourth field, a player's best replayed score, marks the rows it
+// reached: other players' too. A server without a board gets the list request.
+TEST_F(LeaderboardTest, VerifiedScoresOnTheBoardCarryAMark) {
+  {
+    Settings s(data);
+    s.SetInt("id", 4);
+    s.SetInt("firstTimePlayed", 2);
+    ASSERT_TRUE(s.Save());
+  }
+  test::StubServer stub;
+  stub.Answer(200, "1\nbest 0\n");
+  Launch game(data, stub.Base());
+  game.Finish("AddScoreRoutine");
+  stub.Answer(200, "a,50,3,50;me,30,4,0;b,10,5,9;c,8,6,x;d,0,7,0;e,7,8,70;");
+  game.List();
+  const auto rows = game.Rows();
+  ASSERT_EQ(rows.size(), 6u);
+  const std::string v = Leaderboard::kVerifiedMark;
+  EXPECT_EQ(rows[0].score, v + "50");
+  EXPECT_EQ(rows[1].score, "<color=#ff206e>30</color>");
+  EXPECT_EQ(rows[2].score, "10");  // replayed below the listed score
+  EXPECT_EQ(rows[3].score, "8");   // not a number
+  EXPECT_EQ(rows[4].score, "0");   // nothing replayed
+  EXPECT_EQ(rows[5].score, v + "7");
+
+  StartServer();
+  test::Client other(server.Base());
+  ASSERT_EQ(other.AddScore("a", "50", -1).status, 200);
+  game.lb->boardURL = server.Base() + "/v1/none";  // 404: the list request instead
+  game.lb->getURL = server.Base() + "/zumbar/GetScores.php";
+  game.List();
+  ASSERT_EQ(game.Rows().size(), 1u);
+  EXPECT_EQ(game.Rows()[0].score, "50");
+}
+
 // A hostile answer goes to the log on one line, its control characters spelled
 // out: no terminal escapes, no forged "[error]" line in the log file.
 TEST_F(LeaderboardTest, ServerAnswersAreLoggedWithControlCharactersEscaped) {

@@ -134,6 +134,19 @@ TEST(Md5Hex, MatchesKnownDigests) {
   EXPECT_EQ(Md5Hex("bob10k7Rq2vLm9XwT4cZ"), "60796c48dfedded75d2a739ac1a4b546");
 }
 
+// A run under way at midnight is kept for a while on the day before's seed; none other is.
+TEST(DailySeed, RunsBelongToTheirDayWithAGraceAfterMidnight) {
+  const std::time_t may2 = 1714608000;  // 2024-05-02 00:00:00 UTC
+  ASSERT_EQ(UtcDate(may2), "2024-05-02");
+  const std::int32_t may1Seed = DailySeed("s", "2024-05-01"), may2Seed = DailySeed("s", "2024-05-02");
+  EXPECT_TRUE(SeedOfTheDay("s", may2Seed, may2 + 3600));
+  EXPECT_TRUE(SeedOfTheDay("s", may1Seed, may2 + 60 * kMidnightGraceMinutes - 1));
+  EXPECT_FALSE(SeedOfTheDay("s", may1Seed, may2 + 60 * kMidnightGraceMinutes));
+  EXPECT_FALSE(SeedOfTheDay("s", DailySeed("s", "2024-05-03"), may2 + 60));
+  EXPECT_FALSE(SeedOfTheDay("s", DailySeed("s", "2024-04-30"), may2 + 60));
+  EXPECT_FALSE(SeedOfTheDay("t", may2Seed, may2 + 3600));
+}
+
 TEST(DailySeed, DependsOnSecretAndDay) {
   EXPECT_EQ(DailySeed("s", "2024-05-01"), DailySeed("s", "2024-05-01"));
   EXPECT_NE(DailySeed("s", "2024-05-01"), DailySeed("s", "2024-05-02"));

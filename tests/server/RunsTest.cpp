@@ -2,6 +2,7 @@
 // when Xvfb is there), posted with its inputs and checked against the replay.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <mutex>
@@ -31,28 +32,38 @@ std::string ReadFile(const std::string& path) {
   return s.str();
 }
 
-// Plays the script with the game and returns the first death's whole score, -1 if none.
-int Play(const std::string& script, bool window, std::string& log) {
+// Plays the script with the game and returns each death's whole score.
+std::vector<int> PlayAll(const std::string& script, bool window, std::string& log, int seed = 5, int frames = 2400) {
   std::string dir = TempDir();
   std::ofstream(dir + "/in.txt") << script;
-  std::string command = std::string(RR_GAME_BIN) + (window ? "" : " --headless") + " --seed 5 --input " + dir +
-                        "/in.txt --frames " + (window ? "1300" : "2400") + " --server http://127.0.0.1:9 --mute --data-dir " + dir +
-                        "/data --trace " + dir + "/trace.jsonl";
+  std::string command = std::string(RR_GAME_BIN) + (window ? "" : " --headless") + " --seed " + std::to_string(seed) +
+                        " --input " + dir + "/in.txt --frames " + (window ? "1300" : std::to_string(frames)) +
+                        " --server http://127.0.0.1:9 --mute --data-dir " + dir + "/data --trace " + dir + "/trace.jsonl";
   if (window) command = "LIBGL_ALWAYS_SOFTWARE=1 timeout 120 xvfb-run -a -s '-screen 0 1024x1024x24' " + command + " --window 360x640";
   command += " >" + dir + "/log 2>&1";
   int rc = std::system(command.c_str());
   log = ReadFile(dir + "/log");
-  if (rc != 0) return -1;
+  if (rc != 0) return {};
   std::string trace = ReadFile(dir + "/trace.jsonl");
   const std::string death = "\"ev\":\"death\",\"score\":";
-  auto at = trace.find(death);
-  return at == std::string::npos ? -1 : static_cast<int>(std::stod(trace.substr(at + death.size())));
+  std::vector<int> scores;
+  for (auto at = trace.find(death); at != std::string::npos; at = trace.find(death, at + 1))
+    scores.push_back(static_cast<int>(std::stod(trace.substr(at + death.size()))));
+  return scores;
+}
+
+// The first death's whole score, -1 if none.
+int Play(const std::string& script, bool window, std::string& log, int seed = 5) {
+  std::vector<int> scores = PlayAll(script, window, log, seed);
+  return scores.empty() ? -1 : scores.front();
 }
 
 class RunsTest : public ::testing::Test {
  protected:
+  // `args` may name the seed; else it is 5.
   void Start(std::vector<std::string> args = {}) {
-    args.insert(args.end(), {"--seed", "5", "--replay-game", RR_GAME_BIN, "--rate-limit", "0"});
+    if (std::find(args.begin(), args.end(), "--seed") == args.end()) args.insert(args.end(), {"--seed", "5"});
+    args.insert(args.end(), {"--replay-game", RR_GAME_BIN, "--rate-limit", "0"});
     server_.Start(FreshStore("runs"), args);
     client_ = std::make_unique<Client>(server_.Base());
     Response r = client_->AddScore("ann", "0", -1);
@@ -64,11 +75,12 @@ class RunsTest : public ::testing::Test {
     return PostFields("inputs=" + FormEscape(inputs), score, sim, seed);
   }
   // The inputs as the game posts them: a binary record in base64url.
-  Response PostRecord(const std::string& inputs, int score) {
+  Response PostRecord(const std::string& inputs, int score) { return PostFields("run=" + Record(inputs), score); }
+  static std::string Record(const std::string& inputs) {
     std::string error;
     std::optional<std::string> record = RunRecord::FromText(inputs, true, error);
     EXPECT_TRUE(record) << error;
-    return PostFields("run=" + RunRecord::Base64Url(record.value_or("")), score);
+    return RunRecord::Base64Url(record.value_or(""));
   }
   Response PostFields(const std::string& inputsField, int score, int sim = 1, int seed = 5) {
     return client_->Post("/v1/runs",
@@ -155,6 +167,10 @@ TEST_F(RunsTest, ARunRecordIsReplayedAsItsTextAndMalformedOnesAreRefused) {
   EXPECT_EQ(r.status, 200) << r.body;
   EXPECT_EQ(r.body, "verified " + std::to_string(score) + "\nbest " + std::to_string(score) + "\n");
   EXPECT_EQ(PostRecord(Script(), score + 1).status, 409);
+  // The board carries the replayed best beside the posted one.
+  Response board = client_->Get("/v1/board");
+  EXPECT_EQ(board.status, 200);
+  EXPECT_EQ(board.body, "ann,0," + id_ + "," + std::to_string(score) + ";");
   struct Case {
     std::string field;
     int status;
@@ -172,6 +188,42 @@ TEST_F(RunsTest, ARunRecordIsReplayedAsItsTextAndMalformedOnesAreRefused) {
     EXPECT_EQ(bad.status, c.status) << c.field << ": " << bad.body;
     EXPECT_NE(bad.body.find(c.says), std::string::npos) << c.field << ": " << bad.body;
   }
+}
+
+// The client posts every input of its session: a later run is replayed through
+// the earlier ones, and a focus lost on the way pauses the replay as it paused the game.
+TEST_F(RunsTest, ASessionsLaterRunsAreVerified) {
+  std::string first = Script();
+  first.insert(first.find("220 key down Up"), "210 app pause\n212 app resume\n400 key down Escape\n402 key up Escape\n");
+  std::string session = first + "2000 key down Enter\n2002 key up Enter\n";
+  for (int f = 2150; f < 2300; f += 20) session += std::to_string(f) + " key down Up\n" + std::to_string(f + 3) + " key up Up\n";
+  std::string log;
+  std::vector<int> scores = PlayAll(session, false, log, 5, 4000);
+  ASSERT_EQ(scores.size(), 2u) << log;
+  ASSERT_NE(scores[0], scores[1]);
+  EXPECT_NE(Play(Script(), false, log), scores[0]) << "the pause changed nothing";
+  Start();
+  EXPECT_EQ(PostRecord(session, scores[0]).status, 409);
+  Response r = PostRecord(session, scores[1]);
+  EXPECT_EQ(r.status, 200) << r.body;
+  EXPECT_EQ(r.body.substr(0, r.body.find('\n')), "verified " + std::to_string(scores[1]));
+}
+
+// With a seed a day, a run is replayed on the seed it names when that is the
+// day's, and refused when it is another's.
+TEST_F(RunsTest, DailySeedsKeepTodaysRunsAndRefuseOthers) {
+  Start({"--seed", "daily"});
+  Response seedAnswer = client_->Get("/zumbar/GetSeed.php");
+  ASSERT_EQ(seedAnswer.status, 200);
+  const int today = std::stoi(seedAnswer.body);
+  std::string log;
+  int score = Play(Script(), false, log, today);
+  ASSERT_GT(score, 0) << log;
+  Response kept = PostFields("run=" + Record(Script()), score, 1, today);
+  EXPECT_EQ(kept.status, 200) << kept.body;
+  Response other = PostFields("run=" + Record(Script()), score, 1, today ^ 1);
+  EXPECT_EQ(other.status, 409);
+  EXPECT_NE(other.body.find("another day"), std::string::npos) << other.body;
 }
 
 TEST_F(RunsTest, ABurstFillsTheQueueAndIsRefusedAtOnce) {

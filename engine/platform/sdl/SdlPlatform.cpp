@@ -11,6 +11,7 @@
 
 #include "engine/core/Log.h"
 #include "engine/core/StepClock.h"
+#include "engine/input/InputRecorder.h"
 #include "engine/input/InputScript.h"
 #include "engine/platform/sdl/SdlGamepads.h"
 #include "engine/render/Camera.h"
@@ -148,9 +149,13 @@ struct SdlPlatform::Impl {
               input.ReleaseAll();
               mouseDown = false;
               fingers.clear();
+              if (input.recorder) input.recorder->ApplicationPause(true);
               scene.SendApplicationPause(true);
               break;
-            case SDL_WINDOWEVENT_FOCUS_GAINED: scene.SendApplicationPause(false); break;
+            case SDL_WINDOWEVENT_FOCUS_GAINED:
+              if (input.recorder) input.recorder->ApplicationPause(false);
+              scene.SendApplicationPause(false);
+              break;
             case SDL_WINDOWEVENT_SIZE_CHANGED:
               UpdateSizes(scene);
               break;

@@ -14,6 +14,7 @@
 #include "engine/core/GameObject.h"
 #include "engine/core/Log.h"
 #include "engine/core/StepClock.h"
+#include "engine/input/InputRecorder.h"
 #include "engine/render/Camera.h"
 #include "engine/render/GlApi.h"
 #include "engine/render/GlDevice.h"
@@ -143,11 +144,15 @@ struct WebPlatform::Impl {
         input->ReleaseAll();
         mouseDown = false;
         fingers.clear();
+        if (input->recorder) input->recorder->ApplicationPause(true);
         scene->SendApplicationPause(true);
         StoreSettings();
         break;
       case PageEvent::Focus:
-      case PageEvent::Shown: scene->SendApplicationPause(false); break;
+      case PageEvent::Shown:
+        if (input->recorder) input->recorder->ApplicationPause(false);
+        scene->SendApplicationPause(false);
+        break;
     }
   }
 
