@@ -1,5 +1,6 @@
 #include "game/GameManager.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <climits>
@@ -239,6 +240,7 @@ void GameManager::Update() {
   comboSpeed = diffSpeed + (c * 0.8f - 0.8f);
 
   if (inGame) {
+    TrackRun();
     const long long second = static_cast<long long>(std::floor(timeInGame));
     if (second > scoreSecond_) {
       scoreSecond_ = second;
@@ -248,11 +250,15 @@ void GameManager::Update() {
 }
 
 void GameManager::SpawnPlayer(float x) {
-  if (MovementController* p = player.Get()) p->Reset(x);
+  MovementController* p = player.Get();
+  if (p) p->Reset(x);
   score = 0;
   inGame = true;
   timeInGame = 0;
   coins = 0;
+  heightClimbed = 0;
+  bestCombo = p ? p->combo : 1.0f;
+  startY_ = p ? p->transform().position().y : 0.0f;
   scoreSecond_ = 0;
   // Also when another generator spawns the character (invoked by name): the run
   // is no longer waiting, and it opens at the intro pace.
@@ -261,7 +267,27 @@ void GameManager::SpawnPlayer(float x) {
   tutorialAnimTimer = 2;
 }
 
+void GameManager::TrackRun() {
+  const MovementController* p = player.Get();
+  if (!p) return;
+  heightClimbed = std::max(heightClimbed, p->transform().position().y - startY_);
+  bestCombo = std::max(bestCombo, p->combo);
+}
+
+void GameManager::ShowRunStats() {
+  if (Text* t = heightText.Get()) t->text = Str(static_cast<long long>(heightClimbed), " M");
+  if (Text* t = coinsText.Get()) t->text = std::to_string(static_cast<long long>(coins));
+  if (Text* t = bestComboText.Get()) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%.2f", static_cast<double>(bestCombo));
+    t->text = buf;
+  }
+}
+
 void GameManager::OnPlayerDeath() {
+  // A death can come before this frame's update: its figures count too.
+  if (inGame) TrackRun();
+  ShowRunStats();
   if (Trace* tr = scene().services.trace) tr->Event(scene(), "death").Float("score", score);
   // The fall is felt: the picture shakes for a moment (drawing only; the world is untouched).
   if (Camera* cam = scene().mainCamera; cam && !reducedMotion) {
@@ -286,6 +312,14 @@ void GameManager::OnPlayerDeath() {
   // Beside the score post: the whole run, for the server to replay and verify.
   if (Leaderboard* lb = leaderboard.Get(); lb && postScores && st)
     lb->PostRun(static_cast<int32_t>(score), st->GetInt("seed"), seedBefore, seedStep);
+  // Where the best now stands on the board (the tally has stored a beaten one).
+  if (Leaderboard* lb = leaderboard.Get()) {
+    if (postScores && st) {
+      lb->ShowPlace(st->GetInt(highScoreKey));
+    } else {
+      lb->HidePlace();
+    }
+  }
   if (p) {
     const Camera* cam = scene().mainCamera;
     const float top = cam ? cam->transform().position().y + cam->orthographicSize : 5.0f;

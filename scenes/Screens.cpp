@@ -565,20 +565,35 @@ void BuildGameOver(Builder& ui, GameObject* canvas) {
   GameObject* p = &panel->gameObject();
   gm.restart = p;
   panel->onBack = [g] { g->GameOverToTitle(); };
-  ui.Label(p, "GAME OVER", glm::vec2(0, 110), ui.style.gold);
-  if (GameMode* modes = ui.modes) modes->label = ui.Label(p, GameMode::Name(modes->mode), glm::vec2(0, 98), ui.style.dim);
-  ui.Label(p, "SCORE", glm::vec2(0, 86), ui.style.dim);
-  gm.scoreText = ui.Label(p, "0", glm::vec2(0, 72), ui.style.text, Text::Align::Center, 2);
-  ui.Label(p, "BEST", glm::vec2(0, 52), ui.style.dim);
-  gm.hsText = ui.Label(p, "0", glm::vec2(0, 40), ui.style.text);
-  if (Leaderboard* lb = gm.leaderboard.Get()) lb->runStatus = ui.Label(p, "", glm::vec2(0, 31), ui.style.dim);
-  Text* badge = ui.Label(p, "NEW HIGH SCORE!", glm::vec2(0, 22), ui.style.gold);
+  ui.Label(p, "GAME OVER", glm::vec2(0, 132), ui.style.gold);
+  if (GameMode* modes = ui.modes) modes->label = ui.Label(p, GameMode::Name(modes->mode), glm::vec2(0, 120), ui.style.dim);
+  ui.Label(p, "SCORE", glm::vec2(0, 106), ui.style.dim);
+  gm.scoreText = ui.Label(p, "0", glm::vec2(0, 92), ui.style.text, Text::Align::Center, 2);
+  ui.Label(p, "BEST", glm::vec2(0, 72), ui.style.dim);
+  gm.hsText = ui.Label(p, "0", glm::vec2(0, 60), ui.style.text);
+  if (Leaderboard* lb = gm.leaderboard.Get()) lb->runStatus = ui.Label(p, "", glm::vec2(0, 50), ui.style.dim);
+  Text* badge = ui.Label(p, "NEW HIGH SCORE!", glm::vec2(0, 40), ui.style.gold);
   badge->transform().SetLocalScale(glm::vec3(0, 0, 1));
   gm.newHighScore = &badge->gameObject();
 
-  ui.Label(p, "YOUR NAME", glm::vec2(0, 2), ui.style.dim);
+  // The run in figures: a label on the left, its value on the right.
+  const float half = static_cast<float>(ui.style.buttonWidth) * 0.5f;
+  auto figure = [&](const char* label, float y) {
+    ui.Label(p, label, glm::vec2(-half, y), ui.style.dim, Text::Align::Left);
+    return ui.Label(p, "", glm::vec2(half, y), ui.style.text, Text::Align::Right);
+  };
+  gm.heightText = figure("HEIGHT", 24);
+  gm.coinsText = figure("COINS", 13);
+  gm.bestComboText = figure("BEST COMBO", 2);
+  // Online only: where the best stands on the board, and who is just above.
+  if (Leaderboard* lb = gm.leaderboard.Get()) {
+    lb->place = ui.Label(p, "", glm::vec2(0, -11), ui.style.gold);
+    lb->gap = ui.Label(p, "", glm::vec2(0, -22), ui.style.dim);
+  }
+
+  ui.Label(p, "YOUR NAME", glm::vec2(0, -38), ui.style.dim);
   const glm::vec2 size(static_cast<float>(ui.style.buttonWidth), 15);
-  GameObject* fo = ui.Object("Name", p, glm::vec2(0, -14));
+  GameObject* fo = ui.Object("Name", p, glm::vec2(0, -53));
   fo->AddComponent<UIRect>()->size = size;
   ui.AddFrame(fo, ui.GetSlice("ui_panel"), size);
   auto* field = fo->AddComponent<InputField>();
@@ -591,8 +606,8 @@ void BuildGameOver(Builder& ui, GameObject* canvas) {
   };
   gm.hsName = field;
 
-  Button* again = ui.MakeButton(p, "PLAY AGAIN", glm::vec2(0, -42), [g] { g->GameOverToPlay(); });
-  ui.MakeButton(p, "TITLE", glm::vec2(0, -64), [g] { g->GameOverToTitle(); });
+  Button* again = ui.MakeButton(p, "PLAY AGAIN", glm::vec2(0, -80), [g] { g->GameOverToPlay(); });
+  ui.MakeButton(p, "TITLE", glm::vec2(0, -102), [g] { g->GameOverToTitle(); });
   panel->firstSelected = again;
 }
 
