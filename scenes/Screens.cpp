@@ -33,6 +33,7 @@
 #include "engine/ui/UIRect.h"
 #include "game/GameManager.h"
 #include "game/GameMode.h"
+#include "game/SpecialCallouts.h"
 #include "online/Leaderboard.h"
 #include "scenes/SceneData.h"
 
@@ -534,12 +535,19 @@ void BuildGame(Builder& ui, GameObject* canvas) {
   count->gameObject().SetActive(false);
   gm.countIn = count;
 
+  // A special ladder's first sight: one line under the score.
+  Text* callout = ui.Label(p, "", glm::vec2(0), ui.style.gold);
+  ui.Anchor(&callout->gameObject(), {0.5f, 1}, {0, -36});
+  callout->gameObject().name = "Callout";
+  callout->gameObject().SetActive(false);
+  if (auto* callouts = ui.scene.FindComponent<SpecialCallouts>()) callouts->text = callout;
+
   Text* comboUp = ui.Label(p, "COMBO UP!", glm::vec2(0, 40), ui.style.gold);
   comboUp->gameObject().SetActive(false);
   gm.comboIncreased = &comboUp->gameObject();
 
   // The in-game texts sit over moving ladders and curves: an outline keeps them readable.
-  for (Text* t : {score, comboLabel, combo, hintText, count, comboUp}) t->outline = true;
+  for (Text* t : {score, comboLabel, combo, hintText, count, comboUp, callout}) t->outline = true;
 }
 
 void BuildPause(Builder& ui, GameObject* canvas) {
