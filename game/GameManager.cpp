@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 
 #include "audio_background/AudioController.h"
@@ -20,7 +21,9 @@
 #include "engine/net/Http.h"
 #include "engine/physics/PhysicsSystem.h"
 #include "engine/render/Camera.h"
+#include "engine/render/SpriteRenderer.h"
 #include "engine/storage/Settings.h"
+#include "engine/ui/Selectable.h"
 #include "engine/ui/Text.h"
 #include "game/Layers.h"
 #include "ladders/CoinGenerator.h"
@@ -371,15 +374,48 @@ void GameManager::Turn(const Ref<GameObject>& from, const Ref<GameObject>& to) {
 
 Routine GameManager::TransitionUI(Ref<GameObject> from, Ref<GameObject> to) {
   ++turns_;
+  // Reduced motion: no turn; over the same time the screen dips to dark and
+  // back, the panels swapped at the darkest. Neither takes input meanwhile, as
+  // an edge-on panel would not.
+  const bool fadeOnly = reducedMotion;
+  auto hold = [](const Ref<GameObject>& o, bool held) {
+    if (GameObject* g = o.Get()) {
+      if (auto* p = g->GetComponent<Panel>()) p->interactable = !held;
+    }
+  };
+  Ref<SpriteRenderer> veil = screenFade;
+  auto dim = [veil](float alpha) {
+    if (SpriteRenderer* f = veil.Get()) {
+      f->color.a = alpha;
+      f->gameObject().SetActive(alpha > 0);
+    }
+  };
   struct Done {
     int& n;
-    ~Done() { --n; }
-  } done{turns_};
+    std::function<void()> undo;
+    ~Done() {
+      --n;
+      if (undo) undo();
+    }
+  } done{turns_, {}};
+  if (fadeOnly) {
+    hold(from, true);
+    hold(to, true);
+    done.undo = [from, to, hold, dim] {
+      hold(from, false);
+      hold(to, false);
+      dim(0);
+    };
+  }
   float counter = 0;
   // Screens turn on real time: the world's clock may be stopped.
   while (counter < 90) {
     const float step = kTurnSpeed * scene().time.unscaledDeltaTime;
-    if (GameObject* f = from.Get()) f->transform().Rotate(glm::vec3(0, -step, 0));
+    if (fadeOnly) {
+      dim(std::min(1.0f, (counter + step) / 90));
+    } else if (GameObject* f = from.Get()) {
+      f->transform().Rotate(glm::vec3(0, -step, 0));
+    }
     counter += step;
     co_await NextFrame{};
   }
@@ -388,13 +424,17 @@ Routine GameManager::TransitionUI(Ref<GameObject> from, Ref<GameObject> to) {
     f->transform().SetLocalEulerAngles(glm::vec3(0));
   }
   if (GameObject* t = to.Get()) {
-    t->transform().SetLocalEulerAngles(glm::vec3(0, -90, 0));
+    t->transform().SetLocalEulerAngles(glm::vec3(0, fadeOnly ? 0 : -90, 0));
     t->SetActive(true);
   }
   counter = 0;
   while (counter < 90) {
     const float step = kTurnSpeed * scene().time.unscaledDeltaTime;
-    if (GameObject* t = to.Get()) t->transform().Rotate(glm::vec3(0, step, 0));
+    if (fadeOnly) {
+      dim(std::max(0.0f, 1 - (counter + step) / 90));
+    } else if (GameObject* t = to.Get()) {
+      t->transform().Rotate(glm::vec3(0, step, 0));
+    }
     counter += step;
     co_await NextFrame{};
   }
@@ -455,9 +495,26 @@ Routine GameManager::BlowUpNewUI() {
 
 Routine GameManager::ComboIncreased() {
   scene().time.timeScale = 0.8f;
-  for (int i = 0; i < 10; ++i) {
-    if (GameObject* c = comboIncreased.Get()) c->SetActive(!c->activeSelf());
-    co_await WaitRealSeconds{0.2f};
+  constexpr int kToggles = 10;
+  constexpr float kToggleTime = 0.2f;
+  if (reducedMotion) {
+    // No blinking: the indicator shows once and fades out over the same time.
+    for (float left = kToggles * kToggleTime; left > 0; left -= scene().time.unscaledDeltaTime) {
+      if (GameObject* c = comboIncreased.Get()) {
+        c->SetActive(true);
+        if (Text* t = c->GetComponent<Text>()) t->color.a = std::min(1.0f, left / (kToggles * kToggleTime) * 2);
+      }
+      co_await NextFrame{};
+    }
+    if (GameObject* c = comboIncreased.Get()) {
+      c->SetActive(false);
+      if (Text* t = c->GetComponent<Text>()) t->color.a = 1;
+    }
+  } else {
+    for (int i = 0; i < kToggles; ++i) {
+      if (GameObject* c = comboIncreased.Get()) c->SetActive(!c->activeSelf());
+      co_await WaitRealSeconds{kToggleTime};
+    }
   }
   scene().time.timeScale = 1;
 }

@@ -19,6 +19,7 @@ namespace rr {
 
 class Text;
 class InputField;
+class SpriteRenderer;
 class Leaderboard;
 class MovementController;
 class LadderGenerator;
@@ -44,6 +45,8 @@ class GameManager : public Component, public RunState, public RandomStreams {
   Ref<Text> gameScore, combo, scoreText, hsText;
   // The run's figures on the game-over screen.
   Ref<Text> heightText, coinsText, bestComboText;
+  // Drawn over every screen: with reduced motion a panel turn is a dip through it.
+  Ref<SpriteRenderer> screenFade;
   // The count shown over the stopped world after RESUME.
   Ref<Text> countIn;
   Ref<InputField> hsName;
@@ -82,7 +85,8 @@ class GameManager : public Component, public RunState, public RandomStreams {
   bool topBlockedOn = false;
   bool brokenOn = false;
   bool hotOn = false;
-  // A player's setting (stored as "reducedMotion"): no screen shake.
+  // A player's setting (stored as "reducedMotion"): no screen shake, and fades
+  // for the panel turns, the half turn and the blink.
   bool reducedMotion = false;
   // Where the best score of the world being played is stored, and whether it
   // goes to the online board (only the seeded classic world's does).

@@ -14,6 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include "audio_background/AudioController.h"
+#include "camera/CameraScroller.h"
 #include "camera/PixelArtCamera.h"
 #include "engine/core/Application.h"
 #include "engine/core/Log.h"
@@ -149,14 +150,15 @@ struct Builder {
 
   // A dark veil over the moving world, first child so it draws behind the panel:
   // the ladders keep moving behind menus but the text stays readable.
-  void Veil(GameObject* panel, float alpha) {
-    GameObject* o = Object("Veil", panel, glm::vec2(0));
+  SpriteRenderer* Veil(GameObject* panel, float alpha, const char* name = "Veil") {
+    GameObject* o = Object(name, panel, glm::vec2(0));
     o->transform().SetLocalScale(glm::vec3(4000, 4000, 1));  // wider than any canvas
     auto* sr = o->AddComponent<SpriteRenderer>();
     sr->sprite.texture = Texture::kWhite;
     sr->sprite.rect = glm::ivec4(0, 0, 1, 1);
     sr->sprite.pivot = glm::vec2(0.5f);
     sr->color = glm::vec4(0.02f, 0.02f, 0.06f, alpha);
+    return sr;
   }
 
   // A framed button; pressed it sinks a pixel, focused by keys its label turns gold.
@@ -220,6 +222,13 @@ std::map<std::string, glm::ivec4> ReadBorders(const Scene& scene) {
 // A "Screens" value the main game does without: its own text when the scene sets none.
 std::string SceneText(const SceneData& data, const char* key, const char* fallback) {
   return data.Find("Screens", key) ? data.String("Screens", key, fallback) : std::string(fallback);
+}
+
+// A dark layer over the whole canvas, hidden until a fade gives it an alpha.
+SpriteRenderer* FadeLayer(Builder& ui, GameObject* canvas, const char* name) {
+  SpriteRenderer* sr = ui.Veil(canvas, 0, name);
+  sr->gameObject().SetActive(false);
+  return sr;
 }
 
 void BuildTitle(Builder& ui, GameObject* canvas, const SceneData& data) {
@@ -671,7 +680,10 @@ void BuildScreens(Scene& scene, GameManager& gm, const Atlas& atlas, const Scene
     return f > 0 ? screen / f : screen;
   };
 
-  // Hierarchy order is draw order: the in-game display first, the menus over it.
+  // Hierarchy order is draw order: the world's fade (reduced motion's half
+  // turn) under everything, the in-game display, the menus over it, and the
+  // fade of reduced motion's panel turns over all.
+  if (auto* scroller = scene.FindComponent<CameraScroller>()) scroller->fade = FadeLayer(ui, canvas, "WorldFade");
   BuildGame(ui, canvas);
   BuildTitle(ui, canvas, data);
   BuildSettings(ui, canvas, scene.FindComponent<AudioController>());
@@ -679,6 +691,7 @@ void BuildScreens(Scene& scene, GameManager& gm, const Atlas& atlas, const Scene
   BuildLeaderboard(ui, canvas);
   BuildPause(ui, canvas);
   BuildGameOver(ui, canvas);
+  gm.screenFade = FadeLayer(ui, canvas, "ScreenFade");
 }
 
 }  // namespace rr
