@@ -347,7 +347,8 @@ Routine Leaderboard::ShowPlaceRoutine(long long best) {
   for (const Ref<Text>& r : {place, gap}) {
     if (Text* t = r.Get()) t->text.clear();
   }
-  std::shared_ptr<HttpRequest> req = Send(getURL, {{"ver", std::to_string(ver)}}, {});
+  const HttpFields form = {{"ver", std::to_string(ver)}};
+  std::shared_ptr<HttpRequest> req = Send(getURL, &form, {});
   if (!req) co_return;
   co_await WaitFlag{&req->done};
   if (req->failed) co_return;  // offline: the screen shows no rank rather than a wrong one
