@@ -517,13 +517,7 @@ void BuildEdgeFade(Builder& ui, GameObject* canvas) {
   constexpr int kSteps = 5, kStepRows = 2;
   GameObject* fade = ui.Object("EdgeFade", canvas, glm::vec2(0));
   std::array<SpriteRenderer*, 2 * (kSteps + 1)> bands{};
-  for (size_t i = 0; i < bands.size(); ++i) {
-    auto* sr = ui.Object("Band", fade, glm::vec2(0))->AddComponent<SpriteRenderer>();
-    sr->sprite.texture = Texture::kWhite;
-    sr->sprite.rect = glm::ivec4(0, 0, 1, 1);
-    sr->sprite.pivot = glm::vec2(0.5f);
-    bands[i] = sr;
-  }
+  for (SpriteRenderer*& band : bands) band = ui.Veil(fade, 0, "Band");  // placed and coloured below
   Scene* sp = &ui.scene;
   struct Shown {
     glm::ivec3 size{-1};  // picture width and height, view height
