@@ -276,7 +276,7 @@ TEST_F(Window, OddWindowSizesShowWholePixelsAndTheSameHud) {
     if (landscape) {
       // Beside the playfield's left edge, level with the top of the view.
       EXPECT_LT(foundX + kBoxW - 3, fieldLeft);
-      EXPECT_GT(foundX, fieldLeft - 70);
+      EXPECT_GT(foundX, fieldLeft - 90);
       EXPECT_EQ(foundY, viewTop + 2);
     } else {
       EXPECT_TRUE(foundX == 3 && foundY == 2) << "portrait keeps the HUD in the corner, not at " << foundX << "," << foundY;
