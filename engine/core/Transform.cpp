@@ -29,38 +29,49 @@ glm::mat4 Transform::localToWorld() const {
   return local;
 }
 
-void Transform::WorldPose(glm::vec3& position, glm::quat& rotation, glm::vec3& scale) const {
-  if (const Transform* p = ParentTransform(owner_)) {
-    glm::vec3 pp, ps;
-    glm::quat pr;
-    p->WorldPose(pp, pr, ps);
-    position = pp + pr * (ps * localPosition_);
-    rotation = pr * localRotation_;
-    scale = ps * localScale_;
-  } else {
-    position = localPosition_;
-    rotation = localRotation_;
-    scale = localScale_;
+void Transform::Invalidate() {
+  if (!worldValid_) return;
+  worldValid_ = false;
+  if (owner_) {
+    for (GameObject* child : owner_->children_) child->transform_.Invalidate();
   }
 }
 
+void Transform::UpdateWorld() const {
+  if (worldValid_) return;
+  if (const Transform* p = ParentTransform(owner_)) {
+    p->UpdateWorld();
+    worldPosition_ = p->worldPosition_ + p->worldRotation_ * (p->worldScale_ * localPosition_);
+    worldRotation_ = p->worldRotation_ * localRotation_;
+    worldScale_ = p->worldScale_ * localScale_;
+  } else {
+    worldPosition_ = localPosition_;
+    worldRotation_ = localRotation_;
+    worldScale_ = localScale_;
+  }
+  worldValid_ = true;
+}
+
+void Transform::WorldPose(glm::vec3& position, glm::quat& rotation, glm::vec3& scale) const {
+  UpdateWorld();
+  position = worldPosition_;
+  rotation = worldRotation_;
+  scale = worldScale_;
+}
+
 glm::vec3 Transform::position() const {
-  const Transform* p = ParentTransform(owner_);
-  if (!p) return localPosition_;
-  glm::vec3 pp, ps;
-  glm::quat pr;
-  p->WorldPose(pp, pr, ps);
-  return pp + pr * (ps * localPosition_);
+  UpdateWorld();
+  return worldPosition_;
 }
 
 glm::quat Transform::rotation() const {
-  if (const Transform* p = ParentTransform(owner_)) return p->rotation() * localRotation_;
-  return localRotation_;
+  UpdateWorld();
+  return worldRotation_;
 }
 
 glm::vec3 Transform::lossyScale() const {
-  if (const Transform* p = ParentTransform(owner_)) return p->lossyScale() * localScale_;
-  return localScale_;
+  UpdateWorld();
+  return worldScale_;
 }
 
 void Transform::SetPosition(glm::vec3 world) {
