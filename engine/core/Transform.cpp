@@ -112,25 +112,42 @@ glm::quat AngleAxis(float radians, glm::vec3 axis) {
 
 glm::quat Transform::FromEuler(glm::vec3 degrees) {
   const glm::vec3 r = glm::radians(degrees);
-  return AngleAxis(r.y, glm::vec3(0, 1, 0)) * AngleAxis(r.x, glm::vec3(1, 0, 0)) *
-         AngleAxis(r.z, glm::vec3(0, 0, 1));
+  // A turn about the vertical axis alone (a spinning coin) skips the trigonometry of
+  // the two zero angles; only +0 exactly, since a -0 would turn out other zero signs.
+  static const glm::quat kNoX = AngleAxis(0.0f, glm::vec3(1, 0, 0));
+  static const glm::quat kNoZ = AngleAxis(0.0f, glm::vec3(0, 0, 1));
+  const bool noX = degrees.x == 0.0f && !std::signbit(degrees.x);
+  const bool noZ = degrees.z == 0.0f && !std::signbit(degrees.z);
+  return AngleAxis(r.y, glm::vec3(0, 1, 0)) * (noX ? kNoX : AngleAxis(r.x, glm::vec3(1, 0, 0))) *
+         (noZ ? kNoZ : AngleAxis(r.z, glm::vec3(0, 0, 1)));
 }
 
+namespace {
+
+// R = Ry * Rx * Rz; glm matrices are indexed [column][row].
+bool Gimbal(const glm::mat3& m) { return !(std::fabs(m[2][1]) < 0.9999999f); }
+
+float EulerY(const glm::mat3& m) {
+  const float y = Gimbal(m) ? maths::Atan2(-m[0][2], m[0][0]) : maths::Atan2(m[2][0], m[2][2]);
+  return Wrap360(glm::degrees(y));
+}
+
+}  // namespace
+
 glm::vec3 Transform::ToEuler(glm::quat q) {
-  // R = Ry * Rx * Rz; glm matrices are indexed [column][row].
   const glm::mat3 m = glm::mat3_cast(glm::normalize(q));
   const float r12 = m[2][1];
-  float x, y, z;
-  if (std::fabs(r12) < 0.9999999f) {
+  float x, z;
+  if (!Gimbal(m)) {
     x = maths::Asin(-r12);
-    y = maths::Atan2(m[2][0], m[2][2]);
     z = maths::Atan2(m[0][1], m[1][1]);
   } else {
     x = r12 < 0 ? glm::half_pi<float>() : -glm::half_pi<float>();
-    y = maths::Atan2(-m[0][2], m[0][0]);
     z = 0;
   }
-  return {Wrap360(glm::degrees(x)), Wrap360(glm::degrees(y)), Wrap360(glm::degrees(z))};
+  return {Wrap360(glm::degrees(x)), EulerY(m), Wrap360(glm::degrees(z))};
 }
+
+float Transform::ToEulerY(glm::quat q) { return EulerY(glm::mat3_cast(glm::normalize(q))); }
 
 }  // namespace rr

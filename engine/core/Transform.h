@@ -51,6 +51,8 @@ class Transform {
   static glm::quat FromEuler(glm::vec3 degrees);
   // Angles in [0, 360).
   static glm::vec3 ToEuler(glm::quat q);
+  // ToEuler(q).y alone.
+  static float ToEulerY(glm::quat q);
 
  private:
   void Touch() {
