@@ -160,6 +160,7 @@ class Scene {
   std::vector<Component*> lateUpdaters_;
   std::vector<Component*> pendingCreation_;
   std::vector<Component*> pendingStart_;
+  std::vector<Component*> startWaiting_;  // RunStarts' scratch
   std::vector<GameObject*> pendingDestroy_;
   std::vector<Component*> pendingComponentDestroy_;
   std::vector<RunningRoutine> routines_;
