@@ -236,7 +236,12 @@ Routine Leaderboard::PostRunRoutine(int32_t score, int32_t seed, int32_t seedBef
   if (req->failed) {
     // 409: another score, day or simulation; 422: a run the server could not play.
     runVerdict = req->status == 409 || req->status == 422 ? "refused" : "";
-    if (shown && !runVerdict.empty()) shown->text = "RUN NOT VERIFIED";
+    // A server that replays another simulation says which: this game needs updating.
+    const std::string serverSim = req->ResponseHeader("X-Simulation-Version");
+    if (req->status == 409 && !serverSim.empty() && serverSim != std::to_string(kSimulationVersion)) {
+      runVerdict = "outdated";
+    }
+    if (shown && !runVerdict.empty()) shown->text = runVerdict == "outdated" ? kOutdated : "RUN NOT VERIFIED";
     Log::Info(Str("run not verified: ", req->error));
     co_return;
   }

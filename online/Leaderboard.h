@@ -73,9 +73,10 @@ class Leaderboard : public Component {
   // step the answer came in (-1: the seed was fixed).
   void PostRun(int32_t score, int32_t seed, int32_t seedBefore, int seedStep);
   Routine PostRunRoutine(int32_t score, int32_t seed, int32_t seedBefore, int seedStep);
-  // What the server said of the last posted run ("verified", "refused", ...);
-  // empty until an answer came.
+  // What the server said of the last posted run ("verified", "refused",
+  // "outdated": the server replays another simulation); empty until an answer came.
   std::string runVerdict;
+  static constexpr const char* kOutdated = "OLD GAME: NOT VERIFIED";
   // On the game-over screen: whether the server replayed this run, and whether
   // the player's best is one it replayed.
   Ref<Text> runStatus;

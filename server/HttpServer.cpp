@@ -352,6 +352,7 @@ class Session : public SessionBase, public std::enable_shared_from_this<Session<
     if (!reply.token.empty()) res.set("X-Player-Token", reply.token);
     if (reply.allow) res.set(http::field::allow, reply.allow);
     if (reply.retryAfter > 0) res.set(http::field::retry_after, std::to_string(reply.retryAfter));
+    if (reply.simulation >= 0) res.set("X-Simulation-Version", std::to_string(reply.simulation));
     if (reply.status == 413 || reply.status == 400 || reply.status == 431) keepAlive_ = false;
     if (server_.stopping) keepAlive_ = false;
     res.keep_alive(keepAlive_);

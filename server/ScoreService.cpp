@@ -362,8 +362,11 @@ void ScoreService::Runs(Request& request, Done& done) {
   }
   if (!replayer_ || replayer_->simulationVersion() < 0) return done(Error(503, "this server replays no runs"));
   if (*sim != replayer_->simulationVersion()) {
-    return done(Error(409, Str("simulation version ", *sim, " is not replayed here (this server replays ",
-                               replayer_->simulationVersion(), ")")));
+    // The header lets a game tell "update me" from other refusals without reading the text.
+    Reply r = Error(409, Str("simulation version ", *sim, " is not replayed here (this server replays ",
+                             replayer_->simulationVersion(), ")"));
+    r.simulation = replayer_->simulationVersion();
+    return done(std::move(r));
   }
   // Today's world only: a run on another seed is another day's (or nobody's).
   const bool current = config_.seed ? *seed == *config_.seed : SeedOfTheDay(secret_, *seed, std::time(nullptr));

@@ -66,6 +66,7 @@ struct Reply {
   std::string token;  // for the X-Player-Token header; empty: no header
   const char* allow = nullptr;  // for 405 answers
   int retryAfter = 0;           // seconds, for 429 and 503 answers
+  int simulation = -1;          // for X-Simulation-Version on a run of another version; -1: none
 };
 
 class ScoreService {

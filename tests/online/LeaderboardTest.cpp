@@ -15,6 +15,7 @@
 #include "engine/core/Log.h"
 #include "engine/core/Scene.h"
 #include "engine/core/Transform.h"
+#include "engine/input/InputRecorder.h"
 #include "engine/net/Http.h"
 #include "engine/storage/Settings.h"
 #include "engine/ui/Text.h"
@@ -348,6 +349,49 @@ TEST_F(LeaderboardTest, VerifiedScoresOnTheBoardCarryAMark) {
   game.List();
   ASSERT_EQ(game.Rows().size(), 1u);
   EXPECT_EQ(game.Rows()[0].score, "50");
+}
+
+// What the server says of a posted run shows on the game-over screen; a server
+// that replays another simulation asks for an update.
+TEST_F(LeaderboardTest, TheRunsVerdictIsShown) {
+  {
+    Settings s(data);
+    s.SetInt("id", 4);
+    s.SetInt("firstTimePlayed", 2);
+    s.SetString("token", "t0k3n");
+    s.SetInt("highScore", 12);
+    ASSERT_TRUE(s.Save());
+  }
+  test::StubServer stub;
+  stub.Answer(200, "4\nbest 12\n");
+  Launch game(data, stub.Base());
+  game.Finish("AddScoreRoutine");
+  InputRecorder rec;
+  rec.frameCount = &game.scene->time.frameCount;
+  rec.Key(true, "Enter");
+  game.input.recorder = &rec;
+  Text* shown = game.scene->CreateObject("status")->AddComponent<Text>();
+  game.lb->runStatus = shown;
+  struct Case {
+    int status;
+    std::string body, headers;
+    const char* verdict;
+    const char* text;
+  } cases[] = {
+      {200, "verified 9\nbest 9\n", "", "verified", "RUN VERIFIED"},
+      {200, "verified 12\nbest 12\n", "", "verified", "BEST VERIFIED"},
+      {409, "score does not match its run\n", "", "refused", "RUN NOT VERIFIED"},
+      {409, "simulation version 1 is not replayed here (this server replays 99)\n", "X-Simulation-Version: 99\r\n",
+       "outdated", Leaderboard::kOutdated},
+      {503, "server busy\n", "", "", ""},
+  };
+  for (const Case& c : cases) {
+    stub.Answer(c.status, c.body, c.headers);
+    game.lb->PostRun(9, 5, 0, -1);
+    game.Finish("PostRunRoutine");
+    EXPECT_EQ(game.lb->runVerdict, c.verdict) << c.body;
+    EXPECT_EQ(shown->text, c.text) << c.body;
+  }
 }
 
 // A hostile answer goes to the log on one line, its control characters spelled

@@ -63,10 +63,11 @@ StubServer::~StubServer() {
   close(fd_);
 }
 
-void StubServer::Answer(int status, std::string body) {
+void StubServer::Answer(int status, std::string body, std::string headers) {
   std::lock_guard lock(mutex_);
   status_ = status;
   body_ = std::move(body);
+  headers_ = std::move(headers);
 }
 
 std::string StubServer::Base() const { return "http://127.0.0.1:" + std::to_string(port_); }
@@ -82,7 +83,7 @@ void StubServer::Loop() {
     {
       std::lock_guard lock(mutex_);
       out = "HTTP/1.1 " + std::to_string(status_) + " Canned\r\nContent-Type: text/plain\r\nContent-Length: " +
-            std::to_string(body_.size()) + "\r\nConnection: close\r\n\r\n" + body_;
+            std::to_string(body_.size()) + "\r\nConnection: close\r\n" + headers_ + "\r\n" + body_;
     }
     for (size_t sent = 0; sent < out.size();) {
       ssize_t n = write(c, out.data() + sent, out.size() - sent);

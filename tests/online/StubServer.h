@@ -15,7 +15,8 @@ class StubServer {
   StubServer(const StubServer&) = delete;
   StubServer& operator=(const StubServer&) = delete;
 
-  void Answer(int status, std::string body);
+  // `headers`: more header lines, each ending in "\r\n".
+  void Answer(int status, std::string body, std::string headers = {});
   std::string Base() const;
 
  private:
@@ -27,6 +28,7 @@ class StubServer {
   std::mutex mutex_;
   int status_ = 200;
   std::string body_;
+  std::string headers_;
   std::thread thread_;
 };
 

@@ -280,6 +280,9 @@ TEST_F(ServerTest, SeedIsFixedOrTheSameAllDayAcrossRestarts) {
 
 TEST_F(ServerTest, BodySizeAndRateAreLimited) {
   Start({"--rate-limit", "2", "--max-body", "1024"});
+  // Health waits on the first store probe, which a loaded machine may delay.
+  for (int i = 0; i < 100 && client_->Get("/healthz").status != 200; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
   Response big = client_->Post("/zumbar/GetScores.php", "ver=0&pad=" + std::string(5000, 'x'));
   EXPECT_EQ(big.status, 413);
   EXPECT_NE(big.body.find("too large"), std::string::npos);
