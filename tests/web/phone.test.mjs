@@ -20,6 +20,8 @@ import puppeteer from 'puppeteer-core';
 const here = path.dirname(new URL(import.meta.url).pathname);
 const root = path.resolve(here, '../..');
 const serverBin = process.env.RR_SERVER_BIN || path.join(root, 'build/bin/rungrush-server');
+// The desktop game replays the runs the page posts.
+const gameBin = process.env.RR_GAME_BIN || path.join(root, 'build/bin/rungrush');
 const webDir = process.env.RR_WEB_DIR || path.join(root, 'build-web');
 const chromium = process.env.RR_CHROMIUM || '/usr/bin/chromium';
 const screenshot = process.env.RR_SCREENSHOT || path.join(root, 'docs/web-phone.png');
@@ -30,7 +32,7 @@ const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 // The real server on a free loopback port, serving the page next to the scores.
 async function startServer(store) {
   const child = spawn(serverBin, ['--listen', '127.0.0.1:0', '--store', `sqlite:${store}`, '--seed', '7',
-    '--web', webDir], { stdio: ['ignore', 'pipe', 'pipe'] });
+    '--web', webDir, '--replay-game', gameBin], { stdio: ['ignore', 'pipe', 'pipe'] });
   let log = '';
   const port = await new Promise((resolve, reject) => {
     const timer = setTimeout(() => reject(new Error(`server did not start:\n${log}`)), 10000);
@@ -183,6 +185,13 @@ test('a phone plays in the browser and its score reaches the server', { timeout:
       return rows.split('\n').find((r) => r.split('\t')[2] === name && r.split('\t')[1] === best);
     }, 20000).catch((e) => { throw new Error(`${e.message} (listed: ${JSON.stringify(rows)})`); });
     const score = listed.split('\t')[1];
+
+    // The run went with its inputs: the server replayed it and the board marks the best as verified.
+    let boardText = '';
+    await until('the run verified on the server', async () => {
+      boardText = await (await fetch(server.base + '/v1/board')).text();
+      return boardText.split(';').map((r) => r.split(',')).find((f) => f[0] === name && f[3] === score);
+    }, 20000).catch((e) => { throw new Error(`${e.message} (${name} ${score}; board: ${JSON.stringify(boardText)})`); });
 
     // The title comes in with an animation: tap again until the list is up.
     await until('the leaderboard screen', async () => {

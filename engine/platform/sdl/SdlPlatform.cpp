@@ -95,7 +95,8 @@ struct SdlPlatform::Impl {
     const glm::ivec2 d = Drawable(), w = WindowSize();
     const float sx = w.x > 0 ? static_cast<float>(d.x) / static_cast<float>(w.x) : 1.0f;
     const float sy = w.y > 0 ? static_cast<float>(d.y) / static_cast<float>(w.y) : 1.0f;
-    return {static_cast<float>(x) * sx, static_cast<float>(w.y - y) * sy};
+    // Whole pixels: finer than anyone aims, and a run's record keeps a move to a few bytes.
+    return glm::round(glm::vec2(static_cast<float>(x) * sx, static_cast<float>(w.y - y) * sy));
   }
   int FingerId(SDL_FingerID id, bool create) {
     auto it = fingers.find(id);
@@ -201,7 +202,8 @@ struct SdlPlatform::Impl {
         case SDL_FINGERMOTION:
         case SDL_FINGERUP: {
           const glm::ivec2 d = Drawable();
-          const glm::vec2 p{e.tfinger.x * static_cast<float>(d.x), (1.0f - e.tfinger.y) * static_cast<float>(d.y)};
+          const glm::vec2 p = glm::round(
+              glm::vec2(e.tfinger.x * static_cast<float>(d.x), (1.0f - e.tfinger.y) * static_cast<float>(d.y)));
           const int id = FingerId(e.tfinger.fingerId, e.type == SDL_FINGERDOWN);
           if (id < 0) break;
           if (e.type == SDL_FINGERDOWN) {

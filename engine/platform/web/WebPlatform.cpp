@@ -127,8 +127,9 @@ struct WebPlatform::Impl {
 
   // CSS pixels from the canvas's top-left to drawable pixels from its bottom-left.
   glm::vec2 ToPixels(glm::vec2 css) const {
-    return {css.x * static_cast<float>(pixels.x) / cssSize.x,
-            (cssSize.y - css.y) * static_cast<float>(pixels.y) / cssSize.y};
+    // Whole pixels: finer than anyone aims, and a run's record keeps a move to a few bytes.
+    return glm::round(glm::vec2(css.x * static_cast<float>(pixels.x) / cssSize.x,
+                                (cssSize.y - css.y) * static_cast<float>(pixels.y) / cssSize.y));
   }
 
   void Apply(const PageEvent& e) {
