@@ -316,6 +316,23 @@ int main(int argc, char** argv) {
       inputRecorder.ApplicationPause(paused);
       scene.SendApplicationPause(paused);
     };
+    // A replay sees the screen the run was played on: touches land where they
+    // did and the view shows as much of the world.
+    // (Headless without pictures only: a window or a picture keeps its own size.)
+    if (headless && !drawHeadless) {
+      script.onScreen = [&app, &scene](glm::ivec2 size) {
+        app.screenWidth = size.x;
+        app.screenHeight = size.y;
+        if (rr::Camera* cam = scene.mainCamera) {
+          cam->pixelWidth = size.x;
+          cam->pixelHeight = size.y;
+        }
+      };
+      if (std::optional<glm::ivec2> start = script.StartScreen()) {
+        app.screenWidth = start->x;
+        app.screenHeight = start->y;
+      }
+    }
   }
 
   if (!rr::BuildScene(sceneName, scene, sceneOptions)) return 2;
@@ -361,6 +378,7 @@ int main(int argc, char** argv) {
   rr::Bot botPlayer;
   rr::ClimberBot climberBot;  // plays the 3D climber's scene; idle in the others
   platform.beforeFrame = [&](rr::Scene& s) {
+    inputRecorder.Screen(app.screenWidth, app.screenHeight);
     http.Poll();
     if (bot) {
       botPlayer.Think(s, input);

@@ -69,7 +69,10 @@ int main() {
   if (!rr::BuildScene("main", *g->scene, g->options)) return 2;
 
   g->page.SetFont(&rr::Atlas::Shared(g->app.assetsPath + "/sprites").font);
-  g->page.beforeFrame = [g](rr::Scene&) { g->http.Poll(); };
+  g->page.beforeFrame = [g](rr::Scene&) {
+    g->recorder.Screen(g->app.screenWidth, g->app.screenHeight);
+    g->http.Poll();
+  };
   g->audio.Start(g->mixer.get());
   g->page.Run(*g->scene, g->input);
   return 0;

@@ -317,7 +317,9 @@ class Session : public SessionBase, public std::enable_shared_from_this<Session<
     if (!Unlimited(path) && !server_.limiter.Allow(address_)) {
       return Send({429, "too many requests, slow down\n", {}, nullptr, 1});
     }
-    if (server_.options.web && path.rfind("/zumbar/", 0) != 0 && !Unlimited(path)) {
+    // The game's own paths (/zumbar/, /v1/) go to the service; the rest are the page's files.
+    const bool api = path.rfind("/zumbar/", 0) == 0 || path.rfind("/v1/", 0) == 0;
+    if (server_.options.web && !api && !Unlimited(path)) {
       auto encoding = req[http::field::accept_encoding];
       WebFiles::Answer file =
           server_.options.web->Serve(method_, path, std::string_view(encoding.data(), encoding.size()));

@@ -54,6 +54,13 @@ void InputRecorder::Touch(std::string_view action, int finger, glm::vec2 positio
 
 void InputRecorder::ApplicationPause(bool paused) { Line(paused ? "app pause" : "app resume"); }
 
+void InputRecorder::Screen(int width, int height) {
+  if (width == screenWidth_ && height == screenHeight_) return;
+  screenWidth_ = width;
+  screenHeight_ = height;
+  Line("screen " + std::to_string(width) + " " + std::to_string(height));
+}
+
 void InputRecorder::Text(std::string_view utf8) {
   // The text form ends at a line break, and '#' opens a comment: such text is left out.
   std::string kept;

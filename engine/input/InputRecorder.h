@@ -19,6 +19,9 @@ class InputRecorder {
   // The application went to the background or came back: the game pauses a run
   // then, so a replay must too.
   void ApplicationPause(bool paused);
+  // The drawable size: where touches land and how much of the world the view
+  // shows. Written when it changes; call it before every step.
+  void Screen(int width, int height);
   // Everything recorded so far, one event a line.
   const std::string& text() const { return text_; }
   size_t events() const { return events_; }
@@ -31,6 +34,7 @@ class InputRecorder {
   size_t lastMove_ = std::string::npos;
   int lastMoveFinger_ = 0;
   int lastMoveStep_ = 0;
+  int screenWidth_ = 0, screenHeight_ = 0;
 };
 
 }  // namespace rr

@@ -45,6 +45,13 @@ std::optional<InputScript> InputScript::Parse(const std::string& text, std::stri
       }
       e.type = action == "down" ? Event::Type::TouchDown
                                 : (action == "move" ? Event::Type::TouchMove : Event::Type::TouchUp);
+    } else if (kind == "screen") {
+      in >> e.screen.x >> e.screen.y;
+      if (in.fail() || e.screen.x < 1 || e.screen.y < 1 || e.screen.x > 16384 || e.screen.y > 16384) {
+        error = "line " + std::to_string(lineNo) + ": expected 'screen <width> <height>'";
+        return std::nullopt;
+      }
+      e.type = Event::Type::Screen;
     } else if (kind == "app") {
       in >> action;
       if (action != "pause" && action != "resume") {
@@ -77,6 +84,14 @@ std::optional<InputScript> InputScript::Load(const std::string& path, std::strin
   return Parse(ss.str(), error);
 }
 
+std::optional<glm::ivec2> InputScript::StartScreen() const {
+  for (const Event& e : events_) {
+    if (e.frame > 1) break;
+    if (e.type == Event::Type::Screen) return e.screen;
+  }
+  return std::nullopt;
+}
+
 void InputScript::Apply(int frame, Input& input) {
   while (next_ < events_.size() && events_[next_].frame <= frame) {
     const Event& e = events_[next_++];
@@ -87,6 +102,9 @@ void InputScript::Apply(int frame, Input& input) {
       case Event::Type::TouchMove: input.TouchMove(e.finger, e.position); break;
       case Event::Type::TouchUp: input.TouchUp(e.finger, e.position); break;
       case Event::Type::Text: input.TypeText(e.text); break;
+      case Event::Type::Screen:
+        if (onScreen) onScreen(e.screen);
+        break;
       case Event::Type::Pause:
       case Event::Type::Resume:
         if (onApplicationPause) onApplicationPause(e.type == Event::Type::Pause);

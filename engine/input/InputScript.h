@@ -6,6 +6,7 @@
 //   <frame> touch down|move|up <finger> <x> <y>      (pixels, origin bottom-left)
 //   <frame> text <utf8 text to type>
 //   <frame> app pause|resume                          (the application left or came back)
+//   <frame> screen <width> <height>                   (drawable pixels, 1 to 16384)
 // Events stamped N are applied just before frame N runs; the first frame is 1.
 #include <functional>
 #include <optional>
@@ -22,10 +23,11 @@ class InputScript {
  public:
   struct Event {
     int frame = 0;
-    enum class Type { KeyDown, KeyUp, TouchDown, TouchMove, TouchUp, Text, Pause, Resume } type = Type::KeyDown;
+    enum class Type { KeyDown, KeyUp, TouchDown, TouchMove, TouchUp, Text, Pause, Resume, Screen } type = Type::KeyDown;
     Key key = Key::Other;
     int finger = 0;
     glm::vec2 position{0};
+    glm::ivec2 screen{0};
     std::string text;
   };
 
@@ -36,6 +38,10 @@ class InputScript {
   void Apply(int frame, Input& input);
   // Told of "app" events (true: pause); unset, they change nothing.
   std::function<void(bool)> onApplicationPause;
+  // Told of "screen" events; unset, they change nothing.
+  std::function<void(glm::ivec2)> onScreen;
+  // The size a "screen" event on the first frame names: the screen the run began on.
+  std::optional<glm::ivec2> StartScreen() const;
   const std::vector<Event>& events() const { return events_; }
 
  private:

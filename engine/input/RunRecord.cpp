@@ -182,7 +182,8 @@ std::optional<std::string> RunRecord::FromText(const std::string& text, bool com
       case T::TouchUp: kind = kTouchUp; break;
       case T::Text: kind = kText; break;
       case T::Pause:
-      case T::Resume: kind = kApplication; break;
+      case T::Resume:
+      case T::Screen: kind = kApplication; break;
     }
     if (e.type == T::Text && e.text.empty()) {
       error = "empty text event";
@@ -193,7 +194,11 @@ std::optional<std::string> RunRecord::FromText(const std::string& text, bool com
     out += static_cast<char>((kind << 4) | static_cast<unsigned>(delta < 15 ? delta : 15));
     if (delta >= 15) PutVarint(out, static_cast<std::uint64_t>(delta - 15));
     if (kind == kKeyDown || kind == kKeyUp) PutVarint(out, static_cast<std::uint64_t>(e.key));
-    if (kind == kApplication) out += e.type == T::Pause ? '\x01' : '\x00';
+    if (kind == kApplication) out += e.type == T::Pause ? '\x01' : (e.type == T::Screen ? '\x02' : '\x00');
+    if (e.type == T::Screen) {
+      PutVarint(out, static_cast<std::uint64_t>(e.screen.x));
+      PutVarint(out, static_cast<std::uint64_t>(e.screen.y));
+    }
     if (kind == kText) {
       // Longer text goes as several events in the step; each piece begins with
       // a whole character that is no space, as the text form needs.
@@ -359,13 +364,22 @@ std::optional<std::string> RunRecord::ToText(std::string_view record, const RunR
       lastFinger = finger;
       anyFinger = true;
     } else {
-      unsigned paused = 0;
-      if (!r.Byte(paused)) return fail();
-      if (paused > 1) {
+      unsigned what = 0;
+      if (!r.Byte(what)) return fail();
+      if (what == 2) {
+        std::uint64_t w, h;
+        if (!r.Varint(w) || !r.Varint(h)) return fail();
+        if (w < 1 || h < 1 || w > 16384 || h > 16384) {
+          r.Fail("bad screen size");
+          return fail();
+        }
+        out.Screen(static_cast<int>(w), static_cast<int>(h));
+      } else if (what <= 1) {
+        out.ApplicationPause(what == 1);
+      } else {
         r.Fail("bad application event");
         return fail();
       }
-      out.ApplicationPause(paused == 1);
     }
   }
   return out.text();

@@ -12,7 +12,8 @@
 //   10 / 11 / 12  touch down / move / up: finger (zigzag varint), then x and y
 //   13         touch move of the finger last named, then x and y
 //   14         text: its length (varint, 1..kMaxText), then its bytes
-//   15         the application paused (then 1) or resumed (then 0)
+//   15         the application paused (then 1) or resumed (then 0), or the
+//              screen's size (then 2, width and height as varints)
 // A coordinate is the varint of (zigzag(whole-pixel difference) << 1) from a
 // guess (a move: where the finger was plus its last movement; an up: where it
 // was; a down: where the last touch was), or 1 and the float's 4 bytes (little

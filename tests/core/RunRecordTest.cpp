@@ -107,6 +107,7 @@ TEST(RunRecord, EveryKindOfEventRoundTripsExactly) {
   rec.Touch("up", -200000, {100.0f, 200.0f});
   rec.Text("Zoë 名前");
   rec.ApplicationPause(true);
+  rec.Screen(1170, 2532);
   step = 100200;
   rec.ApplicationPause(false);
   std::string error;
@@ -162,7 +163,8 @@ TEST(RunRecord, MalformedRecordsAreRefusedWithAReason) {
       {"cut varint", plain("\x8F\xFF"), "ends inside"},
       {"endless varint", plain("\x8F\xFF\xFF\xFF\xFF\xFF\xFF"), "number too long"},
       {"unknown key", plain("\x81\x7F"), "unknown key 127"},
-      {"bad application event", plain(std::string("\xF1\x02", 2)), "bad application event"},
+      {"bad application event", plain(std::string("\xF1\x03", 2)), "bad application event"},
+      {"bad screen size", plain(std::string("\xF1\x02\x00\x05", 4)), "bad screen size"},
       {"step zero", plain(std::string(1, '\0')), "before the first step"},
       {"past thirty minutes", plain("\x0F\xFF\xFF\x7F"), "past step"},
       {"move of no finger", plain("\xD1"), "move of no finger"},

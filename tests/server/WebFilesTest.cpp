@@ -131,6 +131,7 @@ TEST_F(WebServe, ServesThePageAndItsFilesWithTypesCachingAndGzip) {
   // The score paths are the score server's still.
   EXPECT_EQ(Raw(server_.Port(), "GET", "/healthz").status, 200);
   EXPECT_EQ(Raw(server_.Port(), "GET", "/zumbar/GetSeed.php").status, 200);
+  EXPECT_EQ(Raw(server_.Port(), "GET", "/v1/board").status, 200);
   EXPECT_EQ(Raw(server_.Port(), "POST", "/").status, 405);
 }
 

@@ -191,7 +191,7 @@ test('a phone plays in the browser and its score reaches the server', { timeout:
     await until('the run verified on the server', async () => {
       boardText = await (await fetch(server.base + '/v1/board')).text();
       return boardText.split(';').map((r) => r.split(',')).find((f) => f[0] === name && f[3] === score);
-    }, 20000).catch((e) => { throw new Error(`${e.message} (${name} ${score}; board: ${JSON.stringify(boardText)})`); });
+    }, 20000).catch((e) => { throw new Error(`${e.message} (${name} ${score}; board: ${JSON.stringify(boardText)}; server: ${server.log().split("\n").filter((l) => /runs|replay|refused/.test(l)).join(" / ")})`); });
 
     // The title comes in with an animation: tap again until the list is up.
     await until('the leaderboard screen', async () => {
