@@ -9,6 +9,9 @@
 #include "audio_background/BackgroundGenerator.h"
 #include "audio_background/BackgroundLine.h"
 #include "audio_background/MusicPlayer.h"
+#include "effects/CatchSquash.h"
+#include "effects/DeathEffect.h"
+#include "effects/MergedNote.h"
 #include "ladders/Coin.h"
 #include "ladders/CoinGenerator.h"
 #include "ladders/FollowLadder.h"
@@ -89,6 +92,9 @@ struct MainSceneValues {
   MusicValues music;
   AudioControllerValues audioController;
   PixelArtValues pixelArt;
+  DeathEffectValues deathEffect;
+  MergedNoteValues mergedNote;
+  CatchSquashValues catchSquash;
 
   // f(section, values) for each section; a section may fill more than one struct.
   template <class F>
@@ -121,6 +127,9 @@ struct MainSceneValues {
     f("Music", music);
     f("AudioController", audioController);
     f("PixelArtCamera", pixelArt);
+    f("DeathEffect", deathEffect);
+    f("MergedNote", mergedNote);
+    f("CatchSquash", catchSquash);
   }
 
   static MainSceneValues Read(const SceneData& data);
