@@ -12,6 +12,7 @@
 #include "effects/CatchSquash.h"
 #include "effects/DeathEffect.h"
 #include "effects/MergedNote.h"
+#include "game/SpecialCallouts.h"
 #include "ladders/Coin.h"
 #include "ladders/CoinGenerator.h"
 #include "ladders/FollowLadder.h"
@@ -95,6 +96,7 @@ struct MainSceneValues {
   DeathEffectValues deathEffect;
   MergedNoteValues mergedNote;
   CatchSquashValues catchSquash;
+  CalloutValues callouts;
 
   // f(section, values) for each section; a section may fill more than one struct.
   template <class F>
@@ -130,6 +132,7 @@ struct MainSceneValues {
     f("DeathEffect", deathEffect);
     f("MergedNote", mergedNote);
     f("CatchSquash", catchSquash);
+    f("SpecialCallouts", callouts);
   }
 
   static MainSceneValues Read(const SceneData& data);
