@@ -39,7 +39,10 @@ void DeathEffect::OnPlayerDeath() {
 
   // What the clean-up has just removed is still here until the frame ends: copy its pictures.
   const float deathColumn = ColumnOf(lastPosition_.x);
-  for (GameObject* root : scene().roots()) Collect(*root, false, deathColumn);
+  // Found first, copied after: new objects join the scene's roots.
+  std::vector<SpriteRenderer*> found;
+  for (GameObject* root : scene().roots()) Collect(*root, false, found);
+  for (const SpriteRenderer* sr : found) Copy(*sr, deathColumn);
 
   // The climber comes back up from the bottom edge in its falling pose, then drops away.
   if (fallFrames.empty()) return;
@@ -65,40 +68,43 @@ void DeathEffect::OnPlayerDeath() {
   pieces_.push_back(p);
 }
 
-void DeathEffect::Collect(GameObject& o, bool removed, float deathColumn) {
+void DeathEffect::Collect(GameObject& o, bool removed, std::vector<SpriteRenderer*>& out) {
   if (!o.activeSelf()) return;
   removed = removed || o.destroyPending();
   if (removed) {
     for (SpriteRenderer* sr : o.GetComponents<SpriteRenderer>()) {
-      if (!sr->enabled() || !sr->sprite.valid() || sr->sortingLayerName != "Ladder") continue;
-      GameObject* copy = scene().CreateObject("SlidingPiece");
-      copy->layer = EFFECTS_LAYER;
-      const Transform& t = o.transform();
-      copy->transform().SetRotation(t.rotation());
-      copy->transform().SetLocalScale(t.lossyScale());
-      auto* c = copy->AddComponent<SpriteRenderer>();
-      c->sprite = sr->sprite;
-      c->color = sr->color;
-      c->flipX = sr->flipX;
-      c->flipY = sr->flipY;
-      c->sortingLayerName = sr->sortingLayerName;
-      c->sortingOrder = sr->sortingOrder;
-      Piece p;
-      p.object = copy;
-      p.sr = c;
-      p.alpha = sr->color.a;
-      if (const Camera* cam = scene().mainCamera) {
-        const glm::vec3 d = t.position() - cam->transform().position();
-        p.view = glm::vec2(glm::dot(d, cam->transform().right()), glm::dot(d, cam->transform().up()));
-      }
-      p.z = t.position().z;
-      Put(p);
-      // The columns start one after another, outward from where the climber fell.
-      p.delay = hitStop + ladderStagger * std::fabs(ColumnOf(t.position().x) - deathColumn);
-      pieces_.push_back(p);
+      if (sr->enabled() && sr->sprite.valid() && sr->sortingLayerName == "Ladder") out.push_back(sr);
     }
   }
-  for (GameObject* child : o.children()) Collect(*child, removed, deathColumn);
+  for (GameObject* child : o.children()) Collect(*child, removed, out);
+}
+
+void DeathEffect::Copy(const SpriteRenderer& sr, float deathColumn) {
+  GameObject* copy = scene().CreateObject("SlidingPiece");
+  copy->layer = EFFECTS_LAYER;
+  const Transform& t = sr.transform();
+  copy->transform().SetRotation(t.rotation());
+  copy->transform().SetLocalScale(t.lossyScale());
+  auto* c = copy->AddComponent<SpriteRenderer>();
+  c->sprite = sr.sprite;
+  c->color = sr.color;
+  c->flipX = sr.flipX;
+  c->flipY = sr.flipY;
+  c->sortingLayerName = sr.sortingLayerName;
+  c->sortingOrder = sr.sortingOrder;
+  Piece p;
+  p.object = copy;
+  p.sr = c;
+  p.alpha = sr.color.a;
+  if (const Camera* cam = scene().mainCamera) {
+    const glm::vec3 d = t.position() - cam->transform().position();
+    p.view = glm::vec2(glm::dot(d, cam->transform().right()), glm::dot(d, cam->transform().up()));
+  }
+  p.z = t.position().z;
+  // The columns start one after another, outward from where the climber fell.
+  p.delay = hitStop + ladderStagger * std::fabs(ColumnOf(t.position().x) - deathColumn);
+  Put(p);
+  pieces_.push_back(p);
 }
 
 void DeathEffect::Put(const Piece& p) const {

@@ -66,7 +66,9 @@ class DeathEffect : public Component, public DeathEffectValues {
     float alpha = 1;   // its colour's own opacity
     bool climber = false;
   };
-  void Collect(GameObject& o, bool removed, float deathColumn);
+  // The pictures of what is being removed (ladders and coins), and a sliding copy of one.
+  void Collect(GameObject& o, bool removed, std::vector<SpriteRenderer*>& out);
+  void Copy(const SpriteRenderer& sr, float deathColumn);
   void Finish(Piece& p);
   // The piece's place in the world from its place in the view.
   void Put(const Piece& p) const;
