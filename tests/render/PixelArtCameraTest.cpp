@@ -36,9 +36,11 @@ struct RecordingDevice : GraphicsDevice {
   }
   std::vector<glm::ivec4> rects;  // BlitToRect, the letterbox's draw
   std::vector<RenderTexture*> shown;
-  void BlitToRect(RenderTexture* t, glm::ivec4 r) override {
+  std::vector<glm::vec4> clears;  // and what it clears the rest of the screen to
+  void BlitToRect(RenderTexture* t, glm::ivec4 r, glm::vec4 clear) override {
     rects.push_back(r);
     shown.push_back(t);
+    clears.push_back(clear);
   }
   glm::ivec2 ScreenSize() const override { return screen; }
   bool ReadPixels(RenderTexture*, std::vector<uint8_t>&, int&, int&) override { return false; }
@@ -199,9 +201,14 @@ TEST_F(Fixture, ALandscapeLetterboxFillsTheWindowAndKeepsThePlayedView) {
     scene = std::make_unique<Scene>(svc);
     device.drawnHalfHeights.clear();
     device.rects.clear();
+    device.clears.clear();
     Build(c.screen, {180, 320}, 20);
     pac->letterbox = true;
+    cam->backgroundColor = glm::vec4(0.1f, 0.2f, 0.3f, 1);
     Frame();
+    // Whatever a shake uncovers is sky in a filled window, black beside a portrait picture.
+    ASSERT_EQ(device.clears.size(), 1u);
+    EXPECT_EQ(device.clears.back(), c.screen.x > c.screen.y ? cam->backgroundColor : glm::vec4(0, 0, 0, 1));
     EXPECT_EQ(pac->internalResolution, c.internal);
     EXPECT_EQ(pac->viewHeight, c.view);
     ASSERT_EQ(device.rects.size(), 1u);
