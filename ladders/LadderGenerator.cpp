@@ -1,6 +1,7 @@
 #include "ladders/LadderGenerator.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "camera/CameraScroller.h"
 #include "engine/core/Log.h"
@@ -45,36 +46,34 @@ ChunkGrid LadderGenerator::SpawnNormalChunk() {
   return g;
 }
 
-ChunkGrid LadderGenerator::SpawnSlideUpChunk() {
+// The special chunks: every cell draws once from "Ladder"; where the kind's rule
+// takes that draw the cell gets the special code, elsewhere a plain pick.
+template <class Rule>
+ChunkGrid LadderGenerator::FillChunk(int special, Rule&& takes) {
   ChunkGrid g = EmptyGrid();
   for (int i = 0; i < NUM_ROWS; ++i) {
     for (int j = 0; j < NUM_COLS; ++j) {
       const float r = Draw(Stream::Ladder);
-      g[i][j] = (i >= 1 && r < slideUpChance && g[i - 1][j] != SLIDE_UP) ? SLIDE_UP : PlainPick();
+      g[i][j] = takes(std::as_const(g), i, j, r) ? special : PlainPick();
     }
   }
   return g;
+}
+
+ChunkGrid LadderGenerator::SpawnSlideUpChunk() {
+  return FillChunk(SLIDE_UP, [this](const ChunkGrid& g, int i, int j, float r) {
+    return i >= 1 && r < slideUpChance && g[i - 1][j] != SLIDE_UP;
+  });
 }
 
 ChunkGrid LadderGenerator::SpawnSnakeChunk() {
-  ChunkGrid g = EmptyGrid();
-  for (int i = 0; i < NUM_ROWS; ++i) {
-    for (int j = 0; j < NUM_COLS; ++j) {
-      const float r = Draw(Stream::Ladder);
-      g[i][j] = (i >= 1 && r < snakeChance && j >= 1 && j <= 5 && g[i][j - 1] != SNAKE) ? SNAKE : PlainPick();
-    }
-  }
-  return g;
+  return FillChunk(SNAKE, [this](const ChunkGrid& g, int i, int j, float r) {
+    return i >= 1 && r < snakeChance && j >= 1 && j <= 5 && g[i][j - 1] != SNAKE;
+  });
 }
 
 ChunkGrid LadderGenerator::SpawnRevChunk() {
-  ChunkGrid a = EmptyGrid();
-  for (int i = 0; i < NUM_ROWS; ++i) {
-    for (int j = 0; j < NUM_COLS; ++j) {
-      const float r = Draw(Stream::Ladder);
-      a[i][j] = (i <= 2 && r < revChance) ? REVERSE : PlainPick();
-    }
-  }
+  const ChunkGrid a = FillChunk(REVERSE, [this](const ChunkGrid&, int i, int, float r) { return i <= 2 && r < revChance; });
   ChunkGrid b = a;
   // Every reverse ladder low in the chunk gets a twin two rows up in the mirrored column.
   for (int i = 0; i <= 2; ++i) {
@@ -86,20 +85,12 @@ ChunkGrid LadderGenerator::SpawnRevChunk() {
 }
 
 ChunkGrid LadderGenerator::SpawnFollowChunk() {
-  ChunkGrid g = EmptyGrid();
-  int n = 0;
-  for (int i = 0; i < NUM_ROWS; ++i) {
-    for (int j = 0; j < NUM_COLS; ++j) {
-      const float r = Draw(Stream::Ladder);
-      if (j >= 2 && j <= 4 && r < followChance && n < followMax) {
-        g[i][j] = FOLLOW;
-        ++n;
-      } else {
-        g[i][j] = PlainPick();
-      }
-    }
-  }
-  return g;
+  int n = 0;  // follow ladders so far in this chunk
+  return FillChunk(FOLLOW, [this, &n](const ChunkGrid&, int, int j, float r) {
+    if (j < 2 || j > 4 || r >= followChance || n >= followMax) return false;
+    ++n;
+    return true;
+  });
 }
 
 void LadderGenerator::SaltChunk(ChunkGrid& g, int chunkType) {

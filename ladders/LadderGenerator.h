@@ -99,6 +99,8 @@ class LadderGenerator : public Component, public LadderGeneratorValues {
 
  private:
   int PlainPick();
+  template <class Rule>
+  ChunkGrid FillChunk(int special, Rule&& takes);
   void ResetChances();
   void BuildStart();
   void TraceChunk(int kind, const ChunkGrid& grid);
