@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <utility>
 
-#include "camera/CameraScroller.h"
 #include "engine/core/Log.h"
 #include "engine/core/Trace.h"
 #include "engine/render/Camera.h"
@@ -215,33 +214,8 @@ int LadderGenerator::FindLowest() {
   return result;
 }
 
-const TemplateRef& LadderGenerator::TemplateFor(int code) const {
-  switch (code) {
-    case SLOW: return slowLad;
-    case MEDIUM: return medLad;
-    case FAST: return fastLad;
-    case SLIDE_UP: return slideUpLad;
-    case SNAKE: return snake;
-    case REVERSE: return revLad;
-    default: return followLad;
-  }
-}
-
 Ladder* LadderGenerator::Spawn(int col, int type) {
-  const Camera* cam = scene().mainCamera;
-  float maxY = cam ? cam->transform().position().y : 0.0f;
-  if (cam) {
-    if (const auto* cs = cam->gameObject().GetComponent<CameraScroller>()) maxY = cs->maxY;
-  }
-  const float half = cam ? cam->orthographicSize : 5.0f;
-  const glm::vec3 pos(ColumnX(col), maxY + 3 * half, -1.0f);
-  GameObject* o = scene().Clone(TemplateFor(type), pos, glm::quat(1, 0, 0, 0), &gameObject());
-  Ladder* l = o ? o->GetComponent<Ladder>() : nullptr;
-  if (o && !l) {
-    Log::Error(Str("LadderGenerator: template for cell ", type, " has no ladder"));
-    scene().Destroy(o);
-  }
-  if (l) l->code = type;
+  Ladder* l = SpawnAtTop(*this, "LadderGenerator", col, type);
   topLadders[static_cast<size_t>(col)] = l;
   return l;
 }
