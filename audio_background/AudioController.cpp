@@ -6,6 +6,7 @@
 
 #include "audio_background/MusicPlayer.h"
 #include "engine/core/Scene.h"
+#include "engine/render/Camera.h"
 #include "engine/storage/Settings.h"
 #include "engine/ui/Text.h"
 
@@ -84,36 +85,62 @@ float AudioController::SliderToDb(float v) { return v == 0 ? -80.0f : kSliderRan
 
 float AudioController::DbToSlider(float db) { return (db + kSliderRangeDb) / kSliderRangeDb; }
 
+float AudioController::PanFor(float worldX) const {
+  if (fieldHalfWidth <= 0) return 0;
+  float x = worldX;
+  if (const Camera* cam = scene().mainCamera) {
+    // Along the view's right: a half-turned view mirrors the columns on screen.
+    const glm::vec3 right = cam->transform().right();
+    x = (worldX - cam->transform().position().x) * right.x;
+  }
+  return std::clamp(x / fieldHalfWidth, -1.0f, 1.0f) * columnPan;
+}
+
+void AudioController::Place(AudioSource& s) const {
+  const GameObject* o = panSubject.Get();
+  s.SetPan(o ? PanFor(o->transform().position().x) : 0.0f);
+}
+
 void AudioController::Restart(AudioSource& s) {
   if (s.IsPlaying()) s.Stop();
   s.Play();
 }
 
-void AudioController::PlayUnlessPlaying(AudioSource& s) {
-  if (!s.IsPlaying()) s.Play();
+void AudioController::RestartPlaced(AudioSource& s) {
+  Place(s);
+  Restart(s);
+}
+
+void AudioController::PlayPlacedUnlessPlaying(AudioSource& s) {
+  if (s.IsPlaying()) return;
+  Place(s);
+  s.Play();
 }
 
 void AudioController::PlayClimb(float pitch) {
   if (climbing.IsPlaying() || comboDone.IsPlaying()) return;
   climbing.SetPitch(1.0f + pitch);
+  Place(climbing);
   climbing.Play();
 }
 
 void AudioController::PlayComboDone() {
   if (comboDone.IsPlaying()) return;
   climbing.Stop();
+  Place(comboDone);
   comboDone.Play();
 }
 
-void AudioController::PlayJump() { PlayUnlessPlaying(jump); }
+void AudioController::PlayJump() { PlayPlacedUnlessPlaying(jump); }
 
 void AudioController::PlayCatch() {
   if (cath.IsPlaying()) return;
   jump.Stop();
+  Place(cath);
   cath.Play();
 }
 
-void AudioController::PlayCoin() { Restart(coin); }
+void AudioController::PlayCoin() { RestartPlaced(coin); }
 
 void AudioController::PlayBump() {
   backgroundBump.SetPitch(1.0f - 0.05f * static_cast<float>(bumpCount));
@@ -121,13 +148,13 @@ void AudioController::PlayBump() {
   bumpCount = (bumpCount + 1) % 4;
 }
 
-void AudioController::PlayDeath() { PlayUnlessPlaying(death); }
-void AudioController::PlayBoost() { PlayUnlessPlaying(boost); }
-void AudioController::PlayReverse() { Restart(reverse); }
-void AudioController::PlaySnake() { Restart(snake); }
-void AudioController::PlayFollowerSpawn() { Restart(followerSpawn); }
-void AudioController::PlayFollowerDeath() { Restart(followerDeath); }
-void AudioController::PlayFollowerGrab() { Restart(followerGrab); }
+void AudioController::PlayDeath() { PlayPlacedUnlessPlaying(death); }
+void AudioController::PlayBoost() { PlayPlacedUnlessPlaying(boost); }
+void AudioController::PlayReverse() { RestartPlaced(reverse); }
+void AudioController::PlaySnake() { RestartPlaced(snake); }
+void AudioController::PlayFollowerSpawn() { RestartPlaced(followerSpawn); }
+void AudioController::PlayFollowerDeath() { RestartPlaced(followerDeath); }
+void AudioController::PlayFollowerGrab() { RestartPlaced(followerGrab); }
 
 void AudioController::PlayTallyTick() {
   const double now = scene().time.realtimeSinceStartup;

@@ -20,10 +20,17 @@ struct AudioControllerValues {
   // Linear gain of every effect, set before the first frame. The sounds are
   // mastered near full scale; below 1 the mix keeps headroom over the music.
   float effectsVolume = 0.3f;
+  // Stereo position of the character's sounds in the outermost columns (0 keeps
+  // them centred); columns between lie evenly between.
+  float columnPan = 0.6f;
+  // Half the width of the field in world units: the outermost columns' distance from the centre.
+  float fieldHalfWidth = 3.75f;
   template <class F>
   void Fields(F&& f) {
     f("tallyTickInterval", tallyTickInterval);
     f("effectsVolume", effectsVolume);
+    f("columnPan", columnPan);
+    f("fieldHalfWidth", fieldHalfWidth);
   }
 };
 
@@ -38,6 +45,8 @@ class AudioController : public Component, public AudioControllerValues {
   // "EffectsVolume"), under the master volume and on top of the mix's own gains.
   Ref<Slider> musicVolumeSlider;
   Ref<Slider> effectsVolumeSlider;
+  // Whose column pans the game's sounds (the character); none keeps them centred.
+  Ref<GameObject> panSubject;
   // The scene's MusicPlayer unless set.
   Ref<MusicPlayer> music;
   float musicLevel = 1.0f;
@@ -90,6 +99,9 @@ class AudioController : public Component, public AudioControllerValues {
   // just above the bottom, silence (-80 dB) at the bottom.
   static float SliderToDb(float v);
   static float DbToSlider(float db);
+  // The stereo position for a sound at world x, as the view shows it (a turned
+  // view puts the left columns on the right).
+  float PanFor(float worldX) const;
   // Applies the slider's value to the mixer and stores the resulting decibels.
   void AdjustVolume();
   // Apply the music and effects sliders and store their levels.
@@ -101,8 +113,11 @@ class AudioController : public Component, public AudioControllerValues {
  private:
   std::array<AudioSource*, 15> Sources();
   static void Restart(AudioSource& s);
-  static void PlayUnlessPlaying(AudioSource& s);
   void ApplyLevels();
+  // Sets the source's pan to the subject's column before it plays.
+  void Place(AudioSource& s) const;
+  void RestartPlaced(AudioSource& s);
+  void PlayPlacedUnlessPlaying(AudioSource& s);
   double lastTick_ = -1e9;  // real time of the last audible tally tick
 };
 

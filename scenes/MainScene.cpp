@@ -484,6 +484,8 @@ void BuildMainScene(Scene& scene, const SceneOptions& options, const MainSceneVa
     } else {
       BuildPlayer(scene, *gm, atlas, fx, values);
     }
+    // The character's sounds come from its column.
+    audio->panSubject = scene.FindWithTag("Player");
     gm->ladderGenerator = gen;
     gm->coinGenerator = coins;
     gm->backgroundGenerator = background;

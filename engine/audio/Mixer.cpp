@@ -23,6 +23,7 @@ struct Slot {
   std::atomic<const AudioClip*> clip{nullptr};
   std::atomic<float> pitch{1.0f};
   std::atomic<float> volume{1.0f};
+  std::atomic<float> pan{0.0f};
   std::atomic<bool> loop{false};
   // (request count << 1) | 1 for Play, | 0 for Stop. Only the latest request
   // matters, so Stop then Play before the audio thread runs is a restart.
@@ -117,8 +118,14 @@ inline float DbToGain(float db) {
 
 // Adds count frames starting at pos, all of which lie before the clip's last frame,
 // so no end or loop checks are needed inside.
+// The two sides' gains of a voice at `pan`: the far side falls off linearly.
+inline void PanGains(float volume, float pan, float& left, float& right) {
+  left = volume * std::min(1.0f, 1.0f - pan);
+  right = volume * std::min(1.0f, 1.0f + pan);
+}
+
 template <bool Stereo>
-double MixRun(const float* data, int n, double pos, double step, float volume, float* out, int count) {
+double MixRun(const float* data, int n, double pos, double step, float gl, float gr, float* out, int count) {
   for (int i = 0; i < count; ++i) {
     const int a = static_cast<int>(pos);
     const int b = std::min(a + 1, n - 1);  // guards against rounding at the run's end
@@ -126,12 +133,12 @@ double MixRun(const float* data, int n, double pos, double step, float volume, f
     if constexpr (Stereo) {
       const float* pa = data + 2 * a;
       const float* pb = data + 2 * b;
-      out[2 * i] += (pa[0] + (pb[0] - pa[0]) * t) * volume;
-      out[2 * i + 1] += (pa[1] + (pb[1] - pa[1]) * t) * volume;
+      out[2 * i] += (pa[0] + (pb[0] - pa[0]) * t) * gl;
+      out[2 * i + 1] += (pa[1] + (pb[1] - pa[1]) * t) * gr;
     } else {
-      const float v = (data[a] + (data[b] - data[a]) * t) * volume;
-      out[2 * i] += v;
-      out[2 * i + 1] += v;
+      const float v = data[a] + (data[b] - data[a]) * t;
+      out[2 * i] += v * gl;
+      out[2 * i + 1] += v * gr;
     }
     pos += step;
   }
@@ -163,7 +170,8 @@ void MixVoice(detail::Slot& slot, const AudioClip& clip, float* out, int frames,
   const float* data = clip.Data();
   const int n = clip.Frames();
   const bool loop = slot.loop.load(std::memory_order_relaxed);
-  const float volume = slot.volume.load(std::memory_order_relaxed);
+  float gain[2];
+  PanGains(slot.volume.load(std::memory_order_relaxed), slot.pan.load(std::memory_order_relaxed), gain[0], gain[1]);
   const double step = static_cast<double>(slot.pitch.load(std::memory_order_relaxed)) *
                       clip.SampleRate() / mixRate;
   const bool stereo = clip.Channels() == 2;
@@ -186,8 +194,8 @@ void MixVoice(detail::Slot& slot, const AudioClip& clip, float* out, int frames,
       // Frames that stay before the last clip frame.
       int run = frames - i;
       if (step > 0.0) run = static_cast<int>(std::min<double>(run, std::ceil(room / step)));
-      pos = stereo ? MixRun<true>(data, n, pos, step, volume, out + 2 * i, run)
-                   : MixRun<false>(data, n, pos, step, volume, out + 2 * i, run);
+      pos = stereo ? MixRun<true>(data, n, pos, step, gain[0], gain[1], out + 2 * i, run)
+                   : MixRun<false>(data, n, pos, step, gain[0], gain[1], out + 2 * i, run);
       i += run;
       continue;
     }
@@ -200,7 +208,7 @@ void MixVoice(detail::Slot& slot, const AudioClip& clip, float* out, int frames,
       const int stride = stereo ? 2 : 1;
       const float va = data[stride * a + ch];
       const float vb = data[stride * b + ch];
-      out[2 * i + c] += (va + (vb - va) * t) * volume;
+      out[2 * i + c] += (va + (vb - va) * t) * gain[c];
     }
     pos += step;
     ++i;
@@ -272,6 +280,16 @@ float AudioSource::Volume() const {
                 : 1.0f;
 }
 
+void AudioSource::SetPan(float pan) {
+  if (!state_) return;
+  if (std::isnan(pan)) pan = 0.0f;
+  state_->slots[static_cast<std::size_t>(slot_)].pan.store(std::clamp(pan, -1.0f, 1.0f), std::memory_order_relaxed);
+}
+
+float AudioSource::Pan() const {
+  return state_ ? state_->slots[static_cast<std::size_t>(slot_)].pan.load(std::memory_order_relaxed) : 0.0f;
+}
+
 void AudioSource::SetLoop(bool loop) {
   if (!state_) return;
   state_->slots[static_cast<std::size_t>(slot_)].loop.store(loop, std::memory_order_relaxed);
@@ -326,6 +344,7 @@ AudioSource Mixer::CreateSource() {
     slot.inUse = true;
     slot.pitch.store(1.0f, std::memory_order_relaxed);
     slot.volume.store(1.0f, std::memory_order_relaxed);
+    slot.pan.store(0.0f, std::memory_order_relaxed);
     slot.loop.store(false, std::memory_order_relaxed);
     return AudioSource(state_, i);
   }

@@ -47,6 +47,11 @@ class AudioSource {
   // Linear gain, clamped to [0, 1].
   void SetVolume(float volume);
   float Volume() const;
+  // Stereo position, -1 (left only) to 1 (right only), clamped; 0 (the default)
+  // plays both sides at full volume. The far side falls off linearly, so a
+  // centred sound keeps its level.
+  void SetPan(float pan);
+  float Pan() const;
   // A looping source plays until stopped.
   void SetLoop(bool loop);
   bool Loop() const;
@@ -85,7 +90,7 @@ class Mixer {
 
   int SampleRate() const;
 
-  // A new voice, stopped, pitch 1, volume 1, no loop. When all kMaxVoices are in use
+  // A new voice, stopped, pitch 1, volume 1, centred, no loop. When all kMaxVoices are in use
   // the source returned is inert.
   AudioSource CreateSource();
 

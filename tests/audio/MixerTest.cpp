@@ -66,6 +66,43 @@ TEST(Mixer, LinearInterpolationBetweenClipSamples) {
   }
 }
 
+// Pan: centred plays both sides at the source's volume; off centre the far side
+// falls off linearly to nothing at the edge, for mono and stereo clips alike, and
+// a recycled voice starts centred again.
+TEST(Mixer, PanMovesASoundBetweenTheSides) {
+  struct Case {
+    float pan;
+    float left, right;  // of a 0.5 constant at volume 0.8
+  };
+  const Case cases[] = {{0.0f, 0.4f, 0.4f}, {-1.0f, 0.4f, 0.0f}, {1.0f, 0.0f, 0.4f},
+                        {0.5f, 0.2f, 0.4f}, {-0.25f, 0.4f, 0.3f}, {-3.0f, 0.4f, 0.0f}};
+  for (int channels : {1, 2}) {
+    for (const Case& c : cases) {
+      Mixer mixer(48000);
+      AudioSource source = mixer.CreateSource();
+      source.SetClip(AudioClip::FromSamples(std::vector<float>(static_cast<std::size_t>(64 * channels), 0.5f),
+                                            channels, 48000));
+      source.SetVolume(0.8f);
+      source.SetPan(c.pan);
+      source.Play();
+      std::vector<float> out(2 * 16);
+      mixer.Render(out.data(), 16);
+      EXPECT_NEAR(out[10], c.left, 1e-6f) << "pan " << c.pan << " channels " << channels;
+      EXPECT_NEAR(out[11], c.right, 1e-6f) << "pan " << c.pan << " channels " << channels;
+    }
+  }
+  Mixer mixer(48000);
+  {
+    AudioSource s = mixer.CreateSource();
+    s.SetPan(0.7f);
+    EXPECT_FLOAT_EQ(s.Pan(), 0.7f);
+    s.SetPan(std::nanf(""));
+    EXPECT_FLOAT_EQ(s.Pan(), 0.0f);
+    s.SetPan(-0.7f);
+  }
+  EXPECT_FLOAT_EQ(mixer.CreateSource().Pan(), 0.0f);
+}
+
 TEST(Mixer, MasterVolumeInDecibels) {
   Mixer mixer(48000);
   AudioSource source = mixer.CreateSource();

@@ -7,6 +7,7 @@
 #include "audio_background/MusicPlayer.h"
 #include "engine/core/Log.h"
 #include "engine/core/Scene.h"
+#include "engine/render/Camera.h"
 #include "engine/storage/Settings.h"
 #include "engine/ui/Text.h"
 
@@ -233,6 +234,44 @@ TEST(AudioController, MusicAndEffectsLevelsAreApartAndStored) {
   EXPECT_FLOAT_EQ(music->source.Volume(), music->volume * music->duckedGain);
   w.ac->DuckMusic(false);
   EXPECT_FLOAT_EQ(music->source.Volume(), music->volume);
+}
+
+// The character's sounds come from its column as the view shows it: the outer
+// columns at columnPan to either side, a half-turned view mirrored, and
+// without a character everything centred.
+TEST(AudioController, SoundsArePannedByTheCharactersColumn) {
+  AudioWorld w;
+  GameObject* cam = nullptr;
+  GameObject* character = nullptr;
+  {
+    Scene::BuildScope b(*w.scene);
+    cam = w.scene->CreateObject("Main Camera");
+    cam->tag = "MainCamera";
+    cam->transform().SetPosition({0, 1, -10});
+    cam->AddComponent<Camera>();
+    character = w.scene->CreateObject("Player");
+  }
+  w.Start();
+  AudioController& a = *w.ac;
+  a.panSubject = character;
+  struct Case {
+    int column;
+    float viewRoll;
+    float pan;
+  };
+  const Case cases[] = {{0, 0, -0.6f}, {6, 0, 0.6f}, {3, 0, 0.0f}, {4, 0, 0.2f}, {0, 180, 0.6f}, {5, 180, -0.4f}};
+  for (const Case& c : cases) {
+    character->transform().SetPosition({1.25f * static_cast<float>(c.column) - 3.75f, 3, 0});
+    cam->transform().SetLocalEulerAngles({0, 0, c.viewRoll});
+    a.PlayCoin();
+    a.PlayCatch();
+    EXPECT_NEAR(a.coin.Pan(), c.pan, 1e-5f) << "column " << c.column << " roll " << c.viewRoll;
+    EXPECT_NEAR(a.cath.Pan(), c.pan, 1e-5f) << "column " << c.column << " roll " << c.viewRoll;
+    a.cath.Stop();
+  }
+  a.panSubject = nullptr;
+  a.PlayCoin();
+  EXPECT_FLOAT_EQ(a.coin.Pan(), 0.0f);
 }
 
 }  // namespace
