@@ -16,6 +16,7 @@
 #include "engine/audio/Mixer.h"
 #include "engine/audio/WavWriter.h"
 #include "engine/core/AssetPath.h"
+#include "engine/core/FrameStats.h"
 #include "engine/core/Log.h"
 #include "engine/core/Scene.h"
 #include "engine/core/Trace.h"
@@ -102,6 +103,9 @@ int main(int argc, char** argv) {
   auto* volumeOpt = cli.add_option("--volume", volume, "Master volume in decibels (-80 is silence)");
   cli.add_option("--audio-out", audioOut, "Headless: write the mixed sound to this WAV file");
   cli.add_flag("--verbose", verbose, "Log debug messages");
+  bool printStats = false;
+  cli.add_flag("--stats", printStats,
+               "At exit, print p50, p99 and the worst frame of update, render submission and swap wait");
   std::string windowSize, screenshot, resize;
   cli.add_option("--window", windowSize,
                  "Window size WxH in points (default: the last size, else 450x800); headless pictures: the "
@@ -346,6 +350,8 @@ int main(int argc, char** argv) {
 
   rr::HeadlessPlatform platform;
   if (haveScript) platform.script = &script;
+  rr::FrameStats frameStats;
+  if (printStats) platform.stats = &frameStats;
   rr::Bot botPlayer;
   rr::ClimberBot climberBot;  // plays the 3D climber's scene; idle in the others
   platform.beforeFrame = [&](rr::Scene& s) {
@@ -372,9 +378,11 @@ int main(int argc, char** argv) {
     window.SetFont(&rr::Atlas::Shared(app.assetsPath + "/sprites").font);
     window.beforeFrame = platform.beforeFrame;
     window.script = platform.script;
+    window.stats = platform.stats;
     sdlAudio.Start(&mixer);
     bool shotOk = true;
     window.Run(scene, input, windowOptions, &shotOk);
+    if (printStats) frameStats.Print(stdout);
     sdlAudio.Close();  // before the mixer goes
     settings.Save();
     const bool recorded = recordingOk();
@@ -385,6 +393,7 @@ int main(int argc, char** argv) {
   options.deltaTime = dt;
   options.frames = frames;
   platform.Run(scene, input, options);
+  if (printStats) frameStats.Print(stdout);
   if (!audioOut.empty()) wav.Close();
   settings.Save();
   bool ok = true;

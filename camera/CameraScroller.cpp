@@ -1,11 +1,15 @@
 #include "camera/CameraScroller.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include <glm/glm.hpp>
 
 #include "engine/core/GameObject.h"
 #include "engine/core/Scene.h"
 #include "engine/core/Trace.h"
 #include "engine/render/Camera.h"
+#include "engine/render/SpriteRenderer.h"
 #include "game/GameManager.h"
 #include "game/RunState.h"
 #include "ladders/LadderGenerator.h"
@@ -70,6 +74,13 @@ void CameraScroller::Rotate() {
   StartRoutine("RotateAux", RotateAux());
 }
 
+void CameraScroller::SetFade(float alpha) {
+  if (SpriteRenderer* f = fade.Get()) {
+    f->color.a = alpha;
+    f->gameObject().SetActive(alpha > 0);
+  }
+}
+
 Routine CameraScroller::RotateAux() {
   rotating = true;
   float z = 0;
@@ -78,15 +89,30 @@ Routine CameraScroller::RotateAux() {
     p->flipped = !p->flipped;
     if (Trace* tr = scene().services.trace) tr->Event(scene(), "flip").Bool("flipped", p->flipped);
   }
+  // Reduced motion: the same time and the same world, but the view fades out,
+  // turns over at once half-way and fades back in.
+  const GameManager* gm = GameManager::instance;
+  const bool fadeOnly = gm && gm->reducedMotion;
+  bool turned = false;
   while (z < 180) {
     const float dt = scene().time.deltaTime;
     float step = speed * dt;
     z += step;
     if (z > 180) step -= z - 180;
-    transform().Rotate(glm::vec3(0, 0, step));
+    if (!fadeOnly) {
+      transform().Rotate(glm::vec3(0, 0, step));
+    } else {
+      if (!turned && z >= 90) {
+        transform().Rotate(glm::vec3(0, 0, 180));
+        turned = true;
+      }
+      SetFade(1 - std::min(1.0f, std::abs(z - 90) / 90));
+    }
     maxY -= 5 * dt;
     co_await NextFrame{};
   }
+  if (fadeOnly && !turned) transform().Rotate(glm::vec3(0, 0, 180));
+  SetFade(0);
   rotating = false;
 }
 

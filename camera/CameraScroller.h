@@ -9,12 +9,16 @@
 namespace rr {
 
 class MovementController;
+class SpriteRenderer;
 
 class CameraScroller : public Component {
  public:
   Ref<MovementController> player;
   float maxY = 1;      // highest camera height of the run
   bool moved = false;  // the camera has caught up with the character in this run
+  // Drawn over the world: with reduced motion the half turn is a fade through
+  // it instead of a spin (its alpha is the fade).
+  Ref<SpriteRenderer> fade;
 
   void Start() override;
   void Update() override;
@@ -24,6 +28,7 @@ class CameraScroller : public Component {
 
  private:
   Routine RotateAux();
+  void SetFade(float alpha);
   float time = 2;
   float scrollY = 0;
   bool rotating = false;

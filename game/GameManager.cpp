@@ -1,11 +1,13 @@
 #include "game/GameManager.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 
 #include "audio_background/AudioController.h"
@@ -19,7 +21,9 @@
 #include "engine/net/Http.h"
 #include "engine/physics/PhysicsSystem.h"
 #include "engine/render/Camera.h"
+#include "engine/render/SpriteRenderer.h"
 #include "engine/storage/Settings.h"
+#include "engine/ui/Selectable.h"
 #include "engine/ui/Text.h"
 #include "game/Layers.h"
 #include "ladders/CoinGenerator.h"
@@ -239,6 +243,7 @@ void GameManager::Update() {
   comboSpeed = diffSpeed + (c * 0.8f - 0.8f);
 
   if (inGame) {
+    TrackRun();
     const long long second = static_cast<long long>(std::floor(timeInGame));
     if (second > scoreSecond_) {
       scoreSecond_ = second;
@@ -248,11 +253,15 @@ void GameManager::Update() {
 }
 
 void GameManager::SpawnPlayer(float x) {
-  if (MovementController* p = player.Get()) p->Reset(x);
+  MovementController* p = player.Get();
+  if (p) p->Reset(x);
   score = 0;
   inGame = true;
   timeInGame = 0;
   coins = 0;
+  heightClimbed = 0;
+  bestCombo = p ? p->combo : 1.0f;
+  startY_ = p ? p->transform().position().y : 0.0f;
   scoreSecond_ = 0;
   // Also when another generator spawns the character (invoked by name): the run
   // is no longer waiting, and it opens at the intro pace.
@@ -261,7 +270,27 @@ void GameManager::SpawnPlayer(float x) {
   tutorialAnimTimer = 2;
 }
 
+void GameManager::TrackRun() {
+  const MovementController* p = player.Get();
+  if (!p) return;
+  heightClimbed = std::max(heightClimbed, p->transform().position().y - startY_);
+  bestCombo = std::max(bestCombo, p->combo);
+}
+
+void GameManager::ShowRunStats() {
+  if (Text* t = heightText.Get()) t->text = Str(static_cast<long long>(heightClimbed), " M");
+  if (Text* t = coinsText.Get()) t->text = std::to_string(static_cast<long long>(coins));
+  if (Text* t = bestComboText.Get()) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%.2f", static_cast<double>(bestCombo));
+    t->text = buf;
+  }
+}
+
 void GameManager::OnPlayerDeath() {
+  // A death can come before this frame's update: its figures count too.
+  if (inGame) TrackRun();
+  ShowRunStats();
   if (Trace* tr = scene().services.trace) tr->Event(scene(), "death").Float("score", score);
   // The fall is felt: the picture shakes for a moment (drawing only; the world is untouched).
   if (Camera* cam = scene().mainCamera; cam && !reducedMotion) {
@@ -286,6 +315,14 @@ void GameManager::OnPlayerDeath() {
   // Beside the score post: the whole run, for the server to replay and verify.
   if (Leaderboard* lb = leaderboard.Get(); lb && postScores && st)
     lb->PostRun(static_cast<int32_t>(score), st->GetInt("seed"), seedBefore, seedStep);
+  // Where the best now stands on the board (the tally has stored a beaten one).
+  if (Leaderboard* lb = leaderboard.Get()) {
+    if (postScores && st) {
+      lb->ShowPlace(st->GetInt(highScoreKey));
+    } else {
+      lb->HidePlace();
+    }
+  }
   if (p) {
     const Camera* cam = scene().mainCamera;
     const float top = cam ? cam->transform().position().y + cam->orthographicSize : 5.0f;
@@ -337,15 +374,48 @@ void GameManager::Turn(const Ref<GameObject>& from, const Ref<GameObject>& to) {
 
 Routine GameManager::TransitionUI(Ref<GameObject> from, Ref<GameObject> to) {
   ++turns_;
+  // Reduced motion: no turn; over the same time the screen dips to dark and
+  // back, the panels swapped at the darkest. Neither takes input meanwhile, as
+  // an edge-on panel would not.
+  const bool fadeOnly = reducedMotion;
+  auto hold = [](const Ref<GameObject>& o, bool held) {
+    if (GameObject* g = o.Get()) {
+      if (auto* p = g->GetComponent<Panel>()) p->interactable = !held;
+    }
+  };
+  Ref<SpriteRenderer> veil = screenFade;
+  auto dim = [veil](float alpha) {
+    if (SpriteRenderer* f = veil.Get()) {
+      f->color.a = alpha;
+      f->gameObject().SetActive(alpha > 0);
+    }
+  };
   struct Done {
     int& n;
-    ~Done() { --n; }
-  } done{turns_};
+    std::function<void()> undo;
+    ~Done() {
+      --n;
+      if (undo) undo();
+    }
+  } done{turns_, {}};
+  if (fadeOnly) {
+    hold(from, true);
+    hold(to, true);
+    done.undo = [from, to, hold, dim] {
+      hold(from, false);
+      hold(to, false);
+      dim(0);
+    };
+  }
   float counter = 0;
   // Screens turn on real time: the world's clock may be stopped.
   while (counter < 90) {
     const float step = kTurnSpeed * scene().time.unscaledDeltaTime;
-    if (GameObject* f = from.Get()) f->transform().Rotate(glm::vec3(0, -step, 0));
+    if (fadeOnly) {
+      dim(std::min(1.0f, (counter + step) / 90));
+    } else if (GameObject* f = from.Get()) {
+      f->transform().Rotate(glm::vec3(0, -step, 0));
+    }
     counter += step;
     co_await NextFrame{};
   }
@@ -354,13 +424,17 @@ Routine GameManager::TransitionUI(Ref<GameObject> from, Ref<GameObject> to) {
     f->transform().SetLocalEulerAngles(glm::vec3(0));
   }
   if (GameObject* t = to.Get()) {
-    t->transform().SetLocalEulerAngles(glm::vec3(0, -90, 0));
+    t->transform().SetLocalEulerAngles(glm::vec3(0, fadeOnly ? 0 : -90, 0));
     t->SetActive(true);
   }
   counter = 0;
   while (counter < 90) {
     const float step = kTurnSpeed * scene().time.unscaledDeltaTime;
-    if (GameObject* t = to.Get()) t->transform().Rotate(glm::vec3(0, step, 0));
+    if (fadeOnly) {
+      dim(std::max(0.0f, 1 - (counter + step) / 90));
+    } else if (GameObject* t = to.Get()) {
+      t->transform().Rotate(glm::vec3(0, step, 0));
+    }
     counter += step;
     co_await NextFrame{};
   }
@@ -421,9 +495,26 @@ Routine GameManager::BlowUpNewUI() {
 
 Routine GameManager::ComboIncreased() {
   scene().time.timeScale = 0.8f;
-  for (int i = 0; i < 10; ++i) {
-    if (GameObject* c = comboIncreased.Get()) c->SetActive(!c->activeSelf());
-    co_await WaitRealSeconds{0.2f};
+  constexpr int kToggles = 10;
+  constexpr float kToggleTime = 0.2f;
+  if (reducedMotion) {
+    // No blinking: the indicator shows once and fades out over the same time.
+    for (float left = kToggles * kToggleTime; left > 0; left -= scene().time.unscaledDeltaTime) {
+      if (GameObject* c = comboIncreased.Get()) {
+        c->SetActive(true);
+        if (Text* t = c->GetComponent<Text>()) t->color.a = std::min(1.0f, left / (kToggles * kToggleTime) * 2);
+      }
+      co_await NextFrame{};
+    }
+    if (GameObject* c = comboIncreased.Get()) {
+      c->SetActive(false);
+      if (Text* t = c->GetComponent<Text>()) t->color.a = 1;
+    }
+  } else {
+    for (int i = 0; i < kToggles; ++i) {
+      if (GameObject* c = comboIncreased.Get()) c->SetActive(!c->activeSelf());
+      co_await WaitRealSeconds{kToggleTime};
+    }
   }
   scene().time.timeScale = 1;
 }

@@ -19,6 +19,7 @@ namespace rr {
 
 class Text;
 class InputField;
+class SpriteRenderer;
 class Leaderboard;
 class MovementController;
 class LadderGenerator;
@@ -42,6 +43,10 @@ class GameManager : public Component, public RunState, public RandomStreams {
   Ref<GameObject> titleScreen, settings, gameUI, pause, leaderboardUI, hintsUI, restart, lbCanvas, newHighScore,
       comboIncreased, tutorialAnim;
   Ref<Text> gameScore, combo, scoreText, hsText;
+  // The run's figures on the game-over screen.
+  Ref<Text> heightText, coinsText, bestComboText;
+  // Drawn over every screen: with reduced motion a panel turn is a dip through it.
+  Ref<SpriteRenderer> screenFade;
   // The count shown over the stopped world after RESUME.
   Ref<Text> countIn;
   Ref<InputField> hsName;
@@ -70,13 +75,18 @@ class GameManager : public Component, public RunState, public RandomStreams {
   float tutorialTime = 0.125f;
   float tutorialAnimTimer = 0;
   float coins = 0;
+  // How far above its first rung the character got this run (world units), and
+  // its highest combo.
+  float heightClimbed = 0;
+  float bestCombo = 1;
   bool inTut = false;
   // Real seconds between the in-game screen coming back and the world moving.
   float countInTime = 1;
   bool topBlockedOn = false;
   bool brokenOn = false;
   bool hotOn = false;
-  // A player's setting (stored as "reducedMotion"): no screen shake.
+  // A player's setting (stored as "reducedMotion"): no screen shake, and fades
+  // for the panel turns, the half turn and the blink.
   bool reducedMotion = false;
   // Where the best score of the world being played is stored, and whether it
   // goes to the online board (only the seeded classic world's does).
@@ -153,6 +163,9 @@ class GameManager : public Component, public RunState, public RandomStreams {
   bool countingIn_ = false;
   int runCount_ = 0;
   long long scoreSecond_ = 0;  // whole seconds of the run already traced
+  float startY_ = 0;           // where the character started the run
+  void TrackRun();
+  void ShowRunStats();
 };
 
 }  // namespace rr

@@ -260,6 +260,91 @@ Routine Leaderboard::GetScoresRoutine() {
   FillList(req->body);
 }
 
+Leaderboard::Place Leaderboard::PlaceOnBoard(std::string_view list, std::string_view ownId, long long best,
+                                             int fullList) {
+  struct Row {
+    std::string_view name;
+    std::optional<long long> score;
+    bool own;
+  };
+  std::vector<Row> rows;
+  const std::vector<std::string_view> pieces = Split(list, ';');
+  for (size_t i = 0; i + 1 < pieces.size() && rows.size() < static_cast<size_t>(kMaxRows); ++i) {
+    const std::vector<std::string_view> f = Split(pieces[i], ',');
+    if (f.size() < 3) continue;  // not a row, as on the list screen
+    std::optional<long long> score;
+    long long v = 0;
+    if (auto [end, ec] = std::from_chars(f[1].data(), f[1].data() + f[1].size(), v);
+        ec == std::errc() && end == f[1].data() + f[1].size())
+      score = v;
+    rows.push_back({f[0], score, f[2] == ownId});
+  }
+  Place out;
+  auto above = [&](size_t i, int rank) {
+    out.aboveRank = rank;
+    out.aboveName = std::string(rows[i].name);
+    out.gap = rows[i].score ? std::max(0LL, *rows[i].score - best) : -1;
+  };
+  for (size_t i = 0; i < rows.size(); ++i) {
+    if (!rows[i].own || !rows[i].score || *rows[i].score < best) continue;
+    best = *rows[i].score;
+    out.rank = static_cast<int>(i) + 1;
+    if (i > 0) above(i - 1, out.rank - 1);
+    return out;
+  }
+  // Not on the board yet (or with an older best): after everyone who has as much.
+  int rank = 1;
+  size_t last = rows.size();
+  for (size_t i = 0; i < rows.size(); ++i) {
+    if (rows[i].own) continue;
+    if (rows[i].score && *rows[i].score < best) break;
+    last = i;
+    ++rank;
+  }
+  // Below everyone on a full list, the player may be far below it; with an
+  // own row listed, the best takes that row's place on the list at worst.
+  const bool listed = std::any_of(rows.begin(), rows.end(), [](const Row& r) { return r.own; });
+  const bool belowAll = static_cast<size_t>(rank - 1) == rows.size();
+  out.rank = !listed && belowAll && static_cast<int>(rows.size()) >= fullList ? 0 : rank;
+  if (last < rows.size()) above(last, rank - 1);
+  return out;
+}
+
+void Leaderboard::ShowPlace(long long best) {
+  HidePlace();
+  StartRoutine("ShowPlaceRoutine", ShowPlaceRoutine(best));
+}
+
+void Leaderboard::HidePlace() {
+  StopRoutine("ShowPlaceRoutine");
+  for (const Ref<Text>& r : {place, gap}) {
+    if (Text* t = r.Get()) t->text.clear();
+  }
+}
+
+Routine Leaderboard::ShowPlaceRoutine(long long best) {
+  for (const Ref<Text>& r : {place, gap}) {
+    if (Text* t = r.Get()) t->text.clear();
+  }
+  std::shared_ptr<HttpRequest> req = Send(getURL, {{"ver", std::to_string(ver)}}, {});
+  if (!req) co_return;
+  co_await WaitFlag{&req->done};
+  if (req->failed) co_return;  // offline: the screen shows no rank rather than a wrong one
+  Settings* st = scene().services.settings;
+  const Place p = PlaceOnBoard(req->body, std::to_string(st ? st->GetInt("id") : 0), best, fullList);
+  const std::string name = Shorten(PlainText(p.aboveName), 10);
+  if (Text* t = place.Get()) t->text = p.rank > 0 ? Str("RANK #", p.rank) : Str("OUTSIDE THE TOP ", fullList);
+  if (Text* t = gap.Get()) {
+    if (p.aboveRank == 0) {
+      t->text = "TOP OF THE BOARD";
+    } else if (p.gap == 0) {
+      t->text = Str("TIED WITH #", p.aboveRank, " ", name);
+    } else if (p.gap > 0) {
+      t->text = Str(p.gap, " BEHIND #", p.aboveRank, " ", name);
+    }
+  }
+}
+
 std::string Leaderboard::Shorten(const std::string& utf8, int chars) {
   std::vector<size_t> starts;  // byte offset of each character
   for (size_t i = 0; i < utf8.size(); ++i)

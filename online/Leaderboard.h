@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "engine/core/Component.h"
 #include "engine/core/GameObject.h"
@@ -75,6 +76,29 @@ class Leaderboard : public Component {
   // On the game-over screen: whether the server replayed this run, and whether
   // the player's best is one it replayed.
   Ref<Text> runStatus;
+
+  // Where a best score stands on the board: its rank and the player just above
+  // it. Equal scores keep the one who reached it first above.
+  struct Place {
+    int rank = 0;              // from 1; 0: below a full list, not known
+    long long gap = -1;        // points to the player above; -1: nobody above
+    int aboveRank = 0;
+    std::string aboveName;     // as the server sent it
+  };
+  // `list` is a score list answer, `ownId` the player's id in decimal digits.
+  // The player's own row counts when it holds the best already; otherwise the
+  // best goes after every other row that scores as much (the server's post may
+  // not have arrived). A list of `fullList` rows or more may be cut short.
+  static Place PlaceOnBoard(std::string_view list, std::string_view ownId, long long best, int fullList);
+  // The rows a list answer is cut to by the server (its default).
+  int fullList = 100;
+  // Game over, online: fetches the list and shows where `best` stands in
+  // `place` and `gap`. Offline, or before an answer, both stay empty.
+  void ShowPlace(long long best);
+  // A world without the board (or none online): no rank on the screen.
+  void HidePlace();
+  Routine ShowPlaceRoutine(long long best);
+  Ref<Text> place, gap;
 
   // MD5 of the UTF-8 bytes as 32 lower-case hex digits.
   std::string Md5Sum(std::string strToEncrypt) const;

@@ -28,6 +28,7 @@
 #include "game/AutoStart.h"
 #include "game/GameManager.h"
 #include "game/GameMode.h"
+#include "game/SpecialCallouts.h"
 #include "game/Layers.h"
 #include "ladders/BrokenLadder.h"
 #include "ladders/Coin.h"
@@ -506,6 +507,11 @@ void BuildMainScene(Scene& scene, const SceneOptions& options, const MainSceneVa
       modes->levels = levels;
       modes->mode = variant.mode;
     }
+
+    // What each special ladder does, told the first time one comes into view.
+    auto* callouts = managerObject->AddComponent<SpecialCallouts>();
+    static_cast<CalloutValues&>(*callouts) = values.callouts;
+    callouts->worlds = {generatorObject, levelsObject};
 
     BuildScreens(scene, *gm, *atlas, data);
     // The view and the letterbox are known from the start, so the UI lays out

@@ -9,6 +9,7 @@
 #include "audio_background/BackgroundGenerator.h"
 #include "audio_background/BackgroundLine.h"
 #include "audio_background/MusicPlayer.h"
+#include "game/SpecialCallouts.h"
 #include "ladders/Coin.h"
 #include "ladders/CoinGenerator.h"
 #include "ladders/FollowLadder.h"
@@ -89,6 +90,7 @@ struct MainSceneValues {
   MusicValues music;
   AudioControllerValues audioController;
   PixelArtValues pixelArt;
+  CalloutValues callouts;
 
   // f(section, values) for each section; a section may fill more than one struct.
   template <class F>
@@ -121,6 +123,7 @@ struct MainSceneValues {
     f("Music", music);
     f("AudioController", audioController);
     f("PixelArtCamera", pixelArt);
+    f("SpecialCallouts", callouts);
   }
 
   static MainSceneValues Read(const SceneData& data);

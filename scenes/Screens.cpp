@@ -14,6 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include "audio_background/AudioController.h"
+#include "camera/CameraScroller.h"
 #include "camera/PixelArtCamera.h"
 #include "engine/core/Application.h"
 #include "engine/core/Log.h"
@@ -33,6 +34,7 @@
 #include "engine/ui/UIRect.h"
 #include "game/GameManager.h"
 #include "game/GameMode.h"
+#include "game/SpecialCallouts.h"
 #include "online/Leaderboard.h"
 #include "scenes/SceneData.h"
 
@@ -148,14 +150,15 @@ struct Builder {
 
   // A dark veil over the moving world, first child so it draws behind the panel:
   // the ladders keep moving behind menus but the text stays readable.
-  void Veil(GameObject* panel, float alpha) {
-    GameObject* o = Object("Veil", panel, glm::vec2(0));
+  SpriteRenderer* Veil(GameObject* panel, float alpha, const char* name = "Veil") {
+    GameObject* o = Object(name, panel, glm::vec2(0));
     o->transform().SetLocalScale(glm::vec3(4000, 4000, 1));  // wider than any canvas
     auto* sr = o->AddComponent<SpriteRenderer>();
     sr->sprite.texture = Texture::kWhite;
     sr->sprite.rect = glm::ivec4(0, 0, 1, 1);
     sr->sprite.pivot = glm::vec2(0.5f);
     sr->color = glm::vec4(0.02f, 0.02f, 0.06f, alpha);
+    return sr;
   }
 
   // A framed button; pressed it sinks a pixel, focused by keys its label turns gold.
@@ -219,6 +222,13 @@ std::map<std::string, glm::ivec4> ReadBorders(const Scene& scene) {
 // A "Screens" value the main game does without: its own text when the scene sets none.
 std::string SceneText(const SceneData& data, const char* key, const char* fallback) {
   return data.Find("Screens", key) ? data.String("Screens", key, fallback) : std::string(fallback);
+}
+
+// A dark layer over the whole canvas, hidden until a fade gives it an alpha.
+SpriteRenderer* FadeLayer(Builder& ui, GameObject* canvas, const char* name) {
+  SpriteRenderer* sr = ui.Veil(canvas, 0, name);
+  sr->gameObject().SetActive(false);
+  return sr;
 }
 
 void BuildTitle(Builder& ui, GameObject* canvas, const SceneData& data) {
@@ -534,12 +544,19 @@ void BuildGame(Builder& ui, GameObject* canvas) {
   count->gameObject().SetActive(false);
   gm.countIn = count;
 
+  // A special ladder's first sight: one line under the score.
+  Text* callout = ui.Label(p, "", glm::vec2(0), ui.style.gold);
+  ui.Anchor(&callout->gameObject(), {0.5f, 1}, {0, -36});
+  callout->gameObject().name = "Callout";
+  callout->gameObject().SetActive(false);
+  if (auto* callouts = ui.scene.FindComponent<SpecialCallouts>()) callouts->text = callout;
+
   Text* comboUp = ui.Label(p, "COMBO UP!", glm::vec2(0, 40), ui.style.gold);
   comboUp->gameObject().SetActive(false);
   gm.comboIncreased = &comboUp->gameObject();
 
   // The in-game texts sit over moving ladders and curves: an outline keeps them readable.
-  for (Text* t : {score, comboLabel, combo, hintText, count, comboUp}) t->outline = true;
+  for (Text* t : {score, comboLabel, combo, hintText, count, comboUp, callout}) t->outline = true;
 }
 
 void BuildPause(Builder& ui, GameObject* canvas) {
@@ -565,20 +582,35 @@ void BuildGameOver(Builder& ui, GameObject* canvas) {
   GameObject* p = &panel->gameObject();
   gm.restart = p;
   panel->onBack = [g] { g->GameOverToTitle(); };
-  ui.Label(p, "GAME OVER", glm::vec2(0, 110), ui.style.gold);
-  if (GameMode* modes = ui.modes) modes->label = ui.Label(p, GameMode::Name(modes->mode), glm::vec2(0, 98), ui.style.dim);
-  ui.Label(p, "SCORE", glm::vec2(0, 86), ui.style.dim);
-  gm.scoreText = ui.Label(p, "0", glm::vec2(0, 72), ui.style.text, Text::Align::Center, 2);
-  ui.Label(p, "BEST", glm::vec2(0, 52), ui.style.dim);
-  gm.hsText = ui.Label(p, "0", glm::vec2(0, 40), ui.style.text);
-  if (Leaderboard* lb = gm.leaderboard.Get()) lb->runStatus = ui.Label(p, "", glm::vec2(0, 31), ui.style.dim);
-  Text* badge = ui.Label(p, "NEW HIGH SCORE!", glm::vec2(0, 22), ui.style.gold);
+  ui.Label(p, "GAME OVER", glm::vec2(0, 132), ui.style.gold);
+  if (GameMode* modes = ui.modes) modes->label = ui.Label(p, GameMode::Name(modes->mode), glm::vec2(0, 120), ui.style.dim);
+  ui.Label(p, "SCORE", glm::vec2(0, 106), ui.style.dim);
+  gm.scoreText = ui.Label(p, "0", glm::vec2(0, 92), ui.style.text, Text::Align::Center, 2);
+  ui.Label(p, "BEST", glm::vec2(0, 72), ui.style.dim);
+  gm.hsText = ui.Label(p, "0", glm::vec2(0, 60), ui.style.text);
+  if (Leaderboard* lb = gm.leaderboard.Get()) lb->runStatus = ui.Label(p, "", glm::vec2(0, 50), ui.style.dim);
+  Text* badge = ui.Label(p, "NEW HIGH SCORE!", glm::vec2(0, 40), ui.style.gold);
   badge->transform().SetLocalScale(glm::vec3(0, 0, 1));
   gm.newHighScore = &badge->gameObject();
 
-  ui.Label(p, "YOUR NAME", glm::vec2(0, 2), ui.style.dim);
+  // The run in figures: a label on the left, its value on the right.
+  const float half = static_cast<float>(ui.style.buttonWidth) * 0.5f;
+  auto figure = [&](const char* label, float y) {
+    ui.Label(p, label, glm::vec2(-half, y), ui.style.dim, Text::Align::Left);
+    return ui.Label(p, "", glm::vec2(half, y), ui.style.text, Text::Align::Right);
+  };
+  gm.heightText = figure("HEIGHT", 24);
+  gm.coinsText = figure("COINS", 13);
+  gm.bestComboText = figure("BEST COMBO", 2);
+  // Online only: where the best stands on the board, and who is just above.
+  if (Leaderboard* lb = gm.leaderboard.Get()) {
+    lb->place = ui.Label(p, "", glm::vec2(0, -11), ui.style.gold);
+    lb->gap = ui.Label(p, "", glm::vec2(0, -22), ui.style.dim);
+  }
+
+  ui.Label(p, "YOUR NAME", glm::vec2(0, -38), ui.style.dim);
   const glm::vec2 size(static_cast<float>(ui.style.buttonWidth), 15);
-  GameObject* fo = ui.Object("Name", p, glm::vec2(0, -14));
+  GameObject* fo = ui.Object("Name", p, glm::vec2(0, -53));
   fo->AddComponent<UIRect>()->size = size;
   ui.AddFrame(fo, ui.GetSlice("ui_panel"), size);
   auto* field = fo->AddComponent<InputField>();
@@ -591,8 +623,8 @@ void BuildGameOver(Builder& ui, GameObject* canvas) {
   };
   gm.hsName = field;
 
-  Button* again = ui.MakeButton(p, "PLAY AGAIN", glm::vec2(0, -42), [g] { g->GameOverToPlay(); });
-  ui.MakeButton(p, "TITLE", glm::vec2(0, -64), [g] { g->GameOverToTitle(); });
+  Button* again = ui.MakeButton(p, "PLAY AGAIN", glm::vec2(0, -80), [g] { g->GameOverToPlay(); });
+  ui.MakeButton(p, "TITLE", glm::vec2(0, -102), [g] { g->GameOverToTitle(); });
   panel->firstSelected = again;
 }
 
@@ -648,7 +680,10 @@ void BuildScreens(Scene& scene, GameManager& gm, const Atlas& atlas, const Scene
     return f > 0 ? screen / f : screen;
   };
 
-  // Hierarchy order is draw order: the in-game display first, the menus over it.
+  // Hierarchy order is draw order: the world's fade (reduced motion's half
+  // turn) under everything, the in-game display, the menus over it, and the
+  // fade of reduced motion's panel turns over all.
+  if (auto* scroller = scene.FindComponent<CameraScroller>()) scroller->fade = FadeLayer(ui, canvas, "WorldFade");
   BuildGame(ui, canvas);
   BuildTitle(ui, canvas, data);
   BuildSettings(ui, canvas, scene.FindComponent<AudioController>());
@@ -656,6 +691,7 @@ void BuildScreens(Scene& scene, GameManager& gm, const Atlas& atlas, const Scene
   BuildLeaderboard(ui, canvas);
   BuildPause(ui, canvas);
   BuildGameOver(ui, canvas);
+  gm.screenFade = FadeLayer(ui, canvas, "ScreenFade");
 }
 
 }  // namespace rr

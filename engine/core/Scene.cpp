@@ -119,7 +119,8 @@ void Scene::RunStarts() {
   // again only after something was created, enabled or activated.
   if (pendingStart_.empty() || !startsDirty_) return;
   startsDirty_ = false;
-  std::vector<Component*> waiting;
+  std::vector<Component*>& waiting = startWaiting_;  // kept: no allocation once warm
+  waiting.clear();
   // Start may create objects whose components join pendingStart_; index loop on purpose.
   for (size_t i = 0; i < pendingStart_.size(); ++i) {
     Component* c = pendingStart_[i];

@@ -153,6 +153,7 @@ class Scene {
   std::vector<Component*> components_;  // creation order
   std::vector<Component*> pendingCreation_;
   std::vector<Component*> pendingStart_;
+  std::vector<Component*> startWaiting_;  // RunStarts' scratch
   std::vector<GameObject*> pendingDestroy_;
   std::vector<Component*> pendingComponentDestroy_;
   std::vector<RunningRoutine> routines_;

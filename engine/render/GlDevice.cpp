@@ -293,9 +293,9 @@ struct GlDevice::Impl {
     glBindVertexArray(vao);
     glBindBuffer(GL_ARRAY_BUFFER, vbo);
     const size_t bytes = list.vertices.size() * sizeof(SpriteVertex);
-    if (bytes > vboBytes) vboBytes = std::max(bytes, vboBytes * 2);
-    glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(vboBytes), nullptr, GL_STREAM_DRAW);  // orphan
-    glBufferSubData(GL_ARRAY_BUFFER, 0, static_cast<GLsizeiptr>(bytes), list.vertices.data());
+    // New storage of just this size with the data in one call: the driver never
+    // waits for a draw still reading the old vertices, nor copies them twice.
+    glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(bytes), list.vertices.data(), GL_STREAM_DRAW);
     if (quads > indexQuads) {
       indexQuads = std::max(quads, indexQuads * 2);
       indexScratch.resize(indexQuads * 6);
@@ -499,8 +499,14 @@ void GlDevice::DrawCamera(Scene& scene, Camera& camera, RenderTexture* target) {
   d.overlay.clear();
   std::vector<const Canvas*>& cams = d.overlay;  // reuse: camera canvases first, then kept as overlays
   for (const Canvas* c : d.world.canvases()) cams.push_back(c);
-  std::stable_sort(cams.begin(), cams.end(),
-                   [](const Canvas* a, const Canvas* b) { return a->sortingOrder < b->sortingOrder; });
+  // By sorting order, ties in creation order. Insertion sort: a handful of canvases,
+  // and std::stable_sort would take a buffer from the heap every frame.
+  for (size_t i = 1; i < cams.size(); ++i) {
+    const Canvas* c = cams[i];
+    size_t j = i;
+    for (; j > 0 && cams[j - 1]->sortingOrder > c->sortingOrder; --j) cams[j] = cams[j - 1];
+    cams[j] = c;
+  }
   for (const Canvas* c : cams) {
     if (c->renderMode == Canvas::RenderMode::ScreenSpaceCamera && c->worldCamera.Get() == &camera)
       d.DrawCanvas(*c, size, stats_);
@@ -517,6 +523,11 @@ void GlDevice::DrawOverlay(Scene&) {
   const glm::ivec2 size = d.BindTarget(nullptr, screen_);
   for (const Canvas* c : d.overlay) d.DrawCanvas(*c, size, stats_);
   d.overlay.clear();
+}
+
+void GlDevice::DrawScreenCanvas(const Canvas& canvas) {
+  Impl& d = *impl_;
+  d.DrawCanvas(canvas, d.BindTarget(nullptr, screen_), stats_);
 }
 
 void GlDevice::Blit(RenderTexture* src, RenderTexture* dst, const Material* material, glm::vec2 scale,

@@ -11,6 +11,7 @@
 
 namespace rr {
 
+class Canvas;
 struct Font;
 class Mesh;
 
@@ -43,6 +44,8 @@ class GlDevice : public GraphicsDevice {
 
   void DrawCamera(Scene& scene, Camera& camera, RenderTexture* target) override;
   void DrawOverlay(Scene& scene) override;
+  // One canvas straight over the screen, outside any scene's frame (the window's own overlays).
+  void DrawScreenCanvas(const Canvas& canvas);
   void BlitToRect(RenderTexture* src, glm::ivec4 rect) override;
   void Blit(RenderTexture* src, RenderTexture* dst, const Material* material, glm::vec2 scale,
             glm::vec2 offset) override;

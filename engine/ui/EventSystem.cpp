@@ -97,6 +97,7 @@ bool EventSystem::Takes(const Selectable& s) const {
 
 void EventSystem::CollectLive(GameObject& object) {
   if (!object.activeSelf() || object.destroyPending()) return;
+  if (const Panel* p = object.GetComponent<Panel>(); p && !p->interactable) return;
   for (const auto& c : object.components()) {
     if (auto* s = dynamic_cast<Selectable*>(c.get()); s && Takes(*s)) live_.push_back(s);
     if (auto* p = dynamic_cast<Panel*>(c.get());

@@ -38,6 +38,9 @@ class Panel : public Component {
  public:
   std::function<void()> onBack;
   Ref<Selectable> firstSelected;
+  // Off while the panel comes or goes without turning (a fade): nothing on it
+  // takes input, as nothing on a turned panel does.
+  bool interactable = true;
 };
 
 }  // namespace rr

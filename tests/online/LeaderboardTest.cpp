@@ -383,6 +383,87 @@ TEST_F(LeaderboardTest, OfflineTheScreenSaysSoAndShowsTheLocalBest) {
   EXPECT_NE(status->text.find("321"), std::string::npos) << status->text;
 }
 
+// Where a best stands on a list answer: the own row when it holds the best,
+// else after everyone with as much; unknown below a full list.
+TEST(BoardPlace, RankAndGapFromAList) {
+  struct Case {
+    const char* list;
+    long long best;
+    int rank;
+    long long gap;
+    int aboveRank;
+    const char* aboveName;
+  };
+  const Case cases[] = {
+      {"a,50,1;me,30,4;b,10,2;", 30, 2, 20, 1, "a"},    // own row listed
+      {"me,70,4;a,50,1;", 70, 1, -1, 0, ""},            // first
+      {"a,50,1;me,30,4;b,10,2;", 60, 1, -1, 0, ""},     // a new best the list has not seen yet
+      {"a,50,1;b,30,2;me,20,4;", 30, 3, 0, 2, "b"},     // a tie: who got there first stays above
+      {"a,50,1;b,50,2;", 50, 3, 0, 2, "b"},             // never posted (another id)
+      {"me,90,4;a,50,1;", 60, 1, -1, 0, ""},            // the board knows a higher best
+      {"", 5, 1, -1, 0, ""},                            // an empty board
+      {"a,x,1;b,10,2;", 20, 2, -1, 1, "a"},             // a score that is no number: above, no gap
+      {"a,50,1;short;b,40,2;", 45, 2, 5, 1, "a"},       // a short piece is no row
+      {"a,50,1;b,40,2;c,30,3;", 10, 0, 20, 3, "c"},     // below a full list of 3: not known
+      {"a,50,1;b,40,2;me,35,4;", 10, 3, 5, 2, "b"},     // a full list holding a higher own best
+      {"a,50,1;b,30,2;me,20,4;", 25, 3, 5, 2, "b"},     // a full list with an older own best
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(Str(c.list, " best ", c.best));
+    const Leaderboard::Place p = Leaderboard::PlaceOnBoard(c.list, "4", c.best, 3);
+    EXPECT_EQ(p.rank, c.rank);
+    EXPECT_EQ(p.gap, c.gap);
+    EXPECT_EQ(p.aboveRank, c.aboveRank);
+    EXPECT_EQ(p.aboveName, c.aboveName);
+  }
+}
+
+// Game over online: the rank and the gap from the server's own list; offline
+// or on a failed answer, neither is shown.
+TEST_F(LeaderboardTest, GameOverShowsTheRankAndTheGapOnlyOnline) {
+  StartServer();
+  test::Client other(server.Base());
+  ASSERT_EQ(other.AddScore("ann", "50", -1).status, 200);
+  ASSERT_EQ(other.AddScore("bo", "10", -1).status, 200);
+  auto texts = [](Launch& game) {
+    Scene::BuildScope b(*game.scene);
+    game.lb->place = game.scene->CreateObject("place")->AddComponent<Text>();
+    game.lb->gap = game.scene->CreateObject("gap")->AddComponent<Text>();
+  };
+  {
+    Launch game(data, server.Base());
+    texts(game);
+    game.Finish("AddScoreRoutine");
+    game.settings->SetString("name", "me");
+    game.settings->SetInt("highScore", 30);
+    game.Post();
+    const std::pair<long long, std::pair<const char*, const char*>> shown[] = {
+        {30, {"RANK #2", "20 BEHIND #1 ann"}},
+        {50, {"RANK #2", "TIED WITH #1 ann"}},  // beaten, not posted yet
+        {51, {"RANK #1", "TOP OF THE BOARD"}},
+    };
+    for (const auto& [best, want] : shown) {
+      game.lb->ShowPlace(best);
+      game.Finish("ShowPlaceRoutine");
+      EXPECT_EQ(game.lb->place->text, want.first) << best;
+      EXPECT_EQ(game.lb->gap->text, want.second) << best;
+    }
+    game.lb->HidePlace();
+    EXPECT_EQ(game.lb->place->text + game.lb->gap->text, "");
+  }
+  test::StubServer stub;
+  for (const std::string& base : {test::ClosedBase(), stub.Base()}) {
+    stub.Answer(500, "ann,50,1;");
+    Launch game(data, base);
+    texts(game);
+    game.lb->place->text = "RANK #9";  // an earlier game over's
+    game.lb->ShowPlace(30);
+    game.Finish("ShowPlaceRoutine");
+    EXPECT_EQ(game.lb->place->text, "") << base;
+    EXPECT_EQ(game.lb->gap->text, "") << base;
+  }
+}
+
 TEST_F(LeaderboardTest, FailedRequestsLeaveTheListAndTheStoredSettings) {
   test::StubServer stub;
   {

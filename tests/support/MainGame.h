@@ -22,9 +22,9 @@ struct MainGame : TestScene {
   GameManager* gm = nullptr;
 
   // fresh: the settings folder is emptied first and removed afterwards.
-  explicit MainGame(const std::string& dir, int seed = 11, bool fresh = true)
-      : TestScene(fresh ? TestSceneOptions().WithMixer(48000).WithFreshSettings(dir)
-                        : TestSceneOptions().WithMixer(48000).WithSettings(dir)) {
+  // traced: the trace's lines are kept (trace.lines()).
+  explicit MainGame(const std::string& dir, int seed = 11, bool fresh = true, bool traced = false)
+      : TestScene(Options(dir, fresh, traced)) {
     app.assetsPath = RR_ASSETS_DIR;
     app.dataPath = dir;
     app.headless = true;
@@ -41,6 +41,12 @@ struct MainGame : TestScene {
     GameManager::instance = nullptr;
     AudioController::instance = nullptr;
     AudioSpectrum::instance = nullptr;
+  }
+
+  static TestSceneOptions Options(const std::string& dir, bool fresh, bool traced) {
+    TestSceneOptions o = TestSceneOptions().WithMixer(48000);
+    o = fresh ? o.WithFreshSettings(dir) : o.WithSettings(dir);
+    return traced ? o.WithTrace() : o;
   }
 
   // One frame with the mixer pumped for it, as the headless game does.

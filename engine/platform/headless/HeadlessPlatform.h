@@ -3,6 +3,7 @@
 // bot input, as fast as the machine goes. Bit-for-bit reproducible.
 #include <functional>
 
+#include "engine/core/FrameStats.h"
 #include "engine/core/Scene.h"
 #include "engine/input/Input.h"
 #include "engine/input/InputScript.h"
@@ -23,6 +24,8 @@ class HeadlessPlatform {
   // The render phase, when something draws off-screen; none by default.
   std::function<void(Scene&)> render;
   InputScript* script = nullptr;
+  // When set, each frame's update and render times are added to it (--stats).
+  FrameStats* stats = nullptr;
 
   // Returns the number of frames run.
   long long Run(Scene& scene, Input& input, const HeadlessOptions& options);

@@ -8,12 +8,14 @@
 #include <epoxy/gl.h>
 #include <SDL.h>
 
+#include "engine/core/FrameStats.h"
 #include "engine/core/Log.h"
 #include "engine/core/StepClock.h"
 #include "engine/input/FingerIds.h"
 #include "engine/input/InputScript.h"
 #include "engine/platform/sdl/SdlGamepads.h"
 #include "engine/render/Camera.h"
+#include "engine/render/FrameStatsOverlay.h"
 #include "engine/render/GlDevice.h"
 #include "engine/render/Graphics.h"
 #include "engine/render/Texture.h"
@@ -75,6 +77,7 @@ struct SdlPlatform::Impl {
   bool mouseDown = false;
   bool textInput = false;
   FingerIds<SDL_FingerID> fingers;
+  FrameStatsOverlay statsOverlay;
 
   glm::ivec2 Drawable() const {
     int w = 0, h = 0;
@@ -147,6 +150,10 @@ struct SdlPlatform::Impl {
         case SDL_KEYDOWN: {
           if (e.key.repeat) break;
           const SDL_Keycode k = e.key.keysym.sym;
+          if (k == SDLK_F3) {  // the window's, not the game's
+            statsOverlay.visible = !statsOverlay.visible;
+            break;
+          }
           if (k == SDLK_F11 || ((k == SDLK_RETURN || k == SDLK_KP_ENTER) && (e.key.keysym.mod & KMOD_ALT))) {
             ToggleFullscreen();
             if (k != SDLK_F11) break;  // Alt+Enter is the window's, not the game's
@@ -154,7 +161,9 @@ struct SdlPlatform::Impl {
           input.KeyDown(MapKey(k));
           break;
         }
-        case SDL_KEYUP: input.KeyUp(MapKey(e.key.keysym.sym)); break;
+        case SDL_KEYUP:
+          if (e.key.keysym.sym != SDLK_F3) input.KeyUp(MapKey(e.key.keysym.sym));
+          break;
         case SDL_TEXTINPUT: input.TypeText(e.text.text); break;
         case SDL_MOUSEBUTTONDOWN:
           if (e.button.which == SDL_TOUCH_MOUSEID || e.button.button != SDL_BUTTON_LEFT) break;
@@ -293,6 +302,10 @@ bool SdlPlatform::Open(Application& app, Settings* settings, const SdlOptions& o
 
 namespace {
 
+using Clock = std::chrono::steady_clock;
+
+double Seconds(Clock::time_point from, Clock::time_point to) { return std::chrono::duration<double>(to - from).count(); }
+
 // The render phase of one frame, inside the scene's frame order.
 struct RenderStep {
   SdlPlatform::Impl* d;
@@ -300,16 +313,20 @@ struct RenderStep {
   const SdlOptions* o;
   bool* ok;
   bool lastFrame;
+  double seconds = 0;  // render submission, the screenshot's read-back left out
   void Run();
 };
 
 }  // namespace
 
 void RenderStep::Run() {
+  Clock::time_point t0 = Clock::now();
   d->UpdateSizes(*scene);
   d->device.BeginFrame();
   Graphics::RenderFrame(*scene);
+  if (d->statsOverlay.visible) d->device.DrawScreenCanvas(d->statsOverlay.Layout(d->Drawable()));
   if (lastFrame && !o->screenshotPath.empty()) {
+    seconds += Seconds(t0, Clock::now());
     std::vector<uint8_t> px;
     int w = 0, h = 0;
     if (d->device.ReadPixels(nullptr, px, w, h) && WritePng(o->screenshotPath, w, h, px)) {
@@ -318,12 +335,13 @@ void RenderStep::Run() {
       Log::Error(Str("--screenshot: cannot write ", o->screenshotPath));
       if (ok) *ok = false;
     }
+    t0 = Clock::now();
   }
   RenderTexture::CollectUnused();
+  seconds += Seconds(t0, Clock::now());
 }
 
 long long SdlPlatform::Run(Scene& scene, Input& input, const SdlOptions& o, bool* ok) {
-  using Clock = std::chrono::steady_clock;
   Impl& d = *impl_;
   if (ok) *ok = true;
   Application* app = scene.services.app;
@@ -334,6 +352,7 @@ long long SdlPlatform::Run(Scene& scene, Input& input, const SdlOptions& o, bool
   // The world moves in fixed steps whatever the display's rate: several steps in
   // one shown frame after a slow one, none in a frame that came early.
   StepClock clock(1.0 / 60.0, 4);
+  if (o.statsOverlay) d.statsOverlay.visible = true;
   bool stepped = true;  // the last shown frame ran a step: its input transitions are spent
   bool resized = false;
   while (o.frames < 0 || n < o.frames) {
@@ -356,6 +375,7 @@ long long SdlPlatform::Run(Scene& scene, Input& input, const SdlOptions& o, bool
     first = false;
     last = frameStart;
     if (o.frames >= 0) steps = static_cast<int>(std::min<long long>(steps, o.frames - n));
+    double update = 0, render = 0;
     for (int i = 0; i < steps; ++i) {
       if (i > 0) input.BeginFrame();  // a press belongs to the first step only
       if (script) script->Apply(scene.time.frameCount + 1, input);
@@ -364,15 +384,24 @@ long long SdlPlatform::Run(Scene& scene, Input& input, const SdlOptions& o, bool
       const bool lastFrame = o.frames >= 0 && n + 1 == o.frames;
       RenderStep step{&d, &scene, &o, ok, lastFrame};
       RenderStep* sp = &step;  // one pointer: fits std::function's inline buffer, no allocation
+      const Clock::time_point t0 = Clock::now();
       if (shown) {
         scene.RunFrame(static_cast<float>(clock.step), [sp] { sp->Run(); });
       } else {
         scene.RunFrame(static_cast<float>(clock.step));
       }
+      update += Seconds(t0, Clock::now()) - step.seconds;
+      render += step.seconds;
       ++n;
     }
     stepped = steps > 0;
-    if (stepped) SDL_GL_SwapWindow(d.window);
+    if (stepped) {
+      const Clock::time_point t0 = Clock::now();
+      SDL_GL_SwapWindow(d.window);
+      const double swap = Seconds(t0, Clock::now());
+      if (stats) stats->Add(update, render, swap);
+      d.statsOverlay.Add(update, render, swap);
+    }
     d.FollowTextInput();
     // With working vsync the swap already waited; otherwise sleep out the frame.
     const Clock::time_point deadline = frameStart + period;

@@ -13,6 +13,7 @@
 namespace rr {
 
 class Settings;
+class FrameStats;
 class GlDevice;
 class InputScript;
 struct Font;
@@ -31,6 +32,7 @@ struct SdlOptions {
   // Resize the window after this many frames (tests of the set-up on a new shape).
   long long resizeAtFrame = -1;
   int resizeWidth = 0, resizeHeight = 0;
+  bool statsOverlay = false;  // start with the frame-time overlay (F3) shown
 };
 
 class SdlPlatform {
@@ -49,6 +51,9 @@ class SdlPlatform {
   std::function<void(Scene&)> beforeFrame;
   // Replayed on top of the window's own events, stamped by frame number as headless.
   InputScript* script = nullptr;
+  // When set, every shown frame's update, render submission and swap wait are
+  // added to it (--stats). F3 shows the last second's figures over the game.
+  FrameStats* stats = nullptr;
 
   // Runs until the window closes, the game quits or the frame count is reached;
   // then sends the quit notification. Returns the number of frames run; false
