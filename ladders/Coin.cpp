@@ -24,7 +24,7 @@ void Coin::Update() {
   const float dt = scene().time.deltaTime;
   vel.y = vely - run.comboSpeed;
   const glm::vec3 p = transform().position() + vel * dt;
-  const float yaw = transform().eulerAngles().y + spinSpeed * dt;
+  const float yaw = Transform::ToEulerY(transform().rotation()) + spinSpeed * dt;
   const glm::quat q = Transform::FromEuler(glm::vec3(0, yaw, 0));
   if (rb) {
     rb->MovePosition(p);
