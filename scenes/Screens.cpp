@@ -548,7 +548,7 @@ void BuildEdgeFade(Builder& ui, GameObject* canvas) {
 
 // On a wide picture the HUD stands beside the playfield rather than in the far
 // corners, and over the rows the game is played in.
-constexpr float kHudBeside = 50;  // canvas units from each side of the playfield
+constexpr float kHudBeside = 72;  // canvas units from each side of the playfield: the combo, its meter
 
 void BuildGame(Builder& ui, GameObject* canvas) {
   GameManager& gm = ui.gm;
