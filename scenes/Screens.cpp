@@ -417,8 +417,9 @@ void BuildHints(Builder& ui, GameObject* canvas, const SceneData& data) {
     y -= 25;
   }
   ui.Label(p, SceneText(data, "hintsKeys", "KEYS: ARROWS OR WASD"), glm::vec2(0, y + 8), ui.style.dim);
-  // The plain ladders differ only in speed, which their colour tells.
-  ui.Label(p, SceneText(data, "hintsSpeedsTitle", "COLOUR IS SPEED"), glm::vec2(0, y - 10), ui.style.gold);
+  // The plain ladders differ only in speed, which their look tells (shape as
+  // well as colour, for players who do not see the colours).
+  ui.Label(p, SceneText(data, "hintsSpeedsTitle", "THE LOOK TELLS THE SPEED"), glm::vec2(0, y - 10), ui.style.gold);
   const std::vector<Row> speeds =
       rows("hintsSpeeds", {{"ladder_slow", 1, "SLOW"}, {"ladder_medium", 1, "MEDIUM"}, {"ladder_fast", 1, "FAST"}});
   float x = -74;
