@@ -54,21 +54,29 @@ Image Cut(const Atlas& atlas, const std::string& name) {
   return out;
 }
 
-TEST(ColourVision, LikenessMeasuresPatternNotColour) {
-  // A two-tone stripe pattern, the same in other colours, and shifted by one row.
-  Image a{2, 4, {}}, recoloured{2, 4, {}}, shifted{2, 4, {}};
-  for (int y = 0; y < 4; ++y) {
-    for (int x = 0; x < 2; ++x) {
-      const bool on = y % 2 == 0, onShifted = y % 2 == 1;
-      for (std::uint8_t c : {on ? 220 : 40, on ? 60 : 40, on ? 60 : 40, 255}) a.px.push_back(c);
-      for (std::uint8_t c : {on ? 90 : 20, on ? 200 : 20, on ? 90 : 20, 255}) recoloured.px.push_back(c);
-      for (std::uint8_t c : {onShifted ? 220 : 40, onShifted ? 60 : 40, onShifted ? 60 : 40, 255}) shifted.px.push_back(c);
-    }
-  }
-  const Rgba night{15, 15, 36, 255};
+TEST(ColourVision, LikenessMeasuresPatternNotColourOrPlace) {
+  // Stripes across, the same in other colours, one row lower, one pixel to the
+  // side, and stripes running the other way.
+  auto image = [](auto on, Rgba lit, Rgba dark) {
+    Image im{6, 4, {}};
+    for (int y = 0; y < im.h; ++y)
+      for (int x = 0; x < im.w; ++x) {
+        const Rgba c = on(x, y) ? lit : dark;
+        for (std::uint8_t ch : {c.r, c.g, c.b, c.a}) im.px.push_back(ch);
+      }
+    return im;
+  };
+  const Rgba red{220, 60, 60, 255}, green{90, 200, 90, 255}, dark{40, 40, 40, 255}, night{15, 15, 36, 255};
+  const Image across = image([](int x, int y) { return y % 2 == 0 && x > 0 && x < 5; }, red, dark);
+  const Image recoloured = image([](int x, int y) { return y % 2 == 0 && x > 0 && x < 5; }, green, night);
+  const Image lower = image([](int x, int y) { return y % 2 == 1 && x > 0 && x < 5; }, red, dark);
+  const Image aside = image([](int x, int y) { return y % 2 == 0 && x > 1; }, red, dark);
+  const Image upright = image([](int x, int) { return x % 2 == 0; }, red, dark);
   for (Vision v : kVisions) {
-    EXPECT_NEAR(PatternLikeness(a, recoloured, night, v), 1.0, 1e-9) << VisionName(v);
-    EXPECT_NEAR(PatternLikeness(a, shifted, night, v), -1.0, 1e-9) << VisionName(v);
+    EXPECT_NEAR(PatternLikeness(across, recoloured, night, v), 1.0, 1e-9) << VisionName(v);
+    EXPECT_NEAR(PatternLikeness(across, lower, night, v), 1.0, 1e-9) << VisionName(v);
+    EXPECT_GT(PatternLikeness(across, aside, night, v), 0.7) << VisionName(v);
+    EXPECT_LT(PatternLikeness(across, upright, night, v), 0.3) << VisionName(v);
   }
 }
 
