@@ -154,7 +154,8 @@ void PixelArtCamera::OnPostRender() {
       rect.y += kPattern[step][1] * a * pixelScale;
       shakeTime -= scene().time.unscaledDeltaTime;
     }
-    Graphics::BlitToRect(rt, rect);
+    // A filled window shows the sky, not black, where a shake uncovers its edge.
+    Graphics::BlitToRect(rt, rect, screen.x > screen.y ? cam->backgroundColor : glm::vec4(0, 0, 0, 1));
   } else if (smooth) {
     Graphics::Blit(rt, nullptr, finalBlitStretch, offset);
   } else if (useUpscaleShader && upscaleMaterial) {

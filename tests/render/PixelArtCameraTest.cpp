@@ -33,7 +33,11 @@ struct RecordingDevice : GraphicsDevice {
     blits.push_back({{s->width, s->height}, d ? glm::ivec2(d->width, d->height) : glm::ivec2(0), s->filterMode, m, sc, off});
   }
   std::vector<glm::ivec4> rects;  // BlitToRect, the letterbox's draw
-  void BlitToRect(RenderTexture*, glm::ivec4 r) override { rects.push_back(r); }
+  std::vector<glm::vec4> clears;  // and what it clears the rest of the screen to
+  void BlitToRect(RenderTexture*, glm::ivec4 r, glm::vec4 clear) override {
+    rects.push_back(r);
+    clears.push_back(clear);
+  }
   glm::ivec2 ScreenSize() const override { return screen; }
   bool ReadPixels(RenderTexture*, std::vector<uint8_t>&, int&, int&) override { return false; }
 };
@@ -170,9 +174,14 @@ TEST_F(Fixture, ALandscapeLetterboxFillsTheWindowAndKeepsThePlayedView) {
     scene = std::make_unique<Scene>(svc);
     device.drawnHalfHeights.clear();
     device.rects.clear();
+    device.clears.clear();
     Build(c.screen, {180, 320}, 20);
     pac->letterbox = true;
+    cam->backgroundColor = glm::vec4(0.1f, 0.2f, 0.3f, 1);
     Frame();
+    // Whatever a shake uncovers is sky in a filled window, black beside a portrait picture.
+    ASSERT_EQ(device.clears.size(), 1u);
+    EXPECT_EQ(device.clears.back(), c.screen.x > c.screen.y ? cam->backgroundColor : glm::vec4(0, 0, 0, 1));
     EXPECT_EQ(pac->internalResolution, c.internal);
     EXPECT_EQ(pac->viewHeight, c.view);
     ASSERT_EQ(device.rects.size(), 1u);
