@@ -512,7 +512,7 @@ const PixelArtCamera* Letterboxing(const Scene& scene) {
 }
 
 // A landscape picture is taller than the view the game is played in: the rows
-// above and below it fade to the night sky, so ladders coming in are not seen
+// above and below it fade to the sky colour, so ladders coming in are not seen
 // popping up and the picture has no hard edge. Drawn under all the screens.
 void BuildEdgeFade(Builder& ui, GameObject* canvas) {
   constexpr int kSteps = 5, kStepRows = 2;
