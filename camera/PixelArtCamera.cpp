@@ -113,6 +113,11 @@ void PixelArtCamera::Reset() {
   }
 }
 
+void PixelArtCamera::OnDestroy() {
+  if (held_) RenderTexture::ReleaseTemporary(held_);
+  held_ = nullptr;
+}
+
 void PixelArtCamera::OnPreRender() {
   const glm::ivec2 screen = ScreenSize();
   // Letterboxed, the whole multiple depends on the size too, not on the shape alone.
@@ -141,6 +146,16 @@ void PixelArtCamera::OnPostRender() {
   }
   cam->targetTexture = nullptr;
   cam->orthographicSize = playedHalfHeight_;
+  // A hold keeps its first frame and shows it instead of the new ones until it runs out.
+  if (holdTime > 0 && !held_) {
+    held_ = rt;
+    rt = nullptr;
+  }
+  RenderTexture* fresh = rt;
+  if (held_) {
+    holdTime -= scene().time.unscaledDeltaTime;
+    rt = held_;
+  }
   const glm::ivec2 screen = ScreenSize();
   const glm::vec2 offset = (glm::vec2(1) - finalBlitStretch) * 0.5f;
   if (letterbox) {
@@ -154,7 +169,8 @@ void PixelArtCamera::OnPostRender() {
       rect.y += kPattern[step][1] * a * pixelScale;
       shakeTime -= scene().time.unscaledDeltaTime;
     }
-    Graphics::BlitToRect(rt, rect);
+    // A filled window shows the sky, not black, where a shake uncovers its edge.
+    Graphics::BlitToRect(rt, rect, screen.x > screen.y ? cam->backgroundColor : glm::vec4(0, 0, 0, 1));
   } else if (smooth) {
     Graphics::Blit(rt, nullptr, finalBlitStretch, offset);
   } else if (useUpscaleShader && upscaleMaterial) {
@@ -172,7 +188,11 @@ void PixelArtCamera::OnPostRender() {
     Graphics::Blit(up, nullptr, finalBlitStretch, offset);
     RenderTexture::ReleaseTemporary(up);
   }
-  RenderTexture::ReleaseTemporary(rt);
+  if (fresh) RenderTexture::ReleaseTemporary(fresh);
+  if (held_ && holdTime <= 0) {
+    RenderTexture::ReleaseTemporary(held_);
+    held_ = nullptr;
+  }
   rt = nullptr;
 }
 

@@ -17,6 +17,9 @@
 #include "camera/CameraScroller.h"
 #include "camera/PixelArtCamera.h"
 #include "camera/SnapToGrid.h"
+#include "effects/CatchSquash.h"
+#include "effects/DeathEffect.h"
+#include "effects/MergedNote.h"
 #include "engine/audio/AudioClip.h"
 #include "engine/core/Log.h"
 #include "engine/physics/BoxCollider.h"
@@ -38,6 +41,7 @@
 #include "ladders/LadderGenerator.h"
 #include "ladders/LadderGenerator1.h"
 #include "ladders/LadderGenerator2.h"
+#include "ladders/LadderKinds.h"
 #include "ladders/ReverseLadder.h"
 #include "ladders/Snake.h"
 #include "ladders/TopBlockedLadder.h"
@@ -199,7 +203,7 @@ TemplateRef LadderTemplate(const char* name, const char* tag, const LadderValues
 struct Templates {
   TemplateRef segment, slowSeg, medSeg, fastSeg, slideSeg, followSeg, snakeHead, snakeBody, snakeTail, revTop, revBottom, blockedTop, blockedSeg, brokenTop, hotSeg;
   TemplateRef slow, med, fast, slide, snake, rev, follow, broken, topBlocked, hot;
-  TemplateRef coin, note, ghost;
+  TemplateRef coin, note, pop, ghost;
 };
 
 Templates BuildTemplates(const MainSceneValues& values, const Atlas* atlas, const EffectTemplates& fx) {
@@ -270,7 +274,8 @@ Templates BuildTemplates(const MainSceneValues& values, const Atlas* atlas, cons
   });
 
   t.note = fx.note;
-  t.coin = MakeTemplate("Coin", [atlas, ppu, coin = v.coin, note = t.note](GameObject& o) {
+  t.pop = fx.coinPop;
+  t.coin = MakeTemplate("Coin", [atlas, ppu, coin = v.coin, note = t.note, pop = t.pop](GameObject& o) {
     o.tag = "Coin";
     o.layer = COIN_LAYER;
     o.AddComponent<RigidBody>();
@@ -282,6 +287,7 @@ Templates BuildTemplates(const MainSceneValues& values, const Atlas* atlas, cons
     auto* c = o.AddComponent<Coin>();
     static_cast<CoinValues&>(*c) = coin;
     c->note = note;
+    c->pop = pop;
   });
   return t;
 }
@@ -338,6 +344,7 @@ void BuildPlayer(Scene& scene, GameManager& gm, const Atlas* atlas, const Effect
   AddSnappedSprite(atlas, *player, "player_idle0", "Player", 0, values.pixelArt.pixelsPerUnit);
   Animate(atlas, *player, "player", true);
   AddEmitters(*player, fx, false);
+  static_cast<CatchSquashValues&>(*player->AddComponent<CatchSquash>()) = values.catchSquash;
   const bool keyboard = values.player.controller == "keyboard";
   auto* touch = player->AddComponent<MovementController>();
   auto* keys = player->AddComponent<WindowsMovementController>();
@@ -414,14 +421,9 @@ void BuildMainScene(Scene& scene, const SceneOptions& options, const MainSceneVa
 
     GameObject* generatorObject = scene.CreateObject("LadderGenerator");
     generatorObject->SetActive(variant.mode == GameMode::Mode::Classic);
+    const LadderKinds kinds{t.slow, t.med, t.fast, t.slide, t.snake, t.rev, t.follow};
     auto* gen = generatorObject->AddComponent<LadderGenerator>();
-    gen->slowLad = t.slow;
-    gen->medLad = t.med;
-    gen->fastLad = t.fast;
-    gen->slideUpLad = t.slide;
-    gen->snake = t.snake;
-    gen->revLad = t.rev;
-    gen->followLad = t.follow;
+    static_cast<LadderKinds&>(*gen) = kinds;
     if (variant.plainLadders) {
       gen->slideUpLad = gen->followLad = t.slow;
       gen->snake = t.med;
@@ -445,13 +447,7 @@ void BuildMainScene(Scene& scene, const SceneOptions& options, const MainSceneVa
     GameObject* levelsObject = scene.CreateObject("LadderGenerator2");
     levelsObject->SetActive(variant.mode == GameMode::Mode::Levels);
     auto* levels = levelsObject->AddComponent<LadderGenerator2>();
-    levels->slowLad = t.slow;
-    levels->medLad = t.med;
-    levels->fastLad = t.fast;
-    levels->slideUpLad = t.slide;
-    levels->snake = t.snake;
-    levels->revLad = t.rev;
-    levels->followLad = t.follow;
+    static_cast<LadderKinds&>(*levels) = kinds;
     static_cast<LadderGenerator2Values&>(*levels) = values.ladderGenerator2;
     levels->levels = options.levels;
     if (levels->levels.empty()) levels->levels = LoadLevels(options.assetsPath + "/levels");
@@ -494,6 +490,13 @@ void BuildMainScene(Scene& scene, const SceneOptions& options, const MainSceneVa
       variant.character(scene, *gm, data);
     } else {
       BuildPlayer(scene, *gm, atlas, fx, values);
+      auto* death = managerObject->AddComponent<DeathEffect>();
+      static_cast<DeathEffectValues&>(*death) = values.deathEffect;
+      death->fallFrames = {atlas->GetSprite("player_fall0"), atlas->GetSprite("player_fall1")};
+      auto* note = coinObject->AddComponent<MergedNote>();
+      static_cast<MergedNoteValues&>(*note) = values.mergedNote;
+      note->follow = scene.FindWithTag("Player");
+      note->color = fx.noteColor;
     }
     // The character's sounds come from its column.
     audio->panSubject = scene.FindWithTag("Player");

@@ -32,6 +32,7 @@
 #include "engine/ui/Text.h"
 #include "engine/ui/UIBinding.h"
 #include "engine/ui/UIRect.h"
+#include "game/ComboMeter.h"
 #include "game/GameManager.h"
 #include "game/GameMode.h"
 #include "game/SpecialCallouts.h"
@@ -512,7 +513,7 @@ const PixelArtCamera* Letterboxing(const Scene& scene) {
 }
 
 // A landscape picture is taller than the view the game is played in: the rows
-// above and below it fade to the night sky, so ladders coming in are not seen
+// above and below it fade to the sky colour, so ladders coming in are not seen
 // popping up and the picture has no hard edge. Drawn under all the screens.
 void BuildEdgeFade(Builder& ui, GameObject* canvas) {
   constexpr int kSteps = 5, kStepRows = 2;
@@ -568,6 +569,29 @@ void BuildGame(Builder& ui, GameObject* canvas) {
   Text* combo = ui.Label(p, "1", glm::vec2(0), ui.style.gold, Text::Align::Left);
   ui.Anchor(&combo->gameObject(), {0, 1}, {6, -19});
   gm.combo = combo;
+  // Beside the figure (at most four characters): the combo's way toward its cap,
+  // the fill left-aligned in the track.
+  {
+    constexpr int kMeterWidth = 28, kMeterHeight = 5;
+    GameObject* meter = ui.Object("ComboMeter", &combo->gameObject(), glm::vec2(28 + kMeterWidth / 2, 0));
+    ui.AddFrame(meter, ui.GetSlice("ui_slider_track"), glm::vec2(kMeterWidth, kMeterHeight));
+    GameObject* fillHolder = ui.Object("Fill", meter, glm::vec2(0));
+    const Builder::Frame fill = ui.AddFrame(fillHolder, ui.GetSlice("ui_slider_fill"), glm::vec2(0, kMeterHeight));
+    auto* cm = meter->AddComponent<ComboMeter>();
+    cm->width = kMeterWidth;
+    const Slice slice = ui.GetSlice("ui_slider_fill");
+    const glm::vec4 gold = ui.style.gold;
+    cm->onChange = [fill, fillHolder, slice, gold](int filled, bool full) {
+      // Narrower than its two end caps the fill cannot be drawn: the track shows alone.
+      const int w = filled >= slice.border.x + slice.border.z ? filled : 0;
+      fillHolder->SetActive(w > 0);
+      if (w == 0) return;
+      Builder::ApplySlice(fill, slice, glm::vec2(static_cast<float>(w), kMeterHeight));
+      fillHolder->transform().SetLocalPosition(glm::vec3(static_cast<float>(w - kMeterWidth) * 0.5f, 0, 0));
+      for (SpriteRenderer* sr : fill) sr->color = full ? gold : glm::vec4(1);
+    };
+    cm->onChange(0, false);
+  }
 
   Button* pause = ui.MakeButton(p, "II", glm::vec2(0), [g] { g->PlayToPause(); }, glm::vec2(18, 17));
   pause->navigable = false;  // arrows steer the climber here; Escape pauses

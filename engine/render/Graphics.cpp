@@ -85,8 +85,8 @@ void Graphics::Blit(RenderTexture* src, RenderTexture* dst, const Material* mate
   if (g_device && src) g_device->Blit(src, dst, material, scale, offset);
 }
 
-void Graphics::BlitToRect(RenderTexture* src, glm::ivec4 rect) {
-  if (g_device && src) g_device->BlitToRect(src, rect);
+void Graphics::BlitToRect(RenderTexture* src, glm::ivec4 rect, glm::vec4 clear) {
+  if (g_device && src) g_device->BlitToRect(src, rect, clear);
 }
 
 void Graphics::RenderFrame(Scene& scene) {

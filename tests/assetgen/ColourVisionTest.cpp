@@ -80,7 +80,7 @@ TEST(ColourVision, LikenessMeasuresPatternNotColourOrPlace) {
   }
 }
 
-TEST(ColourVision, SpeedLaddersDifferInPatternUnderEveryFilter) {
+TEST(ColourVision, PlainLaddersDifferInPatternUnderEveryFilter) {
   Log::SetQuiet(true);
   std::string error;
   const auto atlas = Atlas::Load("assets/sprites", error);
@@ -91,9 +91,12 @@ TEST(ColourVision, SpeedLaddersDifferInPatternUnderEveryFilter) {
     night = {static_cast<std::uint8_t>(n.r * 255 + 0.5f), static_cast<std::uint8_t>(n.g * 255 + 0.5f),
              static_cast<std::uint8_t>(n.b * 255 + 0.5f), 255};
   }
-  const char* kinds[] = {"ladder_slow", "ladder_medium", "ladder_fast"};
-  Image images[3];
-  for (int i = 0; i < 3; ++i) {
+  // The three speeds, and the reverse ladder, whose middle segments are as
+  // plain as theirs (its ends carry the flip swirl).
+  const char* kinds[] = {"ladder_slow", "ladder_medium", "ladder_fast", "ladder_reverse"};
+  constexpr int kSpeeds = 3;
+  Image images[4];
+  for (int i = 0; i < 4; ++i) {
     images[i] = Cut(*atlas, kinds[i]);
     ASSERT_GT(images[i].w, 0) << kinds[i];
     ASSERT_EQ(images[i].w, images[0].w);
@@ -103,8 +106,8 @@ TEST(ColourVision, SpeedLaddersDifferInPatternUnderEveryFilter) {
   // 0.88); clearly different rails and rungs score well below.
   constexpr double kMostAlike = 0.6;
   for (Vision v : {Vision::Deuteranopia, Vision::Protanopia, Vision::Greyscale}) {
-    for (int i = 0; i < 3; ++i) {
-      for (int j = i + 1; j < 3; ++j) {
+    for (int i = 0; i < kSpeeds; ++i) {
+      for (int j = i + 1; j < 4; ++j) {
         const double likeness = PatternLikeness(images[i], images[j], night, v);
         EXPECT_LT(likeness, kMostAlike) << kinds[i] << " and " << kinds[j] << " look alike with " << VisionName(v);
       }
