@@ -395,13 +395,21 @@ void PhysicsWorld::ChooseAxes() {
   binAxis_ = bin;
 }
 
-PhysicsWorld::SweepEntry PhysicsWorld::EntryOf(uint32_t i) const {
+// Written in place: the entries are rewritten for every moved box, every step.
+inline void PhysicsWorld::WriteEntry(SweepEntry& e, uint32_t i) const {
   const Collider& c = colliders_[i];
   const int a = axis_;
   const int a1 = binAxis_;
   const int a2 = 3 - a - a1;
-  return {c.box.min[a], c.box.max[a], c.box.min[a1], c.box.max[a1], c.box.min[a2], c.box.max[a2], i,
-          c.body.IsNone() ? 0u : c.body.index + 1, static_cast<uint32_t>(c.layer)};
+  e.lo = c.box.min[a];
+  e.hi = c.box.max[a];
+  e.lo1 = c.box.min[a1];
+  e.hi1 = c.box.max[a1];
+  e.lo2 = c.box.min[a2];
+  e.hi2 = c.box.max[a2];
+  e.collider = i;
+  e.body = c.body.IsNone() ? 0u : c.body.index + 1;
+  e.layer = static_cast<uint32_t>(c.layer);
 }
 
 void PhysicsWorld::Flush() {
@@ -415,10 +423,10 @@ void PhysicsWorld::Flush() {
     ComputeBox(c);
     const bool finite = Finite(c.box.min) && Finite(c.box.max);
     if (finite && c.sweepSlot >= 0) {
-      sweep_[static_cast<size_t>(c.sweepSlot)] = EntryOf(i);
+      WriteEntry(sweep_[static_cast<size_t>(c.sweepSlot)], i);
     } else if (finite) {
       c.sweepSlot = static_cast<int>(sweep_.size());
-      sweep_.push_back(EntryOf(i));
+      WriteEntry(sweep_.emplace_back(), i);
     } else if (c.sweepSlot >= 0) {
       sweep_[static_cast<size_t>(c.sweepSlot)].collider = kNoCollider;
       c.sweepSlot = -1;
@@ -432,7 +440,7 @@ void PhysicsWorld::Flush() {
   }
 
   if (resort_) {
-    for (SweepEntry& e : sweep_) e = EntryOf(e.collider);
+    for (SweepEntry& e : sweep_) WriteEntry(e, e.collider);
     std::sort(sweep_.begin(), sweep_.end(),
               [](const SweepEntry& x, const SweepEntry& y) { return x.lo < y.lo || (x.lo == y.lo && x.collider < y.collider); });
     resort_ = false;

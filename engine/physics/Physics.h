@@ -214,7 +214,7 @@ class PhysicsWorld {
   void MarkPending(uint32_t body);
   void Detach(uint32_t collider);
   void ComputeBox(Collider& c) const;
-  SweepEntry EntryOf(uint32_t collider) const;
+  void WriteEntry(SweepEntry& e, uint32_t collider) const;
   // Brings world boxes and the sweep list up to date.
   void Flush();
   void ChooseAxes();
