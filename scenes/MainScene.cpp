@@ -305,7 +305,7 @@ void LoadClips(AudioController& audio, const std::string& assets) {
       {&AudioController::reverse, "reverse"},         {&AudioController::snake, "snake"},
       {&AudioController::followerSpawn, "ghost_spawn"}, {&AudioController::followerDeath, "ghost_death"},
       {&AudioController::followerGrab, "ghost_grab"},     {&AudioController::tallyTick, "tally_tick"},
-      {&AudioController::tallyDone, "tally_done"},
+      {&AudioController::tallyDone, "tally_done"},        {&AudioController::climbTick, "climb_tick"},
   };
   for (const Entry& e : entries) {
     const std::string path = assets + "/audio/" + e.file + ".wav";
