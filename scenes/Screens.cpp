@@ -662,14 +662,14 @@ void BuildGameOver(Builder& ui, GameObject* canvas) {
   GameObject* p = &panel->gameObject();
   gm.restart = p;
   panel->onBack = [g] { g->GameOverToTitle(); };
-  ui.Label(p, "GAME OVER", glm::vec2(0, 132), ui.style.gold);
-  if (GameMode* modes = ui.modes) modes->label = ui.Label(p, GameMode::Name(modes->mode), glm::vec2(0, 120), ui.style.dim);
-  ui.Label(p, "SCORE", glm::vec2(0, 106), ui.style.dim);
-  gm.scoreText = ui.Label(p, "0", glm::vec2(0, 92), ui.style.text, Text::Align::Center, 2);
-  ui.Label(p, "BEST", glm::vec2(0, 72), ui.style.dim);
-  gm.hsText = ui.Label(p, "0", glm::vec2(0, 60), ui.style.text);
-  if (Leaderboard* lb = gm.leaderboard.Get()) lb->runStatus = ui.Label(p, "", glm::vec2(0, 48), ui.style.dim);
-  Text* badge = ui.Label(p, "NEW HIGH SCORE!", glm::vec2(0, 36), ui.style.gold);
+  ui.Label(p, "GAME OVER", glm::vec2(0, 146), ui.style.gold);
+  if (GameMode* modes = ui.modes) modes->label = ui.Label(p, GameMode::Name(modes->mode), glm::vec2(0, 135), ui.style.dim);
+  ui.Label(p, "SCORE", glm::vec2(0, 123), ui.style.dim);
+  gm.scoreText = ui.Label(p, "0", glm::vec2(0, 108), ui.style.text, Text::Align::Center, 2);
+  ui.Label(p, "BEST", glm::vec2(0, 90), ui.style.dim);
+  gm.hsText = ui.Label(p, "0", glm::vec2(0, 79), ui.style.text);
+  if (Leaderboard* lb = gm.leaderboard.Get()) lb->runStatus = ui.Label(p, "", glm::vec2(0, 68), ui.style.dim);
+  Text* badge = ui.Label(p, "NEW HIGH SCORE!", glm::vec2(0, 57), ui.style.gold);
   badge->transform().SetLocalScale(glm::vec3(0, 0, 1));
   gm.newHighScore = &badge->gameObject();
 
@@ -679,18 +679,18 @@ void BuildGameOver(Builder& ui, GameObject* canvas) {
     ui.Label(p, label, glm::vec2(-half, y), ui.style.dim, Text::Align::Left);
     return ui.Label(p, "", glm::vec2(half, y), ui.style.text, Text::Align::Right);
   };
-  gm.heightText = figure("HEIGHT", 18);
-  gm.coinsText = figure("COINS", 7);
-  gm.bestComboText = figure("BEST COMBO", -4);
+  gm.heightText = figure("HEIGHT", 41);
+  gm.coinsText = figure("COINS", 30);
+  gm.bestComboText = figure("BEST COMBO", 19);
   // Online only: where the best stands on the board, and who is just above.
   if (Leaderboard* lb = gm.leaderboard.Get()) {
-    lb->place = ui.Label(p, "", glm::vec2(0, -18), ui.style.gold);
-    lb->gap = ui.Label(p, "", glm::vec2(0, -29), ui.style.dim);
+    lb->place = ui.Label(p, "", glm::vec2(0, 5), ui.style.gold);
+    lb->gap = ui.Label(p, "", glm::vec2(0, -6), ui.style.dim);
   }
 
-  ui.Label(p, "YOUR NAME", glm::vec2(0, -44), ui.style.dim);
+  ui.Label(p, "YOUR NAME", glm::vec2(0, -22), ui.style.dim);
   const glm::vec2 size(static_cast<float>(ui.style.buttonWidth), 15);
-  GameObject* fo = ui.Object("Name", p, glm::vec2(0, -58));
+  GameObject* fo = ui.Object("Name", p, glm::vec2(0, -36));
   fo->AddComponent<UIRect>()->size = size;
   ui.AddFrame(fo, ui.GetSlice("ui_panel"), size);
   auto* field = fo->AddComponent<InputField>();
@@ -703,8 +703,11 @@ void BuildGameOver(Builder& ui, GameObject* canvas) {
   };
   gm.hsName = field;
 
-  Button* again = ui.MakeButton(p, "PLAY AGAIN", glm::vec2(0, -84), [g] { g->GameOverToPlay(); });
-  ui.MakeButton(p, "TITLE", glm::vec2(0, -106), [g] { g->GameOverToTitle(); });
+  // Side by side: the screen keeps its buttons where a thumb finds them.
+  const float w = std::floor(half) + 6;
+  const glm::vec2 button(w, static_cast<float>(ui.style.buttonHeight));
+  Button* again = ui.MakeButton(p, "PLAY AGAIN", glm::vec2(-w * 0.5f - 3, -60), [g] { g->GameOverToPlay(); }, button);
+  ui.MakeButton(p, "TITLE", glm::vec2(w * 0.5f + 3, -60), [g] { g->GameOverToTitle(); }, button);
   panel->firstSelected = again;
 }
 
