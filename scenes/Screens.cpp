@@ -570,25 +570,24 @@ void BuildGame(Builder& ui, GameObject* canvas) {
   ui.Anchor(&combo->gameObject(), {0, 1}, {6, -19});
   gm.combo = combo;
   // Beside the figure (at most four characters): the combo's way toward its cap,
-  // the fill left-aligned in the track.
+  // a gold bar filling the track from the left by whole pixels, white at the cap.
   {
-    constexpr int kMeterWidth = 28, kMeterHeight = 5;
-    GameObject* meter = ui.Object("ComboMeter", &combo->gameObject(), glm::vec2(28 + kMeterWidth / 2, 0));
+    constexpr int kMeterWidth = 30, kMeterHeight = 5;
+    GameObject* meter = ui.Object("ComboMeter", &combo->gameObject(), glm::vec2(28 + kMeterWidth / 2, 2));
     ui.AddFrame(meter, ui.GetSlice("ui_slider_track"), glm::vec2(kMeterWidth, kMeterHeight));
-    GameObject* fillHolder = ui.Object("Fill", meter, glm::vec2(0));
-    const Builder::Frame fill = ui.AddFrame(fillHolder, ui.GetSlice("ui_slider_fill"), glm::vec2(0, kMeterHeight));
+    GameObject* bar = ui.Object("Fill", meter, glm::vec2(-kMeterWidth / 2 + 1, 0));
+    auto* fill = bar->AddComponent<SpriteRenderer>();
+    fill->sprite.texture = Texture::kWhite;
+    fill->sprite.rect = glm::ivec4(0, 0, 1, 1);
+    fill->sprite.pivot = glm::vec2(0, 0.5f);
+    fill->color = ui.style.gold;
     auto* cm = meter->AddComponent<ComboMeter>();
-    cm->width = kMeterWidth;
-    const Slice slice = ui.GetSlice("ui_slider_fill");
-    const glm::vec4 gold = ui.style.gold;
-    cm->onChange = [fill, fillHolder, slice, gold](int filled, bool full) {
-      // Narrower than its two end caps the fill cannot be drawn: the track shows alone.
-      const int w = filled >= slice.border.x + slice.border.z ? filled : 0;
-      fillHolder->SetActive(w > 0);
-      if (w == 0) return;
-      Builder::ApplySlice(fill, slice, glm::vec2(static_cast<float>(w), kMeterHeight));
-      fillHolder->transform().SetLocalPosition(glm::vec3(static_cast<float>(w - kMeterWidth) * 0.5f, 0, 0));
-      for (SpriteRenderer* sr : fill) sr->color = full ? gold : glm::vec4(1);
+    cm->width = kMeterWidth - 2;  // inside the track's one-pixel rim
+    const glm::vec4 gold = ui.style.gold, white = ui.style.text;
+    cm->onChange = [bar, fill, gold, white](int filled, bool full) {
+      bar->SetActive(filled > 0);
+      bar->transform().SetLocalScale(glm::vec3(static_cast<float>(filled), kMeterHeight - 2, 1));
+      fill->color = full ? white : gold;
     };
     cm->onChange(0, false);
   }
