@@ -204,7 +204,6 @@ struct GlDevice::Impl {
   GLint copyScaleOffset = -1, copyTex = -1;
   GLint sharpScaleOffset = -1, sharpTex = -1, sharpSource = -1, sharpDest = -1;
   GLuint vao = 0, vbo = 0, ibo = 0, blitVao = 0;
-  size_t vboBytes = 0;
   size_t indexQuads = 0;
   std::vector<uint32_t> indexScratch;
   struct Tex {
@@ -523,6 +522,12 @@ void GlDevice::DrawOverlay(Scene&) {
   const glm::ivec2 size = d.BindTarget(nullptr, screen_);
   for (const Canvas* c : d.overlay) d.DrawCanvas(*c, size, stats_);
   d.overlay.clear();
+}
+
+void GlDevice::ClearScreen() {
+  impl_->BindTarget(nullptr, screen_);
+  glClearColor(0, 0, 0, 1);
+  glClear(GL_COLOR_BUFFER_BIT);
 }
 
 void GlDevice::DrawScreenCanvas(const Canvas& canvas) {

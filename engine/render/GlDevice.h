@@ -40,6 +40,10 @@ class GlDevice : public GraphicsDevice {
     int blits = 0;
   };
   void BeginFrame() { stats_ = {}; }
+  // Clears the screen right after a buffer swap. The first touch of the new back
+  // buffer is where a driver asks the window system for it, which is waiting on
+  // the display, not drawing: done here, a frame's drawing does not pay for it.
+  void ClearScreen();
   const Stats& stats() const { return stats_; }
 
   void DrawCamera(Scene& scene, Camera& camera, RenderTexture* target) override;

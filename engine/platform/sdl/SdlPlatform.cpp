@@ -411,6 +411,7 @@ long long SdlPlatform::Run(Scene& scene, Input& input, const SdlOptions& o, bool
     if (stepped) {
       const Clock::time_point t0 = Clock::now();
       SDL_GL_SwapWindow(d.window);
+      d.device.ClearScreen();
       const double swap = Seconds(t0, Clock::now());
       if (stats) stats->Add(update, render, swap);
       d.statsOverlay.Add(update, render, swap);
