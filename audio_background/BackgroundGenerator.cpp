@@ -4,6 +4,7 @@
 
 #include "audio_background/AudioSpectrum.h"
 #include "audio_background/BackgroundLine.h"
+#include "camera/PixelArtCamera.h"
 #include "engine/core/Application.h"
 #include "engine/core/Log.h"
 #include "engine/render/Camera.h"
@@ -34,18 +35,37 @@ float BackgroundGenerator::CameraY() const {
 
 float BackgroundGenerator::ViewHalfHeight() const {
   const Camera* cam = scene().mainCamera;
-  return cam ? cam->orthographicSize : 0.0f;
+  if (!cam) return 0.0f;
+  // A landscape picture shows more rows than the view the game plays in.
+  if (const auto* pac = cam->gameObject().GetComponent<PixelArtCamera>(); pac && pac->internalResolution.y > 0)
+    return std::max(cam->orthographicSize, static_cast<float>(pac->internalResolution.y) * 0.5f / pac->pixelsPerUnit);
+  return cam->orthographicSize;
+}
+
+float BackgroundGenerator::DrawnWidth() const {
+  const Camera* cam = scene().mainCamera;
+  if (!cam) return 0.0f;
+  if (const auto* pac = cam->gameObject().GetComponent<PixelArtCamera>(); pac && pac->internalResolution.x > 0)
+    return static_cast<float>(pac->internalResolution.x) / pac->pixelsPerUnit;
+  const Application* app = scene().services.app;
+  if (!app || app->screenHeight <= 0) return 0.0f;
+  return 2.0f * cam->orthographicSize * static_cast<float>(app->screenWidth) / static_cast<float>(app->screenHeight);
+}
+
+void BackgroundGenerator::Spread(float drawnWidth) {
+  // 14 units, or past both edges of a wider picture. The bowl keeps the shape
+  // it has over 14 units, stretched: wide windows get the same curves, wider.
+  const float w = std::max(14.0f, drawnWidth + 2.0f);
+  for (int i = 0; i < POINTS; ++i) {
+    const float xi = 14.0f * static_cast<float>(i) / 47.0f - 14.0f / 2.0f;
+    x[static_cast<size_t>(i)] = w * static_cast<float>(i) / 47.0f - w / 2.0f;
+    x2[static_cast<size_t>(i)] = xi * xi;
+  }
+  spreadFor_ = drawnWidth;
 }
 
 void BackgroundGenerator::Start() {
-  const int screenWidth = scene().services.app ? scene().services.app->screenWidth : 0;
-  // 14 units up to 1440 pixels wide, wider screens widen the curves with them.
-  const float w = 14.0f * std::max(static_cast<float>(screenWidth) / 1440.0f, 1.0f);
-  for (int i = 0; i < POINTS; ++i) {
-    const float xi = w * static_cast<float>(i) / 47.0f - w / 2.0f;
-    x[static_cast<size_t>(i)] = xi;
-    x2[static_cast<size_t>(i)] = xi * xi;
-  }
+  Spread(DrawnWidth());
   audio.fill(0.0f);
   Reset();
 }
@@ -79,6 +99,7 @@ void BackgroundGenerator::SpawnNew() {
 }
 
 void BackgroundGenerator::Update() {
+  if (const float w = DrawnWidth(); w != spreadFor_) Spread(w);
   const AudioSpectrum* spectrum = AudioSpectrum::instance;
   std::array<float, kBands> m{};
   if (spectrum) {

@@ -47,10 +47,17 @@ class BackgroundGenerator : public Component, public BackgroundGeneratorValues {
   static float ComboSpeed();
   static float TutorialSpeed();
 
- private:
-  // Height of the view's centre and its half-height; 0 and 0 without a camera.
-  float CameraY() const;
+  // Half the height of the picture drawn, in world units (at least the view's); 0 without a camera.
   float ViewHalfHeight() const;
+
+ private:
+  // Height of the view's centre; 0 without a camera.
+  float CameraY() const;
+  // The width of the picture drawn, in world units; 0 without a camera.
+  float DrawnWidth() const;
+  // Lays the points out across `drawnWidth`.
+  void Spread(float drawnWidth);
+  float spreadFor_ = -1;
   bool warnedNoTemplate_ = false;
 };
 

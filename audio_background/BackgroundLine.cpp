@@ -32,7 +32,7 @@ void BackgroundLine::Update() {
   if (!bg) return;
   const Camera* cam = scene().mainCamera;
   const float camY = cam ? cam->transform().position().y : 0.0f;
-  const float halfHeight = cam ? cam->orthographicSize : 0.0f;
+  const float halfHeight = bg->ViewHalfHeight();
   const float s = 2.0f * BackgroundGenerator::ComboSpeed() + 2.5f;
   glm::vec3 p = transform().position();
   const float h = p.y;

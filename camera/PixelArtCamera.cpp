@@ -56,8 +56,16 @@ void PixelArtCamera::SetupRenderTexture() {
     internalResolution.y = std::max(1, std::min(internalResolution.y, std::max(pixels.y, screen.y / pixelScale)));
     // Even sizes put the canvas centre, which the UI is laid out from, on a pixel corner.
     internalResolution = glm::max(glm::ivec2(2), internalResolution / 2 * 2);
+    viewHeight = internalResolution.y;
+    if (screen.x > screen.y) {
+      // Rounded up: a last part-pixel at the edges is cut off rather than left black.
+      const glm::ivec2 fill = (screen + 2 * pixelScale - 1) / (2 * pixelScale) * 2;
+      internalResolution = glm::max(internalResolution, fill);
+    }
     const glm::ivec2 drawn = internalResolution * pixelScale;
     screenRect = {(screen.x - drawn.x) / 2, (screen.y - drawn.y) / 2, drawn.x, drawn.y};
+  } else {
+    viewHeight = internalResolution.y;
   }
   const float iw = static_cast<float>(internalResolution.x), ih = static_cast<float>(internalResolution.y);
 
@@ -86,7 +94,8 @@ void PixelArtCamera::SetupRenderTexture() {
     }
   }
 
-  if (Camera* cam = mainCamera.Get()) cam->orthographicSize = ih * 0.5f / pixelsPerUnit;
+  playedHalfHeight_ = static_cast<float>(viewHeight) * 0.5f / pixelsPerUnit;
+  if (Camera* cam = mainCamera.Get()) cam->orthographicSize = playedHalfHeight_;
   Shader::SetGlobalFloat("PIXELS_PER_UNIT", pixelsPerUnit);
   Log::Debug(Str("pixel-art camera: screen ", screen.x, "x", screen.y, ", internal ", internalResolution.x, "x",
                  internalResolution.y));
@@ -115,7 +124,11 @@ void PixelArtCamera::OnPreRender() {
   // The stencil request picks the depth format up front: pooled textures never change format.
   rt = RenderTexture::GetTemporary(internalResolution.x, internalResolution.y, requireStencilBuffer ? 32 : 16);
   rt->filterMode = (!letterbox && (smooth || useUpscaleShader)) ? FilterMode::Bilinear : FilterMode::Point;
-  if (Camera* cam = mainCamera.Get()) cam->targetTexture = rt;
+  if (Camera* cam = mainCamera.Get()) {
+    cam->targetTexture = rt;
+    // The draw covers the whole target; the game reads the played view again after it.
+    cam->orthographicSize = static_cast<float>(internalResolution.y) * 0.5f / pixelsPerUnit;
+  }
 }
 
 void PixelArtCamera::OnPostRender() {
@@ -127,6 +140,7 @@ void PixelArtCamera::OnPostRender() {
     return;
   }
   cam->targetTexture = nullptr;
+  cam->orthographicSize = playedHalfHeight_;
   const glm::ivec2 screen = ScreenSize();
   const glm::vec2 offset = (glm::vec2(1) - finalBlitStretch) * 0.5f;
   if (letterbox) {

@@ -44,6 +44,11 @@ class PixelArtCamera : public Component {
   // the rule above. Off: the three methods above, which may scale by fractions.
   bool letterbox = false;
   int pixelScale = 1;                   // letterbox: screen pixels per internal pixel
+  // Letterbox on a landscape screen: the image fills the window's height as
+  // well, so the background shows above and below the view instead of black
+  // bands. The view the game plays in keeps its height (viewHeight internal
+  // pixels, centred in internalResolution.y); only drawing sees the extra rows.
+  int viewHeight = 0;
   // Letterbox: a short shake of the whole image (a death), in whole internal
   // pixels, for this many more seconds of real time; it dies away linearly.
   float shakeTime = 0;
@@ -64,6 +69,7 @@ class PixelArtCamera : public Component {
 
  private:
   glm::ivec2 ScreenSize() const;
+  float playedHalfHeight_ = 0;  // the orthographic size outside the draw
 };
 
 }  // namespace rr

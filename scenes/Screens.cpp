@@ -503,6 +503,53 @@ void BuildLeaderboard(Builder& ui, GameObject* canvas) {
   ui.Anchor(&back->gameObject(), {0.5f, 0}, {0, 24});
 }
 
+// The main camera's whole-pixel set-up; null when it does not letterbox.
+const PixelArtCamera* Letterboxing(const Scene& scene) {
+  const Camera* cam = scene.mainCamera;
+  const PixelArtCamera* pac = cam ? cam->gameObject().GetComponent<PixelArtCamera>() : nullptr;
+  return pac && pac->letterbox && pac->internalResolution.x > 0 ? pac : nullptr;
+}
+
+// A landscape picture is taller than the view the game is played in: the rows
+// above and below it fade to the night sky, so ladders coming in are not seen
+// popping up and the picture has no hard edge. Drawn under all the screens.
+void BuildEdgeFade(Builder& ui, GameObject* canvas) {
+  constexpr int kSteps = 5, kStepRows = 2;
+  GameObject* fade = ui.Object("EdgeFade", canvas, glm::vec2(0));
+  std::array<SpriteRenderer*, 2 * (kSteps + 1)> bands{};
+  for (SpriteRenderer*& band : bands) band = ui.Veil(fade, 0, "Band");  // placed and coloured below
+  Scene* sp = &ui.scene;
+  struct Shown {
+    glm::ivec3 size{-1};  // picture width and height, view height
+    glm::vec4 sky{-1};
+  };
+  auto shown = std::make_shared<Shown>();
+  fade->AddComponent<UIBinding>()->refresh = [sp, bands, shown] {
+    const PixelArtCamera* pac = Letterboxing(*sp);
+    const Shown now{pac ? glm::ivec3(pac->internalResolution, pac->viewHeight) : glm::ivec3(0),
+                    sp->mainCamera ? sp->mainCamera->backgroundColor : glm::vec4(0, 0, 0, 1)};
+    if (now.size == shown->size && now.sky == shown->sky) return;
+    *shown = now;
+    const int rows = (now.size.y - now.size.z) / 2;  // above the view, and as many below
+    const float width = static_cast<float>(now.size.x);
+    for (size_t i = 0; i < bands.size(); ++i) {
+      const int step = static_cast<int>(i) % (kSteps + 1);  // kSteps: the opaque rest
+      bands[i]->color = glm::vec4(glm::vec3(now.sky), static_cast<float>(step + 1) / (kSteps + 1));
+      const float side = i <= kSteps ? 1.0f : -1.0f;
+      const int from = std::min(rows, step * kStepRows);
+      const int to = step == kSteps ? rows : std::min(rows, (step + 1) * kStepRows);
+      Transform& t = bands[i]->transform();
+      t.SetLocalPosition(glm::vec3(0, side * (static_cast<float>(now.size.z) * 0.5f + (from + to) * 0.5f), 0));
+      t.SetLocalScale(glm::vec3(width, static_cast<float>(to - from), 1));
+      bands[i]->SetEnabled(to > from);
+    }
+  };
+}
+
+// On a wide picture the HUD stands beside the playfield rather than in the far
+// corners, and over the rows the game is played in.
+constexpr float kHudBeside = 50;  // canvas units from each side of the playfield
+
 void BuildGame(Builder& ui, GameObject* canvas) {
   GameManager& gm = ui.gm;
   GameManager* g = &gm;
@@ -510,6 +557,7 @@ void BuildGame(Builder& ui, GameObject* canvas) {
   GameObject* p = &panel->gameObject();
   gm.gameUI = p;
   panel->onBack = [g] { g->PlayToPause(); };
+  UIRect* hud = p->AddComponent<UIRect>();
 
   Text* score = ui.Label(p, "0", glm::vec2(0), ui.style.text, Text::Align::Center, 2);
   ui.Anchor(&score->gameObject(), {0.5f, 1}, {0, -14});
@@ -528,9 +576,16 @@ void BuildGame(Builder& ui, GameObject* canvas) {
   Button* start = ui.MakeButton(p, "TAP TO PLAY", glm::vec2(0, -20), [g] { g->PlayFromGame(); });
   GameObject* startObject = &start->gameObject();
   startObject->SetActive(false);
-  p->AddComponent<UIBinding>()->refresh = [g, startObject] {
+  Scene* sp = &ui.scene;
+  p->AddComponent<UIBinding>()->refresh = [g, startObject, sp, hud] {
     const bool idle = !g->inGame && !g->inTut && !g->isPaused && g->turning() == 0;
     if (startObject->activeSelf() != idle) startObject->SetActive(idle);
+    const PixelArtCamera* pac = Letterboxing(*sp);
+    const bool landscape = pac && pac->screenResolution.x > pac->screenResolution.y;
+    hud->size = landscape ? glm::vec2(std::min(static_cast<float>(pac->internalResolution.x),
+                                         static_cast<float>(pac->pixels.x) + 2 * kHudBeside),
+                                static_cast<float>(pac->viewHeight))
+                    : glm::vec2(0);
   };
 
   GameObject* hint = ui.Object("TutorialHint", p, glm::vec2(0, -70));
@@ -661,11 +716,7 @@ void BuildScreens(Scene& scene, GameManager& gm, const Atlas& atlas, const Scene
   Ref<CanvasScaler> sc = scaler;
   Scene* sp = &scene;
   // Letterboxed, the canvas covers the pixel-art camera's image, not the screen.
-  auto letterbox = [sp]() -> const PixelArtCamera* {
-    const Camera* cam = sp->mainCamera;
-    const PixelArtCamera* pac = cam ? cam->gameObject().GetComponent<PixelArtCamera>() : nullptr;
-    return pac && pac->letterbox && pac->internalResolution.x > 0 ? pac : nullptr;
-  };
+  auto letterbox = [sp]() -> const PixelArtCamera* { return Letterboxing(*sp); };
   events->screenPixelsPerUnit = [letterbox]() -> float {
     const PixelArtCamera* pac = letterbox();
     return pac ? static_cast<float>(pac->pixelScale) : 0.0f;
@@ -681,9 +732,11 @@ void BuildScreens(Scene& scene, GameManager& gm, const Atlas& atlas, const Scene
   };
 
   // Hierarchy order is draw order: the world's fade (reduced motion's half
-  // turn) under everything, the in-game display, the menus over it, and the
-  // fade of reduced motion's panel turns over all.
+  // turn) and the landscape picture's edges under everything, the in-game
+  // display, the menus over it, and the fade of reduced motion's panel turns
+  // over all.
   if (auto* scroller = scene.FindComponent<CameraScroller>()) scroller->fade = FadeLayer(ui, canvas, "WorldFade");
+  BuildEdgeFade(ui, canvas);
   BuildGame(ui, canvas);
   BuildTitle(ui, canvas, data);
   BuildSettings(ui, canvas, scene.FindComponent<AudioController>());

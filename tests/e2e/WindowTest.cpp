@@ -144,26 +144,33 @@ TEST_F(Window, TheGameRunsInAWindowAndDrawsItsScene) {
 }
 
 // The window moves the world in fixed steps whatever the display does, so the same
-// seed and the same moves give the headless run's trace to the byte.
+// seed and the same moves give the headless run's trace to the byte, in a
+// portrait window and in a landscape one (whose picture shows more rows than
+// the view the game is played in).
 TEST_F(Window, ARunInAWindowRepeatsTheHeadlessRunStepForStep) {
   const std::string common = " --server http://127.0.0.1:9 --seed 11 --autostart --bot --mute --frames 900 --trace ";
-  const fs::path headless = kOut / "steps-headless.jsonl", windowed = kOut / "steps-window.jsonl";
+  const fs::path headless = kOut / "steps-headless.jsonl";
   fs::remove_all(kOut / "steps-h");
-  fs::remove_all(kOut / "steps-w");
   ASSERT_EQ(std::system((std::string(RR_GAME_BIN) + " --headless --data-dir " + (kOut / "steps-h").string() + common +
                          headless.string() + " 2>/dev/null")
                             .c_str()),
             0);
-  const fs::path log = kOut / "steps-window.log";
-  ASSERT_EQ(RunWindowed(std::string(RR_GAME_BIN) + " --data-dir " + (kOut / "steps-w").string() + " --window 360x640" +
-                            common + windowed.string(),
-                        log),
-            0)
-      << ReadFile(log);
-  const std::string a = ReadFile(headless), b = ReadFile(windowed);
+  const std::string a = ReadFile(headless);
   ASSERT_NE(a.find("\"ev\":\"run\""), std::string::npos) << "no run started";
-  EXPECT_TRUE(a == b) << "the window's trace differs from the headless one (" << a.size() << " and " << b.size()
-                      << " bytes)";
+  for (const char* size : {"360x640", "1280x720"}) {
+    SCOPED_TRACE(size);
+    const fs::path windowed = kOut / ("steps-window-" + std::string(size) + ".jsonl");
+    const fs::path data = kOut / ("steps-w-" + std::string(size)), log = kOut / ("steps-window-" + std::string(size) + ".log");
+    fs::remove_all(data);
+    ASSERT_EQ(RunWindowed(std::string(RR_GAME_BIN) + " --data-dir " + data.string() + " --window " + size + common +
+                              windowed.string(),
+                          log, "1400x1024x24"),
+              0)
+        << ReadFile(log);
+    const std::string b = ReadFile(windowed);
+    EXPECT_TRUE(a == b) << "the window's trace differs from the headless one (" << a.size() << " and " << b.size()
+                        << " bytes)";
+  }
 }
 
 TEST_F(Window, TheGameRedoesItsPixelSetUpWhenTheWindowIsResized) {
@@ -184,18 +191,25 @@ TEST_F(Window, TheGameRedoesItsPixelSetUpWhenTheWindowIsResized) {
 }
 
 // At window sizes that are no multiple of the 180 x 320 design, the game draws
-// the largest whole multiple that fits and leaves the rest black: every art
-// pixel is a k x k block, and the HUD text is the same pixels at every size
-// (it used to be shrunk by fractions and to read "CCMEC" at 640 x 480).
+// the largest whole multiple that fits: every art pixel is a k x k block, and
+// the HUD text is the same pixels at every size (it used to be shrunk by
+// fractions and to read "CCMEC" at 640 x 480). Portrait windows leave the rest
+// black; landscape ones are filled with the background, the view the game is
+// played in keeps its design height and the HUD stands beside the playfield.
 TEST_F(Window, OddWindowSizesShowWholePixelsAndTheSameHud) {
   struct Case {
     int w, h;
   };
-  std::vector<std::vector<uint32_t>> huds;
+  // The "COMBO" label of the first picture, one sample per art pixel: where its
+  // letters' colour (the commonest light colour there) lies.
+  constexpr int kBoxW = 37, kBoxH = 12;
+  std::vector<bool> hud;
+  uint32_t letters = 0;
   for (const Case c : {Case{360, 640}, Case{450, 800}, Case{640, 480}, Case{800, 600}, Case{1024, 768},
-                       Case{1280, 720}, Case{333, 777}}) {
+                       Case{1280, 720}, Case{1920, 1080}, Case{333, 777}}) {
     const std::string size = std::to_string(c.w) + "x" + std::to_string(c.h);
     SCOPED_TRACE(size);
+    const bool landscape = c.w > c.h;
     const fs::path shot = kOut / ("odd_" + size + ".png"), log = kOut / ("odd_" + size + ".log");
     const fs::path data = kOut / ("odd-data-" + size);
     fs::remove(shot);
@@ -204,7 +218,7 @@ TEST_F(Window, OddWindowSizesShowWholePixelsAndTheSameHud) {
     ASSERT_EQ(RunWindowed(std::string(RR_GAME_BIN) + " --data-dir " + data.string() +
                               " --server http://127.0.0.1:9 --seed 7 --autostart --mute --window " + size +
                               " --frames 90 --screenshot " + shot.string(),
-                          log, "1400x1024x24"),
+                          log, "2000x1200x24"),
               0)
         << ReadFile(log);
     const Image img = Load(shot);
@@ -224,30 +238,48 @@ TEST_F(Window, OddWindowSizesShowWholePixelsAndTheSameHud) {
     EXPECT_EQ((y1 - y0 + 1) % k, 0);
     EXPECT_GE(ih, 320) << "the view keeps its design height";
     EXPECT_LT(img.w - iw * k, 2 * k) << "the width is filled up to less than two art pixels";
+    if (landscape) {
+      EXPECT_TRUE(x0 == 0 && y0 == 0 && x1 == c.w - 1 && y1 == c.h - 1)
+          << "black bands left: the picture is " << x0 << "," << y0 << " to " << x1 << "," << y1;
+    } else if (c.h > 1.8 * c.w) {
+      EXPECT_GT(img.h - ih * k, 0) << "a tall portrait window keeps its black bands";
+    }
     Image inner;
     inner.w = iw * k, inner.h = ih * k;
     for (int y = 0; y < inner.h; ++y)
       for (int x = 0; x < inner.w; ++x) inner.px.push_back(img.at(x0 + x, y0 + y));
     EXPECT_EQ(MixedBlocks(inner, k), 0);
     EXPECT_GT(DistinctColours(inner), 12u) << "looks blank";
-    // The "COMBO" label at the top left, one sample per art pixel: where its
-    // letters' colour (the commonest light colour there) lies must not change.
-    std::vector<uint32_t> box;
-    for (int y = 2; y < 14; ++y)
-      for (int x = 3; x < 40; ++x) box.push_back(inner.at(x * k, y * k));
-    std::map<uint32_t, int> light;
-    for (uint32_t p : box)
-      if ((p & 0xff) + ((p >> 8) & 0xff) + ((p >> 16) & 0xff) > 360) ++light[p];
-    ASSERT_FALSE(light.empty()) << "no HUD text";
-    const uint32_t letters =
-        std::max_element(light.begin(), light.end(), [](auto& a, auto& b) { return a.second < b.second; })->first;
-    std::vector<uint32_t> hud;
-    for (uint32_t p : box) hud.push_back(p == letters);
-    huds.push_back(hud);
-    if (huds.size() > 1) {
-      int differ = 0;
-      for (size_t i = 0; i < hud.size(); ++i) differ += hud[i] != huds[0][i];
-      EXPECT_EQ(differ, 0) << "the HUD text differs from the 360 x 640 picture";
+    auto sample = [&](int x, int y) { return inner.at(x * k, y * k); };
+    if (hud.empty()) {
+      std::map<uint32_t, int> light;
+      for (int y = 2; y < 2 + kBoxH; ++y)
+        for (int x = 3; x < 3 + kBoxW; ++x)
+          if (uint32_t p = sample(x, y); (p & 0xff) + ((p >> 8) & 0xff) + ((p >> 16) & 0xff) > 360) ++light[p];
+      ASSERT_FALSE(light.empty()) << "no HUD text";
+      letters = std::max_element(light.begin(), light.end(), [](auto& a, auto& b) { return a.second < b.second; })->first;
+      for (int y = 2; y < 2 + kBoxH; ++y)
+        for (int x = 3; x < 3 + kBoxW; ++x) hud.push_back(sample(x, y) == letters);
+      continue;
+    }
+    // Find the same letters, pixel for pixel, anywhere in the picture.
+    int foundX = -1, foundY = -1;
+    for (int y = 0; y + kBoxH <= ih && foundX < 0; ++y)
+      for (int x = 0; x + kBoxW <= iw && foundX < 0; ++x) {
+        bool same = true;
+        for (int j = 0; j < kBoxH && same; ++j)
+          for (int i = 0; i < kBoxW && same; ++i) same = (sample(x + i, y + j) == letters) == hud[j * kBoxW + i];
+        if (same) foundX = x, foundY = y;
+      }
+    ASSERT_GE(foundX, 0) << "the HUD text differs from the 360 x 640 picture";
+    const int fieldLeft = (iw - 180) / 2, viewTop = (ih - 320) / 2;
+    if (landscape) {
+      // Beside the playfield's left edge, level with the top of the view.
+      EXPECT_LT(foundX + kBoxW - 3, fieldLeft);
+      EXPECT_GT(foundX, fieldLeft - 70);
+      EXPECT_EQ(foundY, viewTop + 2);
+    } else {
+      EXPECT_TRUE(foundX == 3 && foundY == 2) << "portrait keeps the HUD in the corner, not at " << foundX << "," << foundY;
     }
   }
 }

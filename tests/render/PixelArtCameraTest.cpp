@@ -24,8 +24,10 @@ struct RecordingDevice : GraphicsDevice {
   glm::ivec2 screen{450, 800};
   std::vector<glm::ivec2> cameraTargets;
   std::vector<BlitCall> blits;
-  void DrawCamera(Scene&, Camera&, RenderTexture* t) override {
+  std::vector<float> drawnHalfHeights;  // the camera's orthographic size while it draws
+  void DrawCamera(Scene&, Camera& c, RenderTexture* t) override {
     cameraTargets.push_back(t ? glm::ivec2(t->width, t->height) : glm::ivec2(0));
+    drawnHalfHeights.push_back(c.orthographicSize);
   }
   void Blit(RenderTexture* s, RenderTexture* d, const Material* m, glm::vec2 sc, glm::vec2 off) override {
     blits.push_back({{s->width, s->height}, d ? glm::ivec2(d->width, d->height) : glm::ivec2(0), s->filterMode, m, sc, off});
@@ -142,6 +144,43 @@ TEST_F(Fixture, ALetterboxShakeMovesTheImageByWholeArtPixelsThenSettles) {
   }
   EXPECT_GT(moved, 5);
   EXPECT_EQ(device.rects.back(), still);
+}
+
+// Letterboxed in landscape, the picture fills the window (a part-pixel at an
+// edge is cut off, never left black) while the game keeps playing in a view of
+// the design height: only the draw sees the rows above and below it.
+TEST_F(Fixture, ALandscapeLetterboxFillsTheWindowAndKeepsThePlayedView) {
+  struct Case {
+    glm::ivec2 screen;
+    glm::ivec2 internal;
+    int view;
+    glm::ivec4 rect;
+  };
+  const Case cases[] = {
+      {{1280, 720}, {640, 360}, 320, {0, 0, 1280, 720}},
+      {{1920, 1080}, {640, 360}, 320, {0, 0, 1920, 1080}},
+      {{1366, 768}, {684, 384}, 320, {-1, 0, 1368, 768}},
+      {{800, 600}, {800, 600}, 320, {0, 0, 800, 600}},
+      // Portrait: as before, the rest of the window stays black.
+      {{450, 800}, {224, 320}, 320, {1, 80, 448, 640}},
+      {{360, 800}, {180, 400}, 400, {0, 0, 360, 800}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.screen.x << "x" << c.screen.y);
+    scene = std::make_unique<Scene>(svc);
+    device.drawnHalfHeights.clear();
+    device.rects.clear();
+    Build(c.screen, {180, 320}, 20);
+    pac->letterbox = true;
+    Frame();
+    EXPECT_EQ(pac->internalResolution, c.internal);
+    EXPECT_EQ(pac->viewHeight, c.view);
+    ASSERT_EQ(device.rects.size(), 1u);
+    EXPECT_EQ(device.rects.back(), c.rect);
+    EXPECT_FLOAT_EQ(cam->orthographicSize, static_cast<float>(c.view) / 2 / 20);
+    ASSERT_EQ(device.drawnHalfHeights.size(), 1u);
+    EXPECT_FLOAT_EQ(device.drawnHalfHeights.back(), static_cast<float>(c.internal.y) / 2 / 20);
+  }
 }
 
 TEST_F(Fixture, IntegerUpscaleGoesThroughAnIntermediateOfKTimesTheInternalSize) {
