@@ -11,7 +11,7 @@
 #include "engine/physics/PhysicsSystem.h"
 #include "engine/platform/web/WebAudio.h"
 #include "engine/platform/web/WebPlatform.h"
-#include "engine/render/Atlas.h"
+#include "engine/render/RenderContext.h"
 #include "engine/storage/Settings.h"
 #include "scenes/Scenes.h"
 
@@ -30,6 +30,7 @@ struct Game {
   rr::WebAudio audio;
   std::unique_ptr<rr::Mixer> mixer;
   rr::PhysicsSystem physics;
+  rr::RenderContext render;  // before the page: its GL device gives back the render targets
   rr::WebPlatform page;
   std::unique_ptr<rr::Scene> scene;
   rr::SceneOptions options;
@@ -44,7 +45,7 @@ int main() {
   g->app.assetsPath = "/assets";
   g->app.headless = false;
   g->settings.Load();
-  if (!g->page.Open(g->app, &g->settings, rr::WebOptions{})) return 1;
+  if (!g->page.Open(g->app, &g->settings, rr::WebOptions{}, g->render)) return 1;
 
   const int rate = g->audio.Open(48000);
   g->mixer = std::make_unique<rr::Mixer>(rate > 0 ? rate : 48000);
@@ -56,6 +57,7 @@ int main() {
   services.http = &g->http;
   services.mixer = g->mixer.get();
   services.physics = &g->physics;
+  services.render = &g->render;
   g->scene = std::make_unique<rr::Scene>(services);
   g->scene->AddSystem(&g->physics);
 
@@ -63,7 +65,7 @@ int main() {
   g->options.serverUrl = rr::WebPlatform::PageOrigin();
   if (!rr::BuildScene("main", *g->scene, g->options)) return 2;
 
-  g->page.SetFont(&rr::Atlas::Shared(g->app.assetsPath + "/sprites").font);
+  g->page.SetFont(&g->render.SharedAtlas(g->app.assetsPath + "/sprites").font);
   g->page.beforeFrame = [g](rr::Scene&) { g->http.Poll(); };
   g->audio.Start(g->mixer.get());
   g->page.Run(*g->scene, g->input);

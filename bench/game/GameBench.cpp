@@ -17,6 +17,7 @@
 #include "engine/storage/Settings.h"
 #include "player/Bot.h"
 #include "scenes/Scenes.h"
+#include "engine/render/RenderContext.h"
 
 namespace {
 
@@ -34,6 +35,7 @@ struct Game {
   rr::Settings settings{Prepare(dir)};
   rr::Mixer mixer{48000};
   rr::PhysicsSystem physics;
+  rr::RenderContext render;
   rr::Services services;
   std::unique_ptr<rr::Scene> scene;
   std::unique_ptr<rr::HeadlessAudio> audio;
@@ -56,6 +58,7 @@ struct Game {
     services.input = &input;
     services.settings = &settings;
     services.mixer = &mixer;
+    services.render = &render;
     services.physics = &physics;  // no HTTP: every request fails at once, as offline
     scene = std::make_unique<rr::Scene>(services);
     scene->AddSystem(&physics);

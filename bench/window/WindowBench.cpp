@@ -32,6 +32,7 @@
 #include "engine/storage/Settings.h"
 #include "player/Bot.h"
 #include "scenes/Scenes.h"
+#include "engine/render/RenderContext.h"
 
 namespace {
 
@@ -114,13 +115,14 @@ int main(int argc, char** argv) {
   rr::Mixer mixer(48000);  // no audio device: mixing runs on the audio thread, not in the frame
   mixer.SetFloat("volume", rr::Mixer::kSilenceDb);
   rr::PhysicsSystem physics;
+  rr::RenderContext render;
   rr::SdlPlatform window;
   rr::SdlOptions o;
   o.windowWidth = 540;
   o.windowHeight = 960;
   o.frames = frames;
   o.statsOverlay = overlay;
-  if (!window.Open(app, &settings, o)) {
+  if (!window.Open(app, &settings, o, render)) {
     std::fprintf(stderr, "no window (run under xvfb-run, see run.sh)\n");
     return 1;
   }
@@ -129,6 +131,7 @@ int main(int argc, char** argv) {
   services.input = &input;
   services.settings = &settings;
   services.mixer = &mixer;
+  services.render = &render;
   services.physics = &physics;  // no HTTP: offline, as a game without a server
   rr::Scene scene(services);
   scene.AddSystem(&physics);
@@ -137,7 +140,7 @@ int main(int argc, char** argv) {
   options.seed = 1;
   options.autostart = true;
   if (!rr::BuildScene("main", scene, options)) return 1;
-  window.SetFont(&rr::Atlas::Shared(app.assetsPath + "/sprites").font);
+  window.SetFont(&render.SharedAtlas(app.assetsPath + "/sprites").font);
 
   rr::FrameStats stats;
   rr::Bot bot;

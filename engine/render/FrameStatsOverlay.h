@@ -17,6 +17,7 @@ namespace rr {
 
 class Canvas;
 class CanvasScaler;
+class RenderContext;
 class SpriteRenderer;
 class Text;
 
@@ -29,6 +30,9 @@ class FrameStatsOverlay {
   static constexpr int kWindowFrames = 60;  // frames summed into one showing
 
   bool visible = false;
+
+  // Where the font's texture is: the window's render context.
+  void SetRenderContext(RenderContext* render) { scene_.services.render = render; }
 
   // One shown frame, seconds of each phase. Every kWindowFrames frames the text
   // shows those frames' figures.

@@ -22,6 +22,7 @@
 #include "ladders/Coin.h"
 #include "scenes/EffectTemplates.h"
 #include "scenes/SceneData.h"
+#include "engine/render/RenderContext.h"
 
 namespace rr::test {
 namespace {
@@ -323,7 +324,8 @@ TEST(NotificationParticle, RemovesItsObjectOnceLifeFallsBelowZero) {
 }
 
 TEST(EffectTemplates, CoinNoteRisesWithTheValueAndTheEmittersGetTheirLooks) {
-  const Atlas& atlas = Atlas::Shared("assets/sprites");
+  RenderContext render;
+  const Atlas& atlas = render.SharedAtlas("assets/sprites");
   const SceneData data = SceneData::Load("assets/scenes/main.json");
   Stage s;
   Coin* coin = nullptr;
