@@ -15,7 +15,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <new>
 #include <string>
 #include <utility>
 #include <vector>
@@ -32,11 +31,11 @@
 #include "engine/storage/Settings.h"
 #include "player/Bot.h"
 #include "scenes/Scenes.h"
+#include "tests/support/AllocationCounter.h"
 #include "engine/render/RenderContext.h"
 
 namespace {
 
-std::atomic<long> gAllocations{0};
 std::atomic<bool> gWhere{false};
 
 // Backtraces of allocations in warm frames, kept in place (no allocation).
@@ -76,19 +75,6 @@ void PrintStacks() {
 }
 
 }  // namespace
-
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-void* operator new(std::size_t size) {
-  gAllocations.fetch_add(1, std::memory_order_relaxed);
-  Where();
-  if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
-  throw std::bad_alloc();
-}
-void* operator new[](std::size_t size) { return operator new(size); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
 
 int main(int argc, char** argv) {
   long long frames = 1800;
@@ -150,7 +136,7 @@ int main(int argc, char** argv) {
     // What the previous frame allocated: its step, render, swap and events.
     const bool warm = s.time.frameCount > kWarmup;
     if (mark >= 0 && warm) {
-      const long n = gAllocations.load() - mark;
+      const long n = rr::test::Allocations() - mark;
       ++counted;
       if (n > 0) ++allocatingFrames;
       allocations += n;
@@ -158,10 +144,11 @@ int main(int argc, char** argv) {
     gWhere = false;
     bot.Think(s, input);
     if (warm && s.time.frameCount == kWarmup + 1) stats.Reset();
-    mark = gAllocations.load();
+    mark = rr::test::Allocations();
     gWhere = where && warm;
   };
   window.stats = &stats;
+  rr::test::SetAllocationHook(Where);
   window.Run(scene, input, o);
   gWhere = false;
   std::printf("main scene, bot, seed 1, %dx%d window, %lld frames (the first %lld left out)\n", app.screenWidth,
