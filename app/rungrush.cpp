@@ -255,6 +255,7 @@ int main(int argc, char** argv) {
 #endif
   // Headless runs draw only when asked to: screenshots and recordings need pictures.
   const bool drawHeadless = headless && (!screenshot.empty() || recording);
+  app.drawn = !headless || drawHeadless;
 #ifdef RR_HAVE_OFFSCREEN
   rr::OffscreenPlatform offscreen;
   if (drawHeadless) {

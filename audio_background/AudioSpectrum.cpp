@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "engine/audio/Mixer.h"
+#include "engine/core/Application.h"
 #include "engine/core/Log.h"
 #include "engine/core/Scene.h"
 
@@ -84,8 +85,13 @@ void AudioSpectrum::Update() {
 
   const int length = static_cast<int>(rawSpectrum.size());
   Mixer* mixer = scene().services.mixer;
-  // No audio device, or a size the analysis refuses: the spectrum stays at zero.
-  if (!mixer || !mixer->GetSpectrum(rawSpectrum.data(), length)) {
+  // The spectrum only shapes the background's lines: with nothing drawn it reads
+  // silence, as in a muted game. No audio device, or a size the analysis refuses:
+  // the spectrum stays at zero too.
+  const Application* app = scene().services.app;
+  if (app && !app->drawn) {
+    std::fill(rawSpectrum.begin(), rawSpectrum.end(), 0.0f);
+  } else if (!mixer || !mixer->GetSpectrum(rawSpectrum.data(), length)) {
     std::fill(rawSpectrum.begin(), rawSpectrum.end(), 0.0f);
     if (mixer && !warnedBadSize_) {
       warnedBadSize_ = true;

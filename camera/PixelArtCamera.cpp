@@ -114,6 +114,11 @@ void PixelArtCamera::Reset() {
   }
 }
 
+void PixelArtCamera::OnDestroy() {
+  if (held_) scene().services.render->ReleaseTemporary(held_);  // held_ came from it
+  held_ = nullptr;
+}
+
 void PixelArtCamera::OnPreRender() {
   const glm::ivec2 screen = ScreenSize();
   // Letterboxed, the whole multiple depends on the size too, not on the shape alone.
@@ -144,6 +149,16 @@ void PixelArtCamera::OnPostRender() {
   }
   cam->targetTexture = nullptr;
   cam->orthographicSize = playedHalfHeight_;
+  // A hold keeps its first frame and shows it instead of the new ones until it runs out.
+  if (holdTime > 0 && !held_) {
+    held_ = rt;
+    rt = nullptr;
+  }
+  RenderTexture* fresh = rt;
+  if (held_) {
+    holdTime -= scene().time.unscaledDeltaTime;
+    rt = held_;
+  }
   const glm::ivec2 screen = ScreenSize();
   const glm::vec2 offset = (glm::vec2(1) - finalBlitStretch) * 0.5f;
   if (letterbox) {
@@ -157,7 +172,8 @@ void PixelArtCamera::OnPostRender() {
       rect.y += kPattern[step][1] * a * pixelScale;
       shakeTime -= scene().time.unscaledDeltaTime;
     }
-    render.BlitToRect(rt, rect);
+    // A filled window shows the sky, not black, where a shake uncovers its edge.
+    render.BlitToRect(rt, rect, screen.x > screen.y ? cam->backgroundColor : glm::vec4(0, 0, 0, 1));
   } else if (smooth) {
     render.Blit(rt, nullptr, finalBlitStretch, offset);
   } else if (useUpscaleShader && upscaleMaterial) {
@@ -175,7 +191,11 @@ void PixelArtCamera::OnPostRender() {
     render.Blit(up, nullptr, finalBlitStretch, offset);
     render.ReleaseTemporary(up);
   }
-  render.ReleaseTemporary(rt);
+  if (fresh) render.ReleaseTemporary(fresh);
+  if (held_ && holdTime <= 0) {
+    render.ReleaseTemporary(held_);
+    held_ = nullptr;
+  }
   rt = nullptr;
 }
 

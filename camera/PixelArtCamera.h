@@ -55,6 +55,10 @@ class PixelArtCamera : public Component {
   float shakeDuration = 0.3f;
   int shakePixels = 3;
   void Shake() { shakeTime = shakeDuration; }
+  // A hit-stop: the picture of the coming frame stays on screen for this many
+  // seconds of real time while the world goes on underneath (drawing only).
+  void Hold(float seconds) { holdTime = seconds; }
+  float holdTime = 0;
   glm::ivec4 screenRect{0, 0, 0, 0};    // letterbox: where the image lies (x, y from bottom-left, w, h)
 
   // Recomputes the resolutions, the orthographic size, the canvas and "PIXELS_PER_UNIT".
@@ -66,9 +70,11 @@ class PixelArtCamera : public Component {
   void Start() override;
   void OnPreRender() override;
   void OnPostRender() override;
+  void OnDestroy() override;
 
  private:
   glm::ivec2 ScreenSize() const;
+  RenderTexture* held_ = nullptr;  // the frame a hold shows
   float playedHalfHeight_ = 0;  // the orthographic size outside the draw
 };
 

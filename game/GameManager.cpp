@@ -278,12 +278,15 @@ void GameManager::TrackRun() {
 }
 
 void GameManager::ShowRunStats() {
-  if (Text* t = heightText.Get()) t->text = Str(static_cast<long long>(heightClimbed), " M");
+  // A character that is no movement controller (the 3D climber) has no combo,
+  // and its fixed view no height to speak of.
+  const bool tracked = player.Get() != nullptr;
+  if (Text* t = heightText.Get()) t->text = tracked ? Str(static_cast<long long>(heightClimbed), " M") : "-";
   if (Text* t = coinsText.Get()) t->text = std::to_string(static_cast<long long>(coins));
   if (Text* t = bestComboText.Get()) {
     char buf[32];
     std::snprintf(buf, sizeof buf, "%.2f", static_cast<double>(bestCombo));
-    t->text = buf;
+    t->text = tracked ? buf : "-";
   }
 }
 

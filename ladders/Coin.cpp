@@ -8,6 +8,7 @@
 #include "engine/ui/Text.h"
 #include "game/GameManager.h"
 #include "game/RunState.h"
+#include "effects/MergedNote.h"
 #include "effects/ParticleMover.h"
 #include "engine/render/Camera.h"
 
@@ -24,7 +25,7 @@ void Coin::Update() {
   const float dt = scene().time.deltaTime;
   vel.y = vely - run.comboSpeed;
   const glm::vec3 p = transform().position() + vel * dt;
-  const float yaw = transform().eulerAngles().y + spinSpeed * dt;
+  const float yaw = Transform::ToEulerY(transform().rotation()) + spinSpeed * dt;
   const glm::quat q = Transform::FromEuler(glm::vec3(0, yaw, 0));
   if (rb) {
     rb->MovePosition(p);
@@ -44,7 +45,11 @@ void Coin::Update() {
 void Coin::OnContact(const Contact& c) {
   if (!c.other || !c.other->CompareTag("Player") || gameObject().destroyPending()) return;
   if (AudioController* a = AudioController::instance) a->PlayCoin();
-  if (note) {
+  if (pop) scene().Clone(pop, transform().position() + glm::vec3(0, 0, -0.05f));
+  // One note for a quick run of coins, beside the climber; else a note of its own.
+  if (MergedNote* merged = gameObject().GetComponentInParent<MergedNote>()) {
+    merged->Add(value);
+  } else if (note) {
     if (GameObject* n = scene().Clone(note, transform().position())) {
       if (auto* pm = n->GetComponent<ParticleMover>()) {
         pm->SetSpeed(glm::vec3(0, 4, 0));

@@ -24,6 +24,7 @@ class Coin : public Component, public CoinValues {
   float vely = 0;
   int value = 0;
   TemplateRef note;
+  TemplateRef pop;  // the flash where it was picked up; none: no flash
 
   void Start() override;
   void Update() override;

@@ -131,7 +131,8 @@ void Ladder::OnContact(const Contact& c) {
     lostEnds_.push_back(LostEnd{index, end->tag, {}});
     lost = lostEnds_.end() - 1;
   }
-  lost->by.push_back(c.other);
+  // Every box of a meeting reports its own contact: list each body once.
+  if (std::find(lost->by.begin(), lost->by.end(), c.other) == lost->by.end()) lost->by.push_back(c.other);
   end->tag = "Untagged";
 }
 

@@ -29,6 +29,7 @@ enum class AnimState : int {
   Spawn,
   FollowerGrab,
   FollowerRide,
+  Fall,  // falling fast, out of reach of any ladder
 };
 
 class AnimationController : public Component {

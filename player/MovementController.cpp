@@ -227,6 +227,8 @@ void MovementController::MovementStep(float fallThreshold, bool reach) {
   if (!l) {
     if (reach) {
       ChangeAnim(AnimState::Reach);
+    } else if (vel.y < fallPoseSpeed) {
+      ChangeAnim(AnimState::Fall);
     } else {
       ChangeAnim(lastJump == JUMP_UP ? AnimState::AirUp : lastJump == JUMP_LEFT ? AnimState::AirLeft : AnimState::AirRight);
     }

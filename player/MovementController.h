@@ -27,6 +27,8 @@ struct MoveValues {
   float jumpBoost = 8;
   float sideJumpSpeed = 9;
   float gravity = -20;  // negative pulls down
+  // Falling faster than this (units/s, negative) shows the falling pose (drawing only).
+  float fallPoseSpeed = -9;
   template <class F>
   void Fields(F&& f) {
     f("climbSpeed", climbSpeed);
@@ -34,6 +36,7 @@ struct MoveValues {
     f("jumpBoost", jumpBoost);
     f("sideJumpSpeed", sideJumpSpeed);
     f("gravity", gravity);
+    f("fallPoseSpeed", fallPoseSpeed);
   }
 };
 

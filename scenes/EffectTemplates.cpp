@@ -9,6 +9,7 @@
 #include "effects/FollowerDeathParticle.h"
 #include "effects/LadderHitParticle.h"
 #include "effects/ParticleMover.h"
+#include "effects/PopParticle.h"
 #include "engine/core/GameObject.h"
 #include "engine/core/Log.h"
 #include "engine/render/Atlas.h"
@@ -127,6 +128,9 @@ EffectTemplates MakeEffectTemplates(const Atlas& atlas, const SceneData& data) {
   fx.comboColors = ReadColors(atlas, data, "comboColors", "combo");
   fx.followerDeathColors = ReadColors(atlas, data, "followerDeathColors", "followerDeath");
   fx.note = MakeNoteTemplate(atlas, data);
+  const std::vector<glm::vec4> noteColors = ReadColors(atlas, data, "noteColor", "textGold");
+  if (!noteColors.empty()) fx.noteColor = noteColors.front();
+  fx.coinPop = MakeCoinPopTemplate(atlas, data);
   return fx;
 }
 
@@ -142,6 +146,27 @@ TemplateRef MakeNoteTemplate(const Atlas& atlas, const SceneData& data) {
     auto* t = o.AddComponent<Text>();
     t->fontSize = size;
     t->color = color;
+  }});
+}
+
+TemplateRef MakeCoinPopTemplate(const Atlas& atlas, const SceneData& data) {
+  const float life = data.Float(kSection, "coinPopLife", 0.18f);
+  const float from = data.Float(kSection, "coinPopStartScale", 0.6f);
+  const float to = data.Float(kSection, "coinPopEndScale", 1.6f);
+  const std::vector<glm::vec4> colors = ReadColors(atlas, data, "coinPopColor", "textGold");
+  const glm::vec4 color = colors.empty() ? glm::vec4(1) : colors.front();
+  const Sprite sprite = atlas.GetSprite("fx_pop");
+  return std::make_shared<Template>(Template{"CoinPop", [life, from, to, color, sprite](GameObject& o) {
+    o.layer = EFFECTS_LAYER;
+    auto* sr = o.AddComponent<SpriteRenderer>();
+    sr->sprite = sprite;
+    sr->color = color;
+    sr->sortingLayerName = "Ladder";
+    sr->sortingOrder = 6;  // over the coins
+    auto* p = o.AddComponent<PopParticle>();
+    p->life = life;
+    p->startScale = from;
+    p->endScale = to;
   }});
 }
 

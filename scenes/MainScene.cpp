@@ -17,6 +17,9 @@
 #include "camera/CameraScroller.h"
 #include "camera/PixelArtCamera.h"
 #include "camera/SnapToGrid.h"
+#include "effects/CatchSquash.h"
+#include "effects/DeathEffect.h"
+#include "effects/MergedNote.h"
 #include "engine/audio/AudioClip.h"
 #include "engine/core/Log.h"
 #include "engine/physics/BoxCollider.h"
@@ -200,7 +203,7 @@ TemplateRef LadderTemplate(const char* name, const char* tag, const LadderValues
 struct Templates {
   TemplateRef segment, slowSeg, medSeg, fastSeg, slideSeg, followSeg, snakeHead, snakeBody, snakeTail, revTop, revBottom, blockedTop, blockedSeg, brokenTop, hotSeg;
   TemplateRef slow, med, fast, slide, snake, rev, follow, broken, topBlocked, hot;
-  TemplateRef coin, note, ghost;
+  TemplateRef coin, note, pop, ghost;
 };
 
 Templates BuildTemplates(const MainSceneValues& values, const Atlas* atlas, const EffectTemplates& fx) {
@@ -271,7 +274,8 @@ Templates BuildTemplates(const MainSceneValues& values, const Atlas* atlas, cons
   });
 
   t.note = fx.note;
-  t.coin = MakeTemplate("Coin", [atlas, ppu, coin = v.coin, note = t.note](GameObject& o) {
+  t.pop = fx.coinPop;
+  t.coin = MakeTemplate("Coin", [atlas, ppu, coin = v.coin, note = t.note, pop = t.pop](GameObject& o) {
     o.tag = "Coin";
     o.layer = COIN_LAYER;
     o.AddComponent<RigidBody>();
@@ -283,6 +287,7 @@ Templates BuildTemplates(const MainSceneValues& values, const Atlas* atlas, cons
     auto* c = o.AddComponent<Coin>();
     static_cast<CoinValues&>(*c) = coin;
     c->note = note;
+    c->pop = pop;
   });
   return t;
 }
@@ -339,6 +344,7 @@ void BuildPlayer(Scene& scene, GameManager& gm, const Atlas* atlas, const Effect
   AddSnappedSprite(atlas, *player, "player_idle0", "Player", 0, values.pixelArt.pixelsPerUnit);
   Animate(atlas, *player, "player", true);
   AddEmitters(*player, fx, false);
+  static_cast<CatchSquashValues&>(*player->AddComponent<CatchSquash>()) = values.catchSquash;
   const bool keyboard = values.player.controller == "keyboard";
   auto* touch = player->AddComponent<MovementController>();
   auto* keys = player->AddComponent<WindowsMovementController>();
@@ -498,6 +504,13 @@ void BuildMainScene(Scene& scene, const SceneOptions& options, const MainSceneVa
       variant.character(scene, *gm, data);
     } else {
       BuildPlayer(scene, *gm, atlas, fx, values);
+      auto* death = managerObject->AddComponent<DeathEffect>();
+      static_cast<DeathEffectValues&>(*death) = values.deathEffect;
+      death->fallFrames = {atlas->GetSprite("player_fall0"), atlas->GetSprite("player_fall1")};
+      auto* note = coinObject->AddComponent<MergedNote>();
+      static_cast<MergedNoteValues&>(*note) = values.mergedNote;
+      note->follow = scene.FindWithTag("Player");
+      note->color = fx.noteColor;
     }
     // The character's sounds come from its column.
     audio->panSubject = scene.FindWithTag("Player");

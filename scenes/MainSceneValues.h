@@ -9,6 +9,9 @@
 #include "audio_background/BackgroundGenerator.h"
 #include "audio_background/BackgroundLine.h"
 #include "audio_background/MusicPlayer.h"
+#include "effects/CatchSquash.h"
+#include "effects/DeathEffect.h"
+#include "effects/MergedNote.h"
 #include "game/SpecialCallouts.h"
 #include "ladders/Coin.h"
 #include "ladders/CoinGenerator.h"
@@ -90,6 +93,9 @@ struct MainSceneValues {
   MusicValues music;
   AudioControllerValues audioController;
   PixelArtValues pixelArt;
+  DeathEffectValues deathEffect;
+  MergedNoteValues mergedNote;
+  CatchSquashValues catchSquash;
   CalloutValues callouts;
 
   // f(section, values) for each section; a section may fill more than one struct.
@@ -123,6 +129,9 @@ struct MainSceneValues {
     f("Music", music);
     f("AudioController", audioController);
     f("PixelArtCamera", pixelArt);
+    f("DeathEffect", deathEffect);
+    f("MergedNote", mergedNote);
+    f("CatchSquash", catchSquash);
     f("SpecialCallouts", callouts);
   }
 

@@ -32,6 +32,7 @@
 #include "engine/ui/Text.h"
 #include "engine/ui/UIBinding.h"
 #include "engine/ui/UIRect.h"
+#include "game/ComboMeter.h"
 #include "game/GameManager.h"
 #include "game/GameMode.h"
 #include "game/SpecialCallouts.h"
@@ -417,8 +418,9 @@ void BuildHints(Builder& ui, GameObject* canvas, const SceneData& data) {
     y -= 25;
   }
   ui.Label(p, SceneText(data, "hintsKeys", "KEYS: ARROWS OR WASD"), glm::vec2(0, y + 8), ui.style.dim);
-  // The plain ladders differ only in speed, which their colour tells.
-  ui.Label(p, SceneText(data, "hintsSpeedsTitle", "COLOUR IS SPEED"), glm::vec2(0, y - 10), ui.style.gold);
+  // The plain ladders differ only in speed, which their look tells (shape as
+  // well as colour, for players who do not see the colours).
+  ui.Label(p, SceneText(data, "hintsSpeedsTitle", "THE LOOK TELLS THE SPEED"), glm::vec2(0, y - 10), ui.style.gold);
   const std::vector<Row> speeds =
       rows("hintsSpeeds", {{"ladder_slow", 1, "SLOW"}, {"ladder_medium", 1, "MEDIUM"}, {"ladder_fast", 1, "FAST"}});
   float x = -74;
@@ -511,7 +513,7 @@ const PixelArtCamera* Letterboxing(const Scene& scene) {
 }
 
 // A landscape picture is taller than the view the game is played in: the rows
-// above and below it fade to the night sky, so ladders coming in are not seen
+// above and below it fade to the sky colour, so ladders coming in are not seen
 // popping up and the picture has no hard edge. Drawn under all the screens.
 void BuildEdgeFade(Builder& ui, GameObject* canvas) {
   constexpr int kSteps = 5, kStepRows = 2;
@@ -548,7 +550,7 @@ void BuildEdgeFade(Builder& ui, GameObject* canvas) {
 
 // On a wide picture the HUD stands beside the playfield rather than in the far
 // corners, and over the rows the game is played in.
-constexpr float kHudBeside = 50;  // canvas units from each side of the playfield
+constexpr float kHudBeside = 72;  // canvas units from each side of the playfield: the combo, its meter
 
 void BuildGame(Builder& ui, GameObject* canvas) {
   GameManager& gm = ui.gm;
@@ -567,6 +569,29 @@ void BuildGame(Builder& ui, GameObject* canvas) {
   Text* combo = ui.Label(p, "1", glm::vec2(0), ui.style.gold, Text::Align::Left);
   ui.Anchor(&combo->gameObject(), {0, 1}, {6, -19});
   gm.combo = combo;
+  // Beside the figure (at most four characters): the combo's way toward its cap,
+  // the fill left-aligned in the track.
+  {
+    constexpr int kMeterWidth = 28, kMeterHeight = 5;
+    GameObject* meter = ui.Object("ComboMeter", &combo->gameObject(), glm::vec2(28 + kMeterWidth / 2, 0));
+    ui.AddFrame(meter, ui.GetSlice("ui_slider_track"), glm::vec2(kMeterWidth, kMeterHeight));
+    GameObject* fillHolder = ui.Object("Fill", meter, glm::vec2(0));
+    const Builder::Frame fill = ui.AddFrame(fillHolder, ui.GetSlice("ui_slider_fill"), glm::vec2(0, kMeterHeight));
+    auto* cm = meter->AddComponent<ComboMeter>();
+    cm->width = kMeterWidth;
+    const Slice slice = ui.GetSlice("ui_slider_fill");
+    const glm::vec4 gold = ui.style.gold;
+    cm->onChange = [fill, fillHolder, slice, gold](int filled, bool full) {
+      // Narrower than its two end caps the fill cannot be drawn: the track shows alone.
+      const int w = filled >= slice.border.x + slice.border.z ? filled : 0;
+      fillHolder->SetActive(w > 0);
+      if (w == 0) return;
+      Builder::ApplySlice(fill, slice, glm::vec2(static_cast<float>(w), kMeterHeight));
+      fillHolder->transform().SetLocalPosition(glm::vec3(static_cast<float>(w - kMeterWidth) * 0.5f, 0, 0));
+      for (SpriteRenderer* sr : fill) sr->color = full ? gold : glm::vec4(1);
+    };
+    cm->onChange(0, false);
+  }
 
   Button* pause = ui.MakeButton(p, "II", glm::vec2(0), [g] { g->PlayToPause(); }, glm::vec2(18, 17));
   pause->navigable = false;  // arrows steer the climber here; Escape pauses
@@ -643,8 +668,8 @@ void BuildGameOver(Builder& ui, GameObject* canvas) {
   gm.scoreText = ui.Label(p, "0", glm::vec2(0, 92), ui.style.text, Text::Align::Center, 2);
   ui.Label(p, "BEST", glm::vec2(0, 72), ui.style.dim);
   gm.hsText = ui.Label(p, "0", glm::vec2(0, 60), ui.style.text);
-  if (Leaderboard* lb = gm.leaderboard.Get()) lb->runStatus = ui.Label(p, "", glm::vec2(0, 50), ui.style.dim);
-  Text* badge = ui.Label(p, "NEW HIGH SCORE!", glm::vec2(0, 40), ui.style.gold);
+  if (Leaderboard* lb = gm.leaderboard.Get()) lb->runStatus = ui.Label(p, "", glm::vec2(0, 48), ui.style.dim);
+  Text* badge = ui.Label(p, "NEW HIGH SCORE!", glm::vec2(0, 36), ui.style.gold);
   badge->transform().SetLocalScale(glm::vec3(0, 0, 1));
   gm.newHighScore = &badge->gameObject();
 
@@ -654,18 +679,18 @@ void BuildGameOver(Builder& ui, GameObject* canvas) {
     ui.Label(p, label, glm::vec2(-half, y), ui.style.dim, Text::Align::Left);
     return ui.Label(p, "", glm::vec2(half, y), ui.style.text, Text::Align::Right);
   };
-  gm.heightText = figure("HEIGHT", 24);
-  gm.coinsText = figure("COINS", 13);
-  gm.bestComboText = figure("BEST COMBO", 2);
+  gm.heightText = figure("HEIGHT", 18);
+  gm.coinsText = figure("COINS", 7);
+  gm.bestComboText = figure("BEST COMBO", -4);
   // Online only: where the best stands on the board, and who is just above.
   if (Leaderboard* lb = gm.leaderboard.Get()) {
-    lb->place = ui.Label(p, "", glm::vec2(0, -11), ui.style.gold);
-    lb->gap = ui.Label(p, "", glm::vec2(0, -22), ui.style.dim);
+    lb->place = ui.Label(p, "", glm::vec2(0, -18), ui.style.gold);
+    lb->gap = ui.Label(p, "", glm::vec2(0, -29), ui.style.dim);
   }
 
-  ui.Label(p, "YOUR NAME", glm::vec2(0, -38), ui.style.dim);
+  ui.Label(p, "YOUR NAME", glm::vec2(0, -44), ui.style.dim);
   const glm::vec2 size(static_cast<float>(ui.style.buttonWidth), 15);
-  GameObject* fo = ui.Object("Name", p, glm::vec2(0, -53));
+  GameObject* fo = ui.Object("Name", p, glm::vec2(0, -58));
   fo->AddComponent<UIRect>()->size = size;
   ui.AddFrame(fo, ui.GetSlice("ui_panel"), size);
   auto* field = fo->AddComponent<InputField>();
@@ -678,8 +703,8 @@ void BuildGameOver(Builder& ui, GameObject* canvas) {
   };
   gm.hsName = field;
 
-  Button* again = ui.MakeButton(p, "PLAY AGAIN", glm::vec2(0, -80), [g] { g->GameOverToPlay(); });
-  ui.MakeButton(p, "TITLE", glm::vec2(0, -102), [g] { g->GameOverToTitle(); });
+  Button* again = ui.MakeButton(p, "PLAY AGAIN", glm::vec2(0, -84), [g] { g->GameOverToPlay(); });
+  ui.MakeButton(p, "TITLE", glm::vec2(0, -106), [g] { g->GameOverToTitle(); });
   panel->firstSelected = again;
 }
 

@@ -8,6 +8,8 @@ namespace {
 
 using Mat = std::array<std::array<double, 3>, 3>;
 
+constexpr int kSlack = 2;  // pixels sideways that two patterns may be offset by
+
 constexpr Mat kDeuteranopia{{{0.367322, 0.860646, -0.227968},
                              {0.280085, 0.672501, 0.047413},
                              {-0.011820, 0.042940, 0.968881}}};
@@ -76,23 +78,33 @@ Image SeenOver(const Image& image, Rgba background, Vision v) {
 double PatternLikeness(const Image& a, const Image& b, Rgba background, Vision v) {
   if (a.w != b.w || a.h != b.h || a.w <= 0 || a.h <= 0) return 0;
   const Image sa = SeenOver(a, background, v), sb = SeenOver(b, background, v);
-  const size_t n = static_cast<size_t>(a.w) * static_cast<size_t>(a.h);
-  std::vector<double> la(n), lb(n);
-  double ma = 0, mb = 0;
-  for (size_t i = 0; i < n; ++i) {
-    la[i] = Luminance({sa.px[4 * i], sa.px[4 * i + 1], sa.px[4 * i + 2], 255});
-    lb[i] = Luminance({sb.px[4 * i], sb.px[4 * i + 1], sb.px[4 * i + 2], 255});
-    ma += la[i], mb += lb[i];
+  const double sky = Luminance(Simulate(background, v));
+  auto lum = [](const Image& im, int x, int y) {
+    const std::uint8_t* p = &im.px[(static_cast<size_t>(y) * static_cast<size_t>(im.w) + static_cast<size_t>(x)) * 4];
+    return Luminance({p[0], p[1], p[2], 255});
+  };
+  const double n = static_cast<double>(a.w) * static_cast<double>(a.h);
+  double best = -1;
+  // Segments stack, so any row of one may stand beside any row of the other;
+  // a pixel or two sideways is no difference to the eye either.
+  for (int dy = 0; dy < a.h; ++dy) {
+    for (int dx = -kSlack; dx <= kSlack; ++dx) {
+      double ma = 0, mb = 0, sab = 0, saa = 0, sbb = 0;
+      for (int y = 0; y < a.h; ++y) {
+        for (int x = 0; x < a.w; ++x) {
+          const double la = lum(sa, x, y);
+          const int bx = x - dx;
+          const double lb = bx >= 0 && bx < b.w ? lum(sb, bx, (y + dy) % b.h) : sky;
+          ma += la, mb += lb, sab += la * lb, saa += la * la, sbb += lb * lb;
+        }
+      }
+      ma /= n, mb /= n;
+      const double cov = sab / n - ma * mb, va = saa / n - ma * ma, vb = sbb / n - mb * mb;
+      if (va < 1e-12 || vb < 1e-12) return 1;
+      best = std::max(best, cov / std::sqrt(va * vb));
+    }
   }
-  ma /= static_cast<double>(n), mb /= static_cast<double>(n);
-  double sab = 0, saa = 0, sbb = 0;
-  for (size_t i = 0; i < n; ++i) {
-    sab += (la[i] - ma) * (lb[i] - mb);
-    saa += (la[i] - ma) * (la[i] - ma);
-    sbb += (lb[i] - mb) * (lb[i] - mb);
-  }
-  if (saa < 1e-12 || sbb < 1e-12) return 1;
-  return sab / std::sqrt(saa * sbb);
+  return best;
 }
 
 Image Stacked(const Image& segment, int rows) {

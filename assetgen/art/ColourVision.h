@@ -22,10 +22,11 @@ Rgba Simulate(Rgba c, Vision v);
 // playfield, not over nothing), as seen with `v`.
 Image SeenOver(const Image& image, Rgba background, Vision v);
 
-// How alike two same-sized patterns look to someone who only has what `v`
-// leaves: the correlation of their luminance, pixel by pixel, over the
-// background. 1 for the same pattern in other colours or brightness, near 0
-// for unrelated patterns; 1 as well when either image is flat.
+// How alike two same-sized ladder segments look to someone who only has what
+// `v` leaves: the correlation of their luminance, pixel by pixel, over the
+// background, at the best of every row offset (segments stack) and up to two
+// pixels sideways. 1 for the same pattern in other colours or brightness,
+// near 0 for unrelated patterns; 1 as well when either image is flat.
 double PatternLikeness(const Image& a, const Image& b, Rgba background, Vision v);
 
 // `rows` copies of the image stacked top to bottom, as a ladder's segments stand.

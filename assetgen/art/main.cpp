@@ -96,7 +96,13 @@ int ColourVisionSheet(const std::filesystem::path& src, const std::filesystem::p
     Print(panel, art, title, (panel.w - TextWidth(art, title)) / 2, kGap / 2, snow);
     panels.push_back(std::move(panel));
   }
-  const Image sheet = SideBySide(panels, 2, ink, kScale);
+  // Below the panels, which ladder is which; then everything scaled up.
+  const Image row = SideBySide(panels, 2, ink, 1);
+  Image framed{row.w, row.h + kLabel, std::vector<std::uint8_t>(row.px)};
+  for (int i = 0; i < row.w * kLabel; ++i) framed.px.insert(framed.px.end(), {ink.r, ink.g, ink.b, 255});
+  const std::string legend = "IN EACH, LEFT TO RIGHT: SLOW, MEDIUM, FAST";
+  Print(framed, art, legend, (framed.w - TextWidth(art, legend)) / 2, row.h + 1, PaletteColour(art, "mist"));
+  const Image sheet = SideBySide({framed}, 0, ink, kScale);
   if (!WritePng(sheet, out, error)) {
     std::fprintf(stderr, "rr-assetgen-art: %s\n", error.c_str());
     return 1;

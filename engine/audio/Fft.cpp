@@ -20,6 +20,15 @@ RealFft::RealFft(int n) : n_(n) {
       const double a = -2.0 * std::numbers::pi * k / n;
       split_[static_cast<std::size_t>(k)] = {static_cast<float>(std::cos(a)), static_cast<float>(std::sin(a))};
     }
+    for (int len = 2; len <= h; len <<= 1) {
+      for (int j = 0; j < len / 2; ++j) {
+        const std::complex<float> w = twiddle_[static_cast<std::size_t>(j * (h / len))];
+        stageRe_.push_back(w.real());
+        stageIm_.push_back(w.imag());
+      }
+    }
+    re_.resize(static_cast<std::size_t>(h));
+    im_.resize(static_cast<std::size_t>(h));
     reverse_.resize(static_cast<std::size_t>(h));
     int bits = 0;
     while ((1 << bits) < h) ++bits;
@@ -48,28 +57,48 @@ void RealFft::Forward(const float* in, std::complex<float>* out) {
     return;
   }
   // Even samples as real parts, odd ones as imaginary parts of a half-size transform.
-  const int h = n_ / 2;
-  for (int i = 0; i < h; ++i) work_[static_cast<std::size_t>(reverse_[static_cast<std::size_t>(i)])] = {in[2 * i], in[2 * i + 1]};
-  for (int len = 2; len <= h; len <<= 1) {
-    const int half = len / 2;
-    const int step = h / len;
-    for (int start = 0; start < h; start += len) {
-      for (int j = 0; j < half; ++j) {
-        const C w = twiddle_[static_cast<std::size_t>(j * step)];
-        C& a = work_[static_cast<std::size_t>(start + j)];
-        C& b = work_[static_cast<std::size_t>(start + j + half)];
-        const C t = b * w;
-        b = a - t;
-        a = a + t;
+  // The complex products are written out: the same sums as std::complex gives for
+  // finite numbers, without its checks for infinities between them.
+  const std::size_t h = static_cast<std::size_t>(n_ / 2);
+  float* re = re_.data();
+  float* im = im_.data();
+  for (std::size_t i = 0; i < h; ++i) {
+    const std::size_t r = static_cast<std::size_t>(reverse_[i]);
+    re[r] = in[2 * i];
+    im[r] = in[2 * i + 1];
+  }
+  const float* wr = stageRe_.data();
+  const float* wi = stageIm_.data();
+  for (std::size_t half = 1; half < h; half <<= 1) {
+    for (std::size_t start = 0; start < h; start += 2 * half) {
+      float* ar = re + start;
+      float* ai = im + start;
+      float* br = ar + half;
+      float* bi = ai + half;
+      for (std::size_t j = 0; j < half; ++j) {
+        const float tr = br[j] * wr[j] - bi[j] * wi[j];
+        const float ti = br[j] * wi[j] + bi[j] * wr[j];
+        br[j] = ar[j] - tr;
+        bi[j] = ai[j] - ti;
+        ar[j] = ar[j] + tr;
+        ai[j] = ai[j] + ti;
       }
     }
+    wr += half;
+    wi += half;
   }
-  for (int k = 0; k <= h; ++k) {
-    const C z = work_[static_cast<std::size_t>(k % h)];
-    const C zc = std::conj(work_[static_cast<std::size_t>((h - k) % h)]);
-    const C even = 0.5f * (z + zc);
-    const C odd = C(0, -0.5f) * (z - zc);
-    out[k] = even + split_[static_cast<std::size_t>(k)] * odd;
+  for (std::size_t k = 0; k <= h; ++k) {
+    const std::size_t p = k == h ? 0 : k;
+    const std::size_t q = k == 0 ? 0 : h - k;
+    // z = work[k], zc = conj(work[h - k]); even = (z + zc) / 2, odd = -i (z - zc) / 2.
+    const float zr = re[p], zi = im[p];
+    const float cr = re[q], ci = -im[q];
+    const float er = 0.5f * (zr + cr), ei = 0.5f * (zi + ci);
+    const float dr = zr - cr, di = zi - ci;
+    const float odr = 0.0f * dr - -0.5f * di;
+    const float odi = 0.0f * di + -0.5f * dr;
+    const float sr = split_[k].real(), si = split_[k].imag();
+    out[k] = {er + (sr * odr - si * odi), ei + (sr * odi + si * odr)};
   }
 }
 

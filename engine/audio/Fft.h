@@ -22,6 +22,10 @@ class RealFft {
   std::vector<std::complex<float>> split_;    // real-from-half recombination
   std::vector<int> reverse_;
   std::vector<std::complex<float>> work_;
+  // The power-of-two transform keeps real and imaginary parts apart and each
+  // stage's twiddles side by side, so the butterflies run on whole vectors.
+  std::vector<float> re_, im_;
+  std::vector<float> stageRe_, stageIm_;
 };
 
 }  // namespace rr

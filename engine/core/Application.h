@@ -15,6 +15,9 @@ struct Application {
   int screenWidth = 450;         // drawable size in pixels
   int screenHeight = 800;
   bool headless = false;
+  // Frames become pictures (a window, or a headless screenshot or recording). Work
+  // that only shapes what is drawn may be skipped without them.
+  bool drawn = true;
   bool quitRequested = false;
   void Quit() { quitRequested = true; }
 

@@ -46,9 +46,11 @@ class Component : public SceneEntity {
   virtual void OnDisable() {}
   // Before the object's first fixed or per-frame step.
   virtual void Start() {}
-  virtual void FixedUpdate() {}
-  virtual void Update() {}
-  virtual void LateUpdate() {}
+  // The base steps do nothing but tell the scene to stop calling them, so a
+  // component pays only for the steps it overrides. Overrides never call them.
+  virtual void FixedUpdate() { noFixedUpdate_ = true; }
+  virtual void Update() { noUpdate_ = true; }
+  virtual void LateUpdate() { noLateUpdate_ = true; }
   // A collider of this object (or of the body this object carries) began to overlap another.
   virtual void OnContact(const Contact&) {}
   // Camera notifications, on components of a camera's object.
@@ -111,6 +113,9 @@ class Component : public SceneEntity {
   bool destroyPending_ = false;
   bool destroyed_ = false;        // OnDestroy has run
   bool enabledNotified_ = false;  // OnEnable has run without a matching OnDisable
+  bool noFixedUpdate_ = false;    // the base step ran: the scene drops it from that step's list
+  bool noUpdate_ = false;
+  bool noLateUpdate_ = false;
   std::vector<NamedHandler> handlers_;
 };
 

@@ -66,6 +66,9 @@ void Scene::OnComponentAttached(Component& c) {
   c.table_ = &slots_;
   c.slot_ = slots_.Allocate();
   components_.push_back(&c);
+  fixedUpdaters_.push_back(&c);
+  updaters_.push_back(&c);
+  lateUpdaters_.push_back(&c);
   pendingCreation_.push_back(&c);
   if (buildDepth_ == 0) FlushCreation();
 }
@@ -207,11 +210,7 @@ void Scene::RunFixedSteps() {
     time.deltaTime = time.fixedDeltaTime;
     time.inFixedStep = true;
     RunStarts();
-    const size_t n = components_.size();
-    for (size_t i = 0; i < n; ++i) {
-      Component* c = components_[i];
-      if (c->started_ && Live(*c)) c->FixedUpdate();
-    }
+    RunStep<&Component::FixedUpdate, &Component::noFixedUpdate_>(fixedUpdaters_);
     for (SceneSystem* s : systems_) s->AfterFixedStep(*this);
     time.inFixedStep = false;
     fixedAccumulator_ -= step;
@@ -221,22 +220,28 @@ void Scene::RunFixedSteps() {
   time.deltaTime = frameDelta;
 }
 
-void Scene::RunUpdate() {
-  RunStarts();
-  const size_t n = components_.size();
+template <void (Component::*Step)(), bool Component::*None>
+void Scene::RunStep(std::vector<Component*>& list) {
+  // Components created meanwhile are appended and wait for the next round, as in
+  // creation order; the list is only compacted after the round.
+  const size_t n = list.size();
+  bool drop = false;
   for (size_t i = 0; i < n; ++i) {
-    Component* c = components_[i];
-    if (c->started_ && Live(*c)) c->Update();
+    Component* c = list[i];
+    if (c->started_ && Live(*c)) {
+      (c->*Step)();
+      drop |= c->*None;
+    }
   }
+  if (drop) std::erase_if(list, [](const Component* c) { return c->*None; });
 }
 
-void Scene::RunLateUpdate() {
-  const size_t n = components_.size();
-  for (size_t i = 0; i < n; ++i) {
-    Component* c = components_[i];
-    if (c->started_ && Live(*c)) c->LateUpdate();
-  }
+void Scene::RunUpdate() {
+  RunStarts();
+  RunStep<&Component::Update, &Component::noUpdate_>(updaters_);
 }
+
+void Scene::RunLateUpdate() { RunStep<&Component::LateUpdate, &Component::noLateUpdate_>(lateUpdaters_); }
 
 void Scene::ForEachLiveComponent(const std::function<void(Component&)>& fn) {
   const size_t n = components_.size();
@@ -401,9 +406,9 @@ void Scene::FlushDestroy() {
 
     for (Component* c : deadComponents) slots_.Release(c->slot_);
     for (GameObject* o : deadObjects) slots_.Release(o->slot_);
-    components_.erase(std::remove_if(components_.begin(), components_.end(),
-                                     [](Component* c) { return c->destroyPending_; }),
-                      components_.end());
+    for (auto* list : {&components_, &fixedUpdaters_, &updaters_, &lateUpdaters_}) {
+      std::erase_if(*list, [](const Component* c) { return c->destroyPending_; });
+    }
     pendingStart_.erase(std::remove_if(pendingStart_.begin(), pendingStart_.end(),
                                        [](Component* c) { return c->destroyPending_; }),
                         pendingStart_.end());

@@ -148,11 +148,18 @@ class Scene {
   void CollectDestroy(GameObject* object, std::vector<GameObject*>& out);
   void UpdateEnabledState(Component& c);
   bool Live(const Component& c) const;
+  // Runs one step over its list; drops the components that turned out not to have it.
+  template <void (Component::*Step)(), bool Component::*None>
+  void RunStep(std::vector<Component*>& list);
 
   SlotTable slots_;
   std::vector<std::unique_ptr<GameObject>> objects_;
   std::vector<GameObject*> roots_;
   std::vector<Component*> components_;  // creation order
+  // The same, less the components known to leave a step to the base (which does nothing).
+  std::vector<Component*> fixedUpdaters_;
+  std::vector<Component*> updaters_;
+  std::vector<Component*> lateUpdaters_;
   std::vector<Component*> pendingCreation_;
   std::vector<Component*> pendingStart_;
   std::vector<Component*> startWaiting_;  // RunStarts' scratch

@@ -29,38 +29,49 @@ glm::mat4 Transform::localToWorld() const {
   return local;
 }
 
-void Transform::WorldPose(glm::vec3& position, glm::quat& rotation, glm::vec3& scale) const {
-  if (const Transform* p = ParentTransform(owner_)) {
-    glm::vec3 pp, ps;
-    glm::quat pr;
-    p->WorldPose(pp, pr, ps);
-    position = pp + pr * (ps * localPosition_);
-    rotation = pr * localRotation_;
-    scale = ps * localScale_;
-  } else {
-    position = localPosition_;
-    rotation = localRotation_;
-    scale = localScale_;
+void Transform::Invalidate() {
+  if (!worldValid_) return;
+  worldValid_ = false;
+  if (owner_) {
+    for (GameObject* child : owner_->children_) child->transform_.Invalidate();
   }
 }
 
+void Transform::UpdateWorld() const {
+  if (worldValid_) return;
+  if (const Transform* p = ParentTransform(owner_)) {
+    p->UpdateWorld();
+    worldPosition_ = p->worldPosition_ + p->worldRotation_ * (p->worldScale_ * localPosition_);
+    worldRotation_ = p->worldRotation_ * localRotation_;
+    worldScale_ = p->worldScale_ * localScale_;
+  } else {
+    worldPosition_ = localPosition_;
+    worldRotation_ = localRotation_;
+    worldScale_ = localScale_;
+  }
+  worldValid_ = true;
+}
+
+void Transform::WorldPose(glm::vec3& position, glm::quat& rotation, glm::vec3& scale) const {
+  UpdateWorld();
+  position = worldPosition_;
+  rotation = worldRotation_;
+  scale = worldScale_;
+}
+
 glm::vec3 Transform::position() const {
-  const Transform* p = ParentTransform(owner_);
-  if (!p) return localPosition_;
-  glm::vec3 pp, ps;
-  glm::quat pr;
-  p->WorldPose(pp, pr, ps);
-  return pp + pr * (ps * localPosition_);
+  UpdateWorld();
+  return worldPosition_;
 }
 
 glm::quat Transform::rotation() const {
-  if (const Transform* p = ParentTransform(owner_)) return p->rotation() * localRotation_;
-  return localRotation_;
+  UpdateWorld();
+  return worldRotation_;
 }
 
 glm::vec3 Transform::lossyScale() const {
-  if (const Transform* p = ParentTransform(owner_)) return p->lossyScale() * localScale_;
-  return localScale_;
+  UpdateWorld();
+  return worldScale_;
 }
 
 void Transform::SetPosition(glm::vec3 world) {
@@ -101,25 +112,42 @@ glm::quat AngleAxis(float radians, glm::vec3 axis) {
 
 glm::quat Transform::FromEuler(glm::vec3 degrees) {
   const glm::vec3 r = glm::radians(degrees);
-  return AngleAxis(r.y, glm::vec3(0, 1, 0)) * AngleAxis(r.x, glm::vec3(1, 0, 0)) *
-         AngleAxis(r.z, glm::vec3(0, 0, 1));
+  // A turn about the vertical axis alone (a spinning coin) skips the trigonometry of
+  // the two zero angles; only +0 exactly, since a -0 would turn out other zero signs.
+  static const glm::quat kNoX = AngleAxis(0.0f, glm::vec3(1, 0, 0));
+  static const glm::quat kNoZ = AngleAxis(0.0f, glm::vec3(0, 0, 1));
+  const bool noX = degrees.x == 0.0f && !std::signbit(degrees.x);
+  const bool noZ = degrees.z == 0.0f && !std::signbit(degrees.z);
+  return AngleAxis(r.y, glm::vec3(0, 1, 0)) * (noX ? kNoX : AngleAxis(r.x, glm::vec3(1, 0, 0))) *
+         (noZ ? kNoZ : AngleAxis(r.z, glm::vec3(0, 0, 1)));
 }
 
+namespace {
+
+// R = Ry * Rx * Rz; glm matrices are indexed [column][row].
+bool Gimbal(const glm::mat3& m) { return !(std::fabs(m[2][1]) < 0.9999999f); }
+
+float EulerY(const glm::mat3& m) {
+  const float y = Gimbal(m) ? maths::Atan2(-m[0][2], m[0][0]) : maths::Atan2(m[2][0], m[2][2]);
+  return Wrap360(glm::degrees(y));
+}
+
+}  // namespace
+
 glm::vec3 Transform::ToEuler(glm::quat q) {
-  // R = Ry * Rx * Rz; glm matrices are indexed [column][row].
   const glm::mat3 m = glm::mat3_cast(glm::normalize(q));
   const float r12 = m[2][1];
-  float x, y, z;
-  if (std::fabs(r12) < 0.9999999f) {
+  float x, z;
+  if (!Gimbal(m)) {
     x = maths::Asin(-r12);
-    y = maths::Atan2(m[2][0], m[2][2]);
     z = maths::Atan2(m[0][1], m[1][1]);
   } else {
     x = r12 < 0 ? glm::half_pi<float>() : -glm::half_pi<float>();
-    y = maths::Atan2(-m[0][2], m[0][0]);
     z = 0;
   }
-  return {Wrap360(glm::degrees(x)), Wrap360(glm::degrees(y)), Wrap360(glm::degrees(z))};
+  return {Wrap360(glm::degrees(x)), EulerY(m), Wrap360(glm::degrees(z))};
 }
+
+float Transform::ToEulerY(glm::quat q) { return EulerY(glm::mat3_cast(glm::normalize(q))); }
 
 }  // namespace rr

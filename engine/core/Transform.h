@@ -51,14 +51,28 @@ class Transform {
   static glm::quat FromEuler(glm::vec3 degrees);
   // Angles in [0, 360).
   static glm::vec3 ToEuler(glm::quat q);
+  // ToEuler(q).y alone.
+  static float ToEulerY(glm::quat q);
 
  private:
-  void Touch() { ++version_; }
+  void Touch() {
+    ++version_;
+    Invalidate();
+  }
+  // Marks this transform's world pose and its children's as stale.
+  void Invalidate();
+  // The world pose, computed on first use after a change here or above.
+  void UpdateWorld() const;
   GameObject* owner_;
   glm::vec3 localPosition_{0};
   glm::quat localRotation_{1, 0, 0, 0};
   glm::vec3 localScale_{1};
   uint32_t version_ = 0;
+  // A valid pose implies valid parents' poses, so Invalidate stops at a stale one.
+  mutable bool worldValid_ = false;
+  mutable glm::vec3 worldPosition_{0};
+  mutable glm::quat worldRotation_{1, 0, 0, 0};
+  mutable glm::vec3 worldScale_{1};
   friend class GameObject;
 };
 

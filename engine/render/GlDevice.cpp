@@ -573,12 +573,12 @@ void GlDevice::Blit(RenderTexture* src, RenderTexture* dst, const Material* mate
   ++stats_.blits;
 }
 
-void GlDevice::BlitToRect(RenderTexture* src, glm::ivec4 rect) {
+void GlDevice::BlitToRect(RenderTexture* src, glm::ivec4 rect, glm::vec4 clear) {
   Impl& d = *impl_;
   if (!src) return;
   d.EnsureTarget(*src);
   d.BindTarget(nullptr, screen_);
-  glClearColor(0, 0, 0, 1);
+  glClearColor(clear.r, clear.g, clear.b, clear.a);
   glClear(GL_COLOR_BUFFER_BIT);
   glViewport(rect.x, rect.y, rect.z, rect.w);
   glDisable(GL_BLEND);

@@ -53,7 +53,7 @@ class GlDevice : public GraphicsDevice {
   void DrawOverlay(Scene& scene) override;
   // One canvas straight over the screen, outside any scene's frame (the window's own overlays).
   void DrawScreenCanvas(const Canvas& canvas);
-  void BlitToRect(RenderTexture* src, glm::ivec4 rect) override;
+  void BlitToRect(RenderTexture* src, glm::ivec4 rect, glm::vec4 clear) override;
   void Blit(RenderTexture* src, RenderTexture* dst, const Material* material, glm::vec2 scale,
             glm::vec2 offset) override;
   void ReleaseRenderTexture(RenderTexture& rt) override;

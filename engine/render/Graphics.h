@@ -29,10 +29,10 @@ class GraphicsDevice {
   // (null: a plain copy), sampling src at uv × scale + offset.
   virtual void Blit(RenderTexture* src, RenderTexture* dst, const Material* material, glm::vec2 scale,
                     glm::vec2 offset) = 0;
-  // Clears the screen to black and copies src, nearest-pixel, into the screen
+  // Clears the screen to `clear` and copies src, nearest-pixel, into the screen
   // rectangle (x, y from the bottom-left, width, height).
-  virtual void BlitToRect(RenderTexture* src, glm::ivec4 rect) {
-    (void)rect;
+  virtual void BlitToRect(RenderTexture* src, glm::ivec4 rect, glm::vec4 clear) {
+    (void)rect, (void)clear;
     Blit(src, nullptr, nullptr, glm::vec2(1), glm::vec2(0));
   }
   virtual void ReleaseRenderTexture(RenderTexture& /*rt*/) {}

@@ -112,8 +112,8 @@ void RenderContext::Blit(RenderTexture* src, RenderTexture* dst, const Material*
   if (device && src) device->Blit(src, dst, material, scale, offset);
 }
 
-void RenderContext::BlitToRect(RenderTexture* src, glm::ivec4 rect) {
-  if (device && src) device->BlitToRect(src, rect);
+void RenderContext::BlitToRect(RenderTexture* src, glm::ivec4 rect, glm::vec4 clear) {
+  if (device && src) device->BlitToRect(src, rect, clear);
 }
 
 }  // namespace rr

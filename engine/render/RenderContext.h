@@ -62,7 +62,7 @@ class RenderContext {
   void Blit(RenderTexture* src, RenderTexture* dst, glm::vec2 scale, glm::vec2 offset) {
     Blit(src, dst, nullptr, scale, offset);
   }
-  void BlitToRect(RenderTexture* src, glm::ivec4 rect);
+  void BlitToRect(RenderTexture* src, glm::ivec4 rect, glm::vec4 clear = glm::vec4(0, 0, 0, 1));
 
  private:
   void FreePooled(size_t i);

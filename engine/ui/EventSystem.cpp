@@ -322,7 +322,9 @@ void EventSystem::Keys() {
 
 void EventSystem::UpdateVisuals() {
   // Every shown element, taking input or not: a panel turning in shows its look too.
-  std::vector<GameObject*> stack(gameObject().children().rbegin(), gameObject().children().rend());
+  // The walk's stack is kept between frames, so a warm frame allocates nothing.
+  std::vector<GameObject*>& stack = visualStack_;
+  stack.assign(gameObject().children().rbegin(), gameObject().children().rend());
   wantsTextInput = false;
   while (!stack.empty()) {
     GameObject* o = stack.back();

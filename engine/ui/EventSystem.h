@@ -76,6 +76,7 @@ class EventSystem : public Component {
   Ref<Selectable> pressed_;
   int pressedFinger_ = -1;
   std::vector<int> fingers_, lastFingers_;
+  std::vector<GameObject*> visualStack_;  // UpdateVisuals' walk, kept for its capacity
 };
 
 }  // namespace rr

@@ -77,8 +77,8 @@ TEST(ArtGen, AtlasHoldsTogether) {
       EXPECT_TRUE(exit == 0 || (exit > first && exit <= last + 1)) << anim << " " << r["name"];
     }
   }
-  EXPECT_EQ(atlas["animations"]["player"]["ranges"].size(), 17u);
-  EXPECT_EQ(atlas["animations"]["ghost"]["ranges"].size(), 17u);
+  EXPECT_EQ(atlas["animations"]["player"]["ranges"].size(), 18u);
+  EXPECT_EQ(atlas["animations"]["ghost"]["ranges"].size(), 18u);
   for (int k = 1; k <= 5; ++k) EXPECT_TRUE(sprites.contains("fx_combo_" + std::to_string(k)));
   const std::string needed =
       "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz+-.,:;!?/<>()#=_";

@@ -55,25 +55,33 @@ Image Cut(const RenderContext& render, const Atlas& atlas, const std::string& na
   return out;
 }
 
-TEST(ColourVision, LikenessMeasuresPatternNotColour) {
-  // A two-tone stripe pattern, the same in other colours, and shifted by one row.
-  Image a{2, 4, {}}, recoloured{2, 4, {}}, shifted{2, 4, {}};
-  for (int y = 0; y < 4; ++y) {
-    for (int x = 0; x < 2; ++x) {
-      const bool on = y % 2 == 0, onShifted = y % 2 == 1;
-      for (std::uint8_t c : {on ? 220 : 40, on ? 60 : 40, on ? 60 : 40, 255}) a.px.push_back(c);
-      for (std::uint8_t c : {on ? 90 : 20, on ? 200 : 20, on ? 90 : 20, 255}) recoloured.px.push_back(c);
-      for (std::uint8_t c : {onShifted ? 220 : 40, onShifted ? 60 : 40, onShifted ? 60 : 40, 255}) shifted.px.push_back(c);
-    }
-  }
-  const Rgba night{15, 15, 36, 255};
+TEST(ColourVision, LikenessMeasuresPatternNotColourOrPlace) {
+  // Stripes across, the same in other colours, one row lower, one pixel to the
+  // side, and stripes running the other way.
+  auto image = [](auto on, Rgba lit, Rgba dark) {
+    Image im{6, 4, {}};
+    for (int y = 0; y < im.h; ++y)
+      for (int x = 0; x < im.w; ++x) {
+        const Rgba c = on(x, y) ? lit : dark;
+        for (std::uint8_t ch : {c.r, c.g, c.b, c.a}) im.px.push_back(ch);
+      }
+    return im;
+  };
+  const Rgba red{220, 60, 60, 255}, green{90, 200, 90, 255}, dark{40, 40, 40, 255}, night{15, 15, 36, 255};
+  const Image across = image([](int x, int y) { return y % 2 == 0 && x > 0 && x < 5; }, red, dark);
+  const Image recoloured = image([](int x, int y) { return y % 2 == 0 && x > 0 && x < 5; }, green, night);
+  const Image lower = image([](int x, int y) { return y % 2 == 1 && x > 0 && x < 5; }, red, dark);
+  const Image aside = image([](int x, int y) { return y % 2 == 0 && x > 1; }, red, dark);
+  const Image upright = image([](int x, int) { return x % 2 == 0; }, red, dark);
   for (Vision v : kVisions) {
-    EXPECT_NEAR(PatternLikeness(a, recoloured, night, v), 1.0, 1e-9) << VisionName(v);
-    EXPECT_NEAR(PatternLikeness(a, shifted, night, v), -1.0, 1e-9) << VisionName(v);
+    EXPECT_NEAR(PatternLikeness(across, recoloured, night, v), 1.0, 1e-9) << VisionName(v);
+    EXPECT_NEAR(PatternLikeness(across, lower, night, v), 1.0, 1e-9) << VisionName(v);
+    EXPECT_GT(PatternLikeness(across, aside, night, v), 0.7) << VisionName(v);
+    EXPECT_LT(PatternLikeness(across, upright, night, v), 0.3) << VisionName(v);
   }
 }
 
-TEST(ColourVision, SpeedLaddersDifferInPatternUnderEveryFilter) {
+TEST(ColourVision, PlainLaddersDifferInPatternUnderEveryFilter) {
   Log::SetQuiet(true);
   std::string error;
   RenderContext render;
@@ -85,9 +93,12 @@ TEST(ColourVision, SpeedLaddersDifferInPatternUnderEveryFilter) {
     night = {static_cast<std::uint8_t>(n.r * 255 + 0.5f), static_cast<std::uint8_t>(n.g * 255 + 0.5f),
              static_cast<std::uint8_t>(n.b * 255 + 0.5f), 255};
   }
-  const char* kinds[] = {"ladder_slow", "ladder_medium", "ladder_fast"};
-  Image images[3];
-  for (int i = 0; i < 3; ++i) {
+  // The three speeds, and the reverse ladder, whose middle segments are as
+  // plain as theirs (its ends carry the flip swirl).
+  const char* kinds[] = {"ladder_slow", "ladder_medium", "ladder_fast", "ladder_reverse"};
+  constexpr int kSpeeds = 3;
+  Image images[4];
+  for (int i = 0; i < 4; ++i) {
     images[i] = Cut(render, *atlas, kinds[i]);
     ASSERT_GT(images[i].w, 0) << kinds[i];
     ASSERT_EQ(images[i].w, images[0].w);
@@ -97,8 +108,8 @@ TEST(ColourVision, SpeedLaddersDifferInPatternUnderEveryFilter) {
   // 0.88); clearly different rails and rungs score well below.
   constexpr double kMostAlike = 0.6;
   for (Vision v : {Vision::Deuteranopia, Vision::Protanopia, Vision::Greyscale}) {
-    for (int i = 0; i < 3; ++i) {
-      for (int j = i + 1; j < 3; ++j) {
+    for (int i = 0; i < kSpeeds; ++i) {
+      for (int j = i + 1; j < 4; ++j) {
         const double likeness = PatternLikeness(images[i], images[j], night, v);
         EXPECT_LT(likeness, kMostAlike) << kinds[i] << " and " << kinds[j] << " look alike with " << VisionName(v);
       }

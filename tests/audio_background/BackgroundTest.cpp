@@ -10,6 +10,7 @@
 #include "audio_background/AudioSpectrum.h"
 #include "audio_background/BackgroundGenerator.h"
 #include "audio_background/BackgroundLine.h"
+#include "camera/PixelArtCamera.h"
 #include "engine/audio/HeadlessAudio.h"
 #include "engine/audio/Mixer.h"
 #include "engine/core/Application.h"
@@ -251,6 +252,40 @@ TEST(BackgroundGenerator, StacksEightColouredLinesFromTheBottomOfTheView) {
   const auto fresh = world.Lines();
   ASSERT_EQ(fresh.size(), 8u);
   EXPECT_FLOAT_EQ(fresh[0]->transform().position().y, 32.0f - 2.5f * kDt);
+}
+
+// A landscape picture is wider and taller than the played view: the curves
+// reach past both its edges with the bowl stretched (the same heights point for
+// point), and the stack covers the rows above and below the view too.
+TEST(BackgroundGenerator, ALandscapePictureGetsLinesPastItsEdges) {
+  BgWorld world;
+  world.app.screenWidth = 1280, world.app.screenHeight = 720;
+  world.Build();
+  auto* pac = world.camera->gameObject().AddComponent<PixelArtCamera>();
+  pac->pixels = {180, 320};
+  pac->pixelsPerUnit = 20;
+  pac->letterbox = true;
+  world.Frame();
+  ASSERT_EQ(pac->internalResolution, glm::ivec2(640, 360));  // 32 x 18 units, the view 16 high
+  EXPECT_FLOAT_EQ(world.camera->orthographicSize, 8);
+  EXPECT_FLOAT_EQ(world.gen->x[0], -17.0f);
+  EXPECT_FLOAT_EQ(world.gen->x[47], 17.0f);
+  EXPECT_FLOAT_EQ(world.gen->x2[0], 49.0f);
+  EXPECT_FLOAT_EQ(world.gen->x2[47], 49.0f);
+  // A fresh stack (after a death) starts below the picture, not below the view.
+  for (GameObject* c : world.gen->gameObject().children()) world.scene->Destroy(c);
+  world.gen->Reset();
+  world.Frame();
+  EXPECT_FLOAT_EQ(world.Lines()[0]->transform().position().y, -9.0f - 2.5f * kDt);
+
+  // Turned to portrait (the camera redoes its set-up when it next draws), the
+  // next frame lays them out over 14 units again.
+  world.app.screenWidth = 450, world.app.screenHeight = 800;
+  pac->SetupRenderTexture();
+  world.Frame();
+  EXPECT_EQ(pac->internalResolution, glm::ivec2(224, 320));
+  EXPECT_FLOAT_EQ(world.gen->x[0], -7.0f);
+  EXPECT_FLOAT_EQ(world.gen->x2[0], 49.0f);
 }
 
 TEST(BackgroundGenerator, WithoutTemplateStaysEmpty) {

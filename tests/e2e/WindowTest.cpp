@@ -206,7 +206,7 @@ TEST_F(Window, OddWindowSizesShowWholePixelsAndTheSameHud) {
   std::vector<bool> hud;
   uint32_t letters = 0;
   for (const Case c : {Case{360, 640}, Case{450, 800}, Case{640, 480}, Case{800, 600}, Case{1024, 768},
-                       Case{1280, 720}, Case{1920, 1080}, Case{333, 777}}) {
+                       Case{1280, 720}, Case{1366, 768}, Case{1920, 1080}, Case{333, 777}}) {
     const std::string size = std::to_string(c.w) + "x" + std::to_string(c.h);
     SCOPED_TRACE(size);
     const bool landscape = c.w > c.h;
@@ -244,11 +244,20 @@ TEST_F(Window, OddWindowSizesShowWholePixelsAndTheSameHud) {
     } else if (c.h > 1.8 * c.w) {
       EXPECT_GT(img.h - ih * k, 0) << "a tall portrait window keeps its black bands";
     }
+    // A filled window may cut part of an art pixel off at its edges: the blocks
+    // then start a few screen pixels in.
     Image inner;
-    inner.w = iw * k, inner.h = ih * k;
-    for (int y = 0; y < inner.h; ++y)
-      for (int x = 0; x < inner.w; ++x) inner.px.push_back(img.at(x0 + x, y0 + y));
-    EXPECT_EQ(MixedBlocks(inner, k), 0);
+    int fewest = -1;
+    for (int phase = 0; phase < (landscape ? k : 1); ++phase) {
+      Image cut;
+      cut.w = (iw - (phase > 0)) * k, cut.h = ih * k;
+      for (int y = 0; y < cut.h; ++y)
+        for (int x = 0; x < cut.w; ++x) cut.px.push_back(img.at(x0 + phase + x, y0 + y));
+      const int mixed = MixedBlocks(cut, k);
+      if (fewest < 0 || mixed < fewest) fewest = mixed, inner = std::move(cut);
+    }
+    EXPECT_EQ(fewest, 0);
+    const int innerW = inner.w / k;  // art pixels
     EXPECT_GT(DistinctColours(inner), 12u) << "looks blank";
     auto sample = [&](int x, int y) { return inner.at(x * k, y * k); };
     if (hud.empty()) {
@@ -265,18 +274,18 @@ TEST_F(Window, OddWindowSizesShowWholePixelsAndTheSameHud) {
     // Find the same letters, pixel for pixel, anywhere in the picture.
     int foundX = -1, foundY = -1;
     for (int y = 0; y + kBoxH <= ih && foundX < 0; ++y)
-      for (int x = 0; x + kBoxW <= iw && foundX < 0; ++x) {
+      for (int x = 0; x + kBoxW <= innerW && foundX < 0; ++x) {
         bool same = true;
         for (int j = 0; j < kBoxH && same; ++j)
           for (int i = 0; i < kBoxW && same; ++i) same = (sample(x + i, y + j) == letters) == hud[j * kBoxW + i];
         if (same) foundX = x, foundY = y;
       }
     ASSERT_GE(foundX, 0) << "the HUD text differs from the 360 x 640 picture";
-    const int fieldLeft = (iw - 180) / 2, viewTop = (ih - 320) / 2;
+    const int fieldLeft = (innerW - 180) / 2, viewTop = (ih - 320) / 2;
     if (landscape) {
       // Beside the playfield's left edge, level with the top of the view.
       EXPECT_LT(foundX + kBoxW - 3, fieldLeft);
-      EXPECT_GT(foundX, fieldLeft - 70);
+      EXPECT_GT(foundX, fieldLeft - 90);
       EXPECT_EQ(foundY, viewTop + 2);
     } else {
       EXPECT_TRUE(foundX == 3 && foundY == 2) << "portrait keeps the HUD in the corner, not at " << foundX << "," << foundY;

@@ -9,6 +9,7 @@
 #include "effects/ComboParticle.h"
 #include "effects/FollowerDeathParticle.h"
 #include "effects/LadderHitParticle.h"
+#include "effects/MergedNote.h"
 #include "effects/NotificationParticle.h"
 #include "effects/ParticleMover.h"
 #include "engine/core/Log.h"
@@ -373,6 +374,60 @@ TEST(EffectTemplates, CoinNoteRisesWithTheValueAndTheEmittersGetTheirLooks) {
     EXPECT_TRUE(lhp->parts[0].valid());
     for (const TemplateRef& t : {bp->p, cp->p, fdp->p, lhp->p}) ASSERT_TRUE(t);
   }
+}
+
+// Coins in quick succession add up on one note beside the climber, toward the
+// middle of the view (so never on its head); a coin after the note has gone
+// opens a new one.
+TEST(MergedNote, QuickCoinsShareOneNoteBesideTheClimber) {
+  const SceneData data = SceneData::Load("assets/scenes/main.json");
+  Stage s;
+  MergedNote* notes = nullptr;
+  std::vector<Coin*> coins;
+  GameObject* player = nullptr;
+  {
+    Scene::BuildScope b(*s.scene);
+    GameObject* generator = s.scene->CreateObject("CoinGenerator");
+    notes = generator->AddComponent<MergedNote>();
+    data.Read("MergedNote", static_cast<MergedNoteValues&>(*notes));
+    for (int i = 0; i < 4; ++i) {
+      GameObject* c = s.scene->CreateObject("Coin", generator);
+      c->transform().SetPosition({2, 3 + static_cast<float>(i), -1.1f});
+      coins.push_back(c->AddComponent<Coin>());
+      coins.back()->value = 10 * (i + 1);
+    }
+    player = s.scene->CreateObject("Hero");
+    player->tag = "Player";
+    player->transform().SetPosition({2.5f, 4, -1.21f});
+  }
+  notes->follow = player;
+  s.Frames(1);
+  auto noteCount = [&] {
+    int n = 0;
+    for (GameObject* root : s.scene->roots()) n += root->name == "CoinNote" && !root->destroyPending();
+    return n;
+  };
+  coins[0]->OnContact(Contact{player, player, true});
+  s.Frames(static_cast<int>(notes->mergeTime * 60) - 5);
+  coins[1]->OnContact(Contact{player, player, true});
+  s.Frames(1);
+  ASSERT_TRUE(notes->note());
+  EXPECT_EQ(notes->note()->text, "+30");
+  EXPECT_EQ(noteCount(), 1);
+  const glm::vec3 at = notes->note()->transform().position();
+  EXPECT_NEAR(at.x, 2.5f - notes->offsetX, 1e-4f) << "on the inner side of a climber right of centre";
+  EXPECT_GT(at.y, 4.0f);
+
+  s.Frames(static_cast<int>(notes->life * 60) + 2);
+  EXPECT_FALSE(notes->note());
+  EXPECT_EQ(noteCount(), 0);
+
+  player->transform().SetPosition({-3, 4, -1.21f});
+  coins[2]->OnContact(Contact{player, player, true});
+  s.Frames(1);
+  ASSERT_TRUE(notes->note());
+  EXPECT_EQ(notes->note()->text, "+30");
+  EXPECT_NEAR(notes->note()->transform().position().x, -3 + notes->offsetX, 1e-4f);
 }
 
 }  // namespace

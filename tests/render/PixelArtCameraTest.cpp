@@ -23,17 +23,25 @@ struct RecordingDevice : GraphicsDevice {
   };
   glm::ivec2 screen{450, 800};
   std::vector<glm::ivec2> cameraTargets;
+  std::vector<RenderTexture*> drawnInto;  // the camera's target, each frame
   std::vector<BlitCall> blits;
   std::vector<float> drawnHalfHeights;  // the camera's orthographic size while it draws
   void DrawCamera(Scene&, Camera& c, RenderTexture* t) override {
     cameraTargets.push_back(t ? glm::ivec2(t->width, t->height) : glm::ivec2(0));
+    drawnInto.push_back(t);
     drawnHalfHeights.push_back(c.orthographicSize);
   }
   void Blit(RenderTexture* s, RenderTexture* d, const Material* m, glm::vec2 sc, glm::vec2 off) override {
     blits.push_back({{s->width, s->height}, d ? glm::ivec2(d->width, d->height) : glm::ivec2(0), s->filterMode, m, sc, off});
   }
   std::vector<glm::ivec4> rects;  // BlitToRect, the letterbox's draw
-  void BlitToRect(RenderTexture*, glm::ivec4 r) override { rects.push_back(r); }
+  std::vector<RenderTexture*> shown;
+  std::vector<glm::vec4> clears;  // and what it clears the rest of the screen to
+  void BlitToRect(RenderTexture* t, glm::ivec4 r, glm::vec4 clear) override {
+    rects.push_back(r);
+    shown.push_back(t);
+    clears.push_back(clear);
+  }
   glm::ivec2 ScreenSize() const override { return screen; }
   bool ReadPixels(RenderTexture*, std::vector<uint8_t>&, int&, int&) override { return false; }
 };
@@ -145,6 +153,29 @@ TEST_F(Fixture, ALetterboxShakeMovesTheImageByWholeArtPixelsThenSettles) {
   EXPECT_EQ(device.rects.back(), still);
 }
 
+// A hold shows the frame it started on for its time while the camera keeps
+// drawing underneath, then the live frames come back.
+TEST_F(Fixture, AHoldKeepsOneFrameOnScreenForItsTime) {
+  Build({450, 800}, {180, 320}, 20);
+  pac->letterbox = true;
+  Frame();
+  pac->Hold(0.08f);  // about five frames at 60 per second
+  Frame();
+  RenderTexture* held = device.shown.back();
+  EXPECT_EQ(held, device.drawnInto.back());
+  int heldFrames = 1;
+  for (int f = 0; f < 10; ++f) {
+    Frame();
+    // The world is drawn on elsewhere while the held frame stays on screen.
+    if (device.shown.back() == device.drawnInto.back()) break;
+    EXPECT_EQ(device.shown.back(), held);
+    ++heldFrames;
+  }
+  EXPECT_EQ(heldFrames, 5);
+  Frame();
+  EXPECT_EQ(device.shown.back(), device.drawnInto.back());
+}
+
 // Letterboxed in landscape, the picture fills the window (a part-pixel at an
 // edge is cut off, never left black) while the game keeps playing in a view of
 // the design height: only the draw sees the rows above and below it.
@@ -169,9 +200,14 @@ TEST_F(Fixture, ALandscapeLetterboxFillsTheWindowAndKeepsThePlayedView) {
     scene = std::make_unique<Scene>(svc);
     device.drawnHalfHeights.clear();
     device.rects.clear();
+    device.clears.clear();
     Build(c.screen, {180, 320}, 20);
     pac->letterbox = true;
+    cam->backgroundColor = glm::vec4(0.1f, 0.2f, 0.3f, 1);
     Frame();
+    // Whatever a shake uncovers is sky in a filled window, black beside a portrait picture.
+    ASSERT_EQ(device.clears.size(), 1u);
+    EXPECT_EQ(device.clears.back(), c.screen.x > c.screen.y ? cam->backgroundColor : glm::vec4(0, 0, 0, 1));
     EXPECT_EQ(pac->internalResolution, c.internal);
     EXPECT_EQ(pac->viewHeight, c.view);
     ASSERT_EQ(device.rects.size(), 1u);

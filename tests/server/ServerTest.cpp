@@ -294,7 +294,8 @@ TEST_F(ServerTest, BodySizeAndRateAreLimited) {
     }
   }
   EXPECT_GT(limited, 0);
-  Response health = client_->Get("/healthz");
+  // Liveness, not readiness: a loaded machine may hold up the store's probe.
+  Response health = client_->Get("/livez");
   EXPECT_EQ(health.status, 200);
   EXPECT_EQ(health.body, "ok\n");
 }

@@ -61,7 +61,7 @@ TEST(FirstRun, TheHintsScreenSaysClimbingIsAutomaticAndWhatColoursMean) {
   CollectTexts(*g.gm->hintsUI, texts);
   EXPECT_EQ(texts.find("HOLD"), std::string::npos) << texts;
   EXPECT_NE(texts.find("CLIMB ON YOUR OWN"), std::string::npos) << texts;
-  for (const char* speed : {"COLOUR IS SPEED", "SLOW", "MEDIUM", "FAST"})
+  for (const char* speed : {"THE LOOK TELLS THE SPEED", "SLOW", "MEDIUM", "FAST"})
     EXPECT_NE(texts.find(speed), std::string::npos) << speed;
 }
 

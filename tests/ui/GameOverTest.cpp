@@ -1,11 +1,12 @@
 // The game-over screen's figures: height, coins and best combo followed through
-// a played run and started afresh by the next; no rank without a server.
+// a played run and started afresh by the next, one key away; no rank without a server.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <string>
 
+#include "engine/input/Input.h"
 #include "engine/ui/Text.h"
 #include "online/Leaderboard.h"
 #include "player/Bot.h"
@@ -28,7 +29,7 @@ std::string TwoDecimals(float v) {
   return buf;
 }
 
-TEST(GameOver, ShowsTheRunsHeightCoinsAndBestComboAndTheNextRunStartsAfresh) {
+TEST(GameOver, ShowsTheRunsFiguresAndOneKeyStartsTheNextRunAfresh) {
   test::MainGame g(test::TestScene::TempFolder("rr_game_over"), 3);
   auto* coins = g.gm->gameObject().AddComponent<CoinCounter>();
   g.Play(5);
@@ -64,9 +65,14 @@ TEST(GameOver, ShowsTheRunsHeightCoinsAndBestComboAndTheNextRunStartsAfresh) {
   EXPECT_EQ(g.gm->leaderboard->place->text, "");
   EXPECT_EQ(g.gm->leaderboard->gap->text, "");
 
-  // The next run counts from nothing.
-  g.Play(40);
-  g.gm->GameOverToPlay(false);
+  // Once the screen has turned in, one key plays again, and the next run counts from nothing.
+  for (int f = 0; f < 120 && g.gm->turning() > 0; ++f) g.Play();
+  g.input.BeginFrame();
+  g.input.KeyDown(Key::Enter);
+  g.Play();
+  g.input.BeginFrame();
+  g.input.KeyUp(Key::Enter);
+  EXPECT_TRUE(g.gm->inTut) << "Enter on the game-over screen starts the next run";
   for (int f = 0; f < 600 && !g.gm->inGame; ++f) g.Play();
   ASSERT_TRUE(g.gm->inGame);
   const int before = coins->n;
