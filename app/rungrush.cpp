@@ -2,6 +2,7 @@
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <iostream>
 #include <filesystem>
 #include <memory>
@@ -66,6 +67,7 @@ int main(int argc, char** argv) {
   std::string dataDir;
   std::string inputFile;
   std::string traceFile;
+  std::string inputOut;
   std::string audioOut;
   bool verbose = false;
   bool bot = false;
@@ -97,6 +99,8 @@ int main(int argc, char** argv) {
   cli.add_flag("--bot", bot, "Let a simple autoplayer play through the input");
   cli.add_option("--input", inputFile, "Scripted input: frame-stamped key and touch events");
   cli.add_option("--trace", traceFile, "Write one JSON line per notable event to this file");
+  cli.add_option("--input-out", inputOut,
+                 "At exit, write every input the game was fed to this file, in the --input form (replays the run)");
   cli.add_flag("--mute", mute, "No sound");
   auto* volumeOpt = cli.add_option("--volume", volume, "Master volume in decibels (-80 is silence)");
   cli.add_option("--audio-out", audioOut, "Headless: write the mixed sound to this WAV file");
@@ -344,6 +348,16 @@ int main(int argc, char** argv) {
     return false;
   };
 
+  // The run's inputs, for --input to replay; false (logged) when they cannot be written.
+  auto saveInputs = [&inputOut, &inputRecorder] {
+    if (inputOut.empty()) return true;
+    std::ofstream out(inputOut, std::ios::binary);
+    out << inputRecorder.text();
+    if (out.flush()) return true;
+    rr::Log::Error(rr::Str("--input-out: cannot write ", inputOut));
+    return false;
+  };
+
   rr::WavWriter wav;
   if (!audioOut.empty() && !wav.Open(audioOut, mixer.SampleRate())) {
     rr::Log::Error(rr::Str("--audio-out: cannot write ", audioOut));
@@ -389,7 +403,8 @@ int main(int argc, char** argv) {
     sdlAudio.Close();  // before the mixer goes
     settings.Save();
     const bool recorded = recordingOk();
-    return shotOk && recorded ? 0 : 3;
+    const bool saved = saveInputs();
+    return shotOk && recorded && saved ? 0 : 3;
   }
 #endif
   rr::HeadlessOptions options;
@@ -404,5 +419,6 @@ int main(int argc, char** argv) {
   if (!screenshot.empty()) ok = offscreen.Screenshot(screenshot);
 #endif
   if (!recordingOk()) ok = false;
+  if (!saveInputs()) ok = false;
   return ok ? 0 : 3;
 }

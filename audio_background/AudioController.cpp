@@ -39,9 +39,9 @@ void AudioController::Awake() {
   }
 }
 
-std::array<AudioSource*, 15> AudioController::Sources() {
+std::array<AudioSource*, 16> AudioController::Sources() {
   return {&climbing, &backgroundBump, &comboDone, &jump, &cath, &coin, &death, &boost, &reverse,
-          &snake, &followerSpawn, &followerDeath, &followerGrab, &tallyTick, &tallyDone};
+          &snake, &followerSpawn, &followerDeath, &followerGrab, &tallyTick, &tallyDone, &climbTick};
 }
 
 void AudioController::OnDestroy() {
@@ -122,6 +122,23 @@ void AudioController::PlayClimb(float pitch) {
   climbing.SetPitch(1.0f + pitch);
   Place(climbing);
   climbing.Play();
+}
+
+float AudioController::TickPitch(float combo, float step) {
+  // Major pentatonic: every step sounds right over the music, whichever comes next.
+  static constexpr int kSemitones[] = {0, 2, 4, 7, 9, 12, 14, 16, 19, 21, 24};
+  constexpr int kTop = static_cast<int>(std::size(kSemitones)) - 1;
+  int k = 0;
+  if (step > 0 && std::isfinite(combo)) {
+    // A hair over the step: combo values are rounded to hundredths.
+    k = static_cast<int>(std::floor(std::clamp((combo - 1) / step + 1e-3f, 0.0f, static_cast<float>(kTop))));
+  }
+  return std::exp2(static_cast<float>(kSemitones[k]) / 12.0f);
+}
+
+void AudioController::PlayClimbTick(float combo) {
+  climbTick.SetPitch(TickPitch(combo, tickStep));
+  RestartPlaced(climbTick);
 }
 
 void AudioController::PlayComboDone() {

@@ -25,12 +25,16 @@ struct AudioControllerValues {
   float columnPan = 0.6f;
   // Half the width of the field in world units: the outermost columns' distance from the centre.
   float fieldHalfWidth = 3.75f;
+  // The tick over each climb step rises a major pentatonic scale step for each
+  // tickStep of combo above 1, up to two octaves.
+  float tickStep = 0.1f;
   template <class F>
   void Fields(F&& f) {
     f("tallyTickInterval", tallyTickInterval);
     f("effectsVolume", effectsVolume);
     f("columnPan", columnPan);
     f("fieldHalfWidth", fieldHalfWidth);
+    f("tickStep", tickStep);
   }
 };
 
@@ -68,6 +72,7 @@ class AudioController : public Component, public AudioControllerValues {
   AudioSource followerGrab;
   AudioSource tallyTick;  // the game-over tally counting up
   AudioSource tallyDone;  // the chord that ends the tally
+  AudioSource climbTick;  // the pip over each climb step, pitched by the combo
   int bumpCount = 0;
   // --volume and --mute: this launch's level, over the stored one and never
   // stored. A muted launch stays silent whatever the slider says.
@@ -79,6 +84,10 @@ class AudioController : public Component, public AudioControllerValues {
   void OnDestroy() override;
 
   void PlayClimb(float pitch);
+  // The pip of a new rung at this combo: restarts at the combo's step of the scale.
+  void PlayClimbTick(float combo);
+  // Its playback rate: 1 at combo 1, two octaves (4) at the top of the scale.
+  static float TickPitch(float combo, float step);
   void PlayComboDone();
   void PlayJump();
   void PlayCatch();
@@ -111,7 +120,7 @@ class AudioController : public Component, public AudioControllerValues {
   void DuckMusic(bool duck);
 
  private:
-  std::array<AudioSource*, 15> Sources();
+  std::array<AudioSource*, 16> Sources();
   static void Restart(AudioSource& s);
   void ApplyLevels();
   // Sets the source's pan to the subject's column before it plays.

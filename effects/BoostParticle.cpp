@@ -8,24 +8,20 @@ void BoostParticle::Emit() { StartRoutine("c_Emit", c_Emit(0)); }
 
 void BoostParticle::Stop() { StopRoutine("c_Emit"); }
 
-Routine BoostParticle::c_Emit(int i) {
-  if (effects::Emitted e = effects::CloneParticle(*this, p, transform().position())) {
-    if (e.mover) {
-      e.mover->scaleSpeed = 0.6f;
-      e.mover->speed = glm::vec3(0);
-    }
-    if (e.sprite) {
-      // The character's animation frame of this moment (drawn by its pixel-snapped child).
-      const auto* own = gameObject().GetComponentInChildren<SpriteRenderer>();
-      effects::StyleAfterimage(*e.sprite, own ? own->sprite : e.sprite->sprite, i, kCount, colors);
-    }
+Routine BoostParticle::c_Emit(int i) { return effects::AfterimageLink(*this, i); }
+
+void BoostParticle::Afterimage(int i) {
+  effects::Emitted e = effects::CloneParticle(*this, p, transform().position());
+  if (!e) return;
+  if (e.mover) {
+    e.mover->scaleSpeed = 0.6f;
+    e.mover->speed = glm::vec3(0);
   }
-  if (i >= kCount - 1) {
-    co_await NextFrame{};
-    co_return;
+  if (e.sprite) {
+    // The character's animation frame of this moment (drawn by its pixel-snapped child).
+    const auto* own = gameObject().GetComponentInChildren<SpriteRenderer>();
+    effects::StyleAfterimage(*e.sprite, own ? own->sprite : e.sprite->sprite, i, kCount, colors);
   }
-  co_await WaitSeconds{0.1f};
-  StartRoutine("c_Emit", c_Emit(i + 1));
 }
 
 }  // namespace rr

@@ -21,7 +21,8 @@ class BoostParticle : public Component {
   // Ends every running chain; afterimages already made stay.
   void Stop();
 
- protected:
+  // Afterimage i of a chain, made now where the character is.
+  void Afterimage(int i);
   Routine c_Emit(int i);
 };
 

@@ -22,7 +22,8 @@ class FollowerDeathParticle : public Component {
   void Emit();
   void Stop();
 
- protected:
+  // Afterimage i of a chain, made now and sent toward the view's centre.
+  void Afterimage(int i);
   Routine c_Emit(int i);
 };
 

@@ -132,13 +132,25 @@ void Ladder::OnContact(const Contact& c) {
     lost = lostEnds_.end() - 1;
   }
   // Every box of a meeting reports its own contact: list each body once.
-  if (std::find(lost->by.begin(), lost->by.end(), c.other) == lost->by.end()) lost->by.push_back(c.other);
+  if (std::none_of(lost->by.begin(), lost->by.end(), [&c](const Taker& t) { return t.object == c.other; })) {
+    lost->by.push_back(Taker{c.other, {}});
+  }
   end->tag = "Untagged";
 }
 
-bool Ladder::Touches(GameObject& other) const {
-  const BoxCollider* mine = gameObject().GetComponent<BoxCollider>();
-  const BoxCollider* theirs = other.GetComponent<BoxCollider>();
+const BoxCollider* Ladder::BoxOf(GameObject& object, Ref<BoxCollider>& cache) {
+  BoxCollider* box = cache.Get();
+  if (!box || box->destroyPending() || &box->gameObject() != &object) {
+    box = object.GetComponent<BoxCollider>();
+    cache = box;
+  }
+  return box;
+}
+
+bool Ladder::Touches(Taker& taker) {
+  GameObject& other = *taker.object;
+  const BoxCollider* mine = BoxOf(gameObject(), box_);
+  const BoxCollider* theirs = BoxOf(other, taker.box);
   // Without boxes to compare, a body that still exists is taken to still touch.
   if (!mine || !theirs) return true;
   const glm::vec3 a = transform().position() + mine->center;
@@ -151,7 +163,7 @@ bool Ladder::Touches(GameObject& other) const {
 // once apart, each gets back the ends the meeting took.
 void Ladder::RestoreEnds() {
   for (auto e = lostEnds_.begin(); e != lostEnds_.end();) {
-    std::erase_if(e->by, [this](const Ref<GameObject>& o) { return !o || !Touches(*o); });
+    std::erase_if(e->by, [this](Taker& t) { return !t.object || !Touches(t); });
     if (!e->by.empty()) {
       ++e;
       continue;

@@ -16,6 +16,7 @@
 namespace rr {
 
 class RigidBody;
+class BoxCollider;
 
 // Editor values of one ladder kind (scene data under the kind's name).
 struct LadderValues {
@@ -74,16 +75,25 @@ class Ladder : public Component, public LadderValues {
 
  private:
   // An end mark taken by touching bodies; it comes back once none of them touches.
+  // A body that took an end, with its box as last found.
+  struct Taker {
+    Ref<GameObject> object;
+    Ref<BoxCollider> box;
+  };
   struct LostEnd {
     int index = 0;
     std::string tag;
-    std::vector<Ref<GameObject>> by;
+    std::vector<Taker> by;
   };
-  bool Touches(GameObject& other) const;
+  // The object's box as GetComponent finds it; the cache holds while it stays the
+  // first live one, which a box added later never changes.
+  static const BoxCollider* BoxOf(GameObject& object, Ref<BoxCollider>& cache);
+  bool Touches(Taker& other);
   void RestoreEnds();
 
   glm::vec3 potentialPos{0};
   std::vector<LostEnd> lostEnds_;
+  Ref<BoxCollider> box_;  // this ladder's own, for Touches
 };
 
 }  // namespace rr

@@ -1,8 +1,8 @@
 #include "ladders/LadderGenerator.h"
 
 #include <algorithm>
+#include <utility>
 
-#include "camera/CameraScroller.h"
 #include "engine/core/Log.h"
 #include "engine/core/Trace.h"
 #include "engine/render/Camera.h"
@@ -45,36 +45,34 @@ ChunkGrid LadderGenerator::SpawnNormalChunk() {
   return g;
 }
 
-ChunkGrid LadderGenerator::SpawnSlideUpChunk() {
+// The special chunks: every cell draws once from "Ladder"; where the kind's rule
+// takes that draw the cell gets the special code, elsewhere a plain pick.
+template <class Rule>
+ChunkGrid LadderGenerator::FillChunk(int special, Rule&& takes) {
   ChunkGrid g = EmptyGrid();
   for (int i = 0; i < NUM_ROWS; ++i) {
     for (int j = 0; j < NUM_COLS; ++j) {
       const float r = Draw(Stream::Ladder);
-      g[i][j] = (i >= 1 && r < slideUpChance && g[i - 1][j] != SLIDE_UP) ? SLIDE_UP : PlainPick();
+      g[i][j] = takes(std::as_const(g), i, j, r) ? special : PlainPick();
     }
   }
   return g;
+}
+
+ChunkGrid LadderGenerator::SpawnSlideUpChunk() {
+  return FillChunk(SLIDE_UP, [this](const ChunkGrid& g, int i, int j, float r) {
+    return i >= 1 && r < slideUpChance && g[i - 1][j] != SLIDE_UP;
+  });
 }
 
 ChunkGrid LadderGenerator::SpawnSnakeChunk() {
-  ChunkGrid g = EmptyGrid();
-  for (int i = 0; i < NUM_ROWS; ++i) {
-    for (int j = 0; j < NUM_COLS; ++j) {
-      const float r = Draw(Stream::Ladder);
-      g[i][j] = (i >= 1 && r < snakeChance && j >= 1 && j <= 5 && g[i][j - 1] != SNAKE) ? SNAKE : PlainPick();
-    }
-  }
-  return g;
+  return FillChunk(SNAKE, [this](const ChunkGrid& g, int i, int j, float r) {
+    return i >= 1 && r < snakeChance && j >= 1 && j <= 5 && g[i][j - 1] != SNAKE;
+  });
 }
 
 ChunkGrid LadderGenerator::SpawnRevChunk() {
-  ChunkGrid a = EmptyGrid();
-  for (int i = 0; i < NUM_ROWS; ++i) {
-    for (int j = 0; j < NUM_COLS; ++j) {
-      const float r = Draw(Stream::Ladder);
-      a[i][j] = (i <= 2 && r < revChance) ? REVERSE : PlainPick();
-    }
-  }
+  const ChunkGrid a = FillChunk(REVERSE, [this](const ChunkGrid&, int i, int, float r) { return i <= 2 && r < revChance; });
   ChunkGrid b = a;
   // Every reverse ladder low in the chunk gets a twin two rows up in the mirrored column.
   for (int i = 0; i <= 2; ++i) {
@@ -86,20 +84,12 @@ ChunkGrid LadderGenerator::SpawnRevChunk() {
 }
 
 ChunkGrid LadderGenerator::SpawnFollowChunk() {
-  ChunkGrid g = EmptyGrid();
-  int n = 0;
-  for (int i = 0; i < NUM_ROWS; ++i) {
-    for (int j = 0; j < NUM_COLS; ++j) {
-      const float r = Draw(Stream::Ladder);
-      if (j >= 2 && j <= 4 && r < followChance && n < followMax) {
-        g[i][j] = FOLLOW;
-        ++n;
-      } else {
-        g[i][j] = PlainPick();
-      }
-    }
-  }
-  return g;
+  int n = 0;  // follow ladders so far in this chunk
+  return FillChunk(FOLLOW, [this, &n](const ChunkGrid&, int, int j, float r) {
+    if (j < 2 || j > 4 || r >= followChance || n >= followMax) return false;
+    ++n;
+    return true;
+  });
 }
 
 void LadderGenerator::SaltChunk(ChunkGrid& g, int chunkType) {
@@ -224,33 +214,8 @@ int LadderGenerator::FindLowest() {
   return result;
 }
 
-const TemplateRef& LadderGenerator::TemplateFor(int code) const {
-  switch (code) {
-    case SLOW: return slowLad;
-    case MEDIUM: return medLad;
-    case FAST: return fastLad;
-    case SLIDE_UP: return slideUpLad;
-    case SNAKE: return snake;
-    case REVERSE: return revLad;
-    default: return followLad;
-  }
-}
-
 Ladder* LadderGenerator::Spawn(int col, int type) {
-  const Camera* cam = scene().mainCamera;
-  float maxY = cam ? cam->transform().position().y : 0.0f;
-  if (cam) {
-    if (const auto* cs = cam->gameObject().GetComponent<CameraScroller>()) maxY = cs->maxY;
-  }
-  const float half = cam ? cam->orthographicSize : 5.0f;
-  const glm::vec3 pos(ColumnX(col), maxY + 3 * half, -1.0f);
-  GameObject* o = scene().Clone(TemplateFor(type), pos, glm::quat(1, 0, 0, 0), &gameObject());
-  Ladder* l = o ? o->GetComponent<Ladder>() : nullptr;
-  if (o && !l) {
-    Log::Error(Str("LadderGenerator: template for cell ", type, " has no ladder"));
-    scene().Destroy(o);
-  }
-  if (l) l->code = type;
+  Ladder* l = SpawnAtTop(*this, "LadderGenerator", col, type);
   topLadders[static_cast<size_t>(col)] = l;
   return l;
 }

@@ -12,6 +12,7 @@
 #include "engine/core/Component.h"
 #include "engine/core/Handle.h"
 #include "engine/core/Scene.h"
+#include "ladders/LadderKinds.h"
 
 namespace rr {
 
@@ -40,7 +41,7 @@ struct LadderGeneratorValues {
   }
 };
 
-class LadderGenerator : public Component, public LadderGeneratorValues {
+class LadderGenerator : public Component, public LadderGeneratorValues, public LadderKinds {
  public:
   static constexpr int NUM_ROWS = 5;
   static constexpr int NUM_COLS = 7;
@@ -53,7 +54,6 @@ class LadderGenerator : public Component, public LadderGeneratorValues {
   // The nearest column to a world x (outside 0..NUM_COLS-1 beyond the edges).
   static int ColumnOf(float x) { return static_cast<int>(std::lround((x + 3.75f) / 1.25f)); }
 
-  TemplateRef slowLad, medLad, fastLad, slideUpLad, snake, revLad, followLad;
   bool needToSpawnPlayer = false;
 
   float slideChunkChance = 0.5f;
@@ -99,10 +99,11 @@ class LadderGenerator : public Component, public LadderGeneratorValues {
 
  private:
   int PlainPick();
+  template <class Rule>
+  ChunkGrid FillChunk(int special, Rule&& takes);
   void ResetChances();
   void BuildStart();
   void TraceChunk(int kind, const ChunkGrid& grid);
-  const TemplateRef& TemplateFor(int code) const;
 
   float spawnTimer = 0;
   std::array<Ref<Ladder>, NUM_COLS> topLadders{};

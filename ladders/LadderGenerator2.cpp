@@ -5,7 +5,6 @@
 #include <charconv>
 #include <climits>
 
-#include "camera/CameraScroller.h"
 #include "engine/core/Log.h"
 #include "engine/core/Random.h"
 #include "engine/core/Trace.h"
@@ -13,6 +12,7 @@
 #include "game/GameManager.h"
 #include "game/RunState.h"
 #include "ladders/Ladder.h"
+#include "ladders/LadderGenerator.h"
 
 namespace rr {
 
@@ -171,18 +171,6 @@ int LadderGenerator2::LadderQueue::FindNextAtCol(int col) {
   return -1;
 }
 
-const TemplateRef& LadderGenerator2::TemplateFor(int code) const {
-  switch (code) {
-    case 1: return slowLad;
-    case 2: return medLad;
-    case 3: return fastLad;
-    case 4: return slideUpLad;
-    case 5: return snake;
-    case 6: return revLad;
-    default: return followLad;
-  }
-}
-
 void LadderGenerator2::AppendLevel(int index) {
   if (levels.empty()) return;
   index = std::clamp(index, 0, static_cast<int>(levels.size()) - 1);
@@ -237,23 +225,9 @@ int LadderGenerator2::FindLowest() {
 }
 
 Ladder* LadderGenerator2::Spawn(int col, int type) {
-  const Camera* cam = scene().mainCamera;
-  float maxY = cam ? cam->transform().position().y : 0.0f;
-  if (cam) {
-    if (const auto* cs = cam->gameObject().GetComponent<CameraScroller>()) maxY = cs->maxY;
-  }
-  const float half = cam ? cam->orthographicSize : 5.0f;
-  const float x = 1.25f * static_cast<float>(col) - 3.75f;
-  GameObject* o = scene().Clone(TemplateFor(type), glm::vec3(x, maxY + 3 * half, -1.0f), glm::quat(1, 0, 0, 0),
-                                &gameObject());
-  Ladder* l = o ? o->GetComponent<Ladder>() : nullptr;
-  if (o && !l) {
-    Log::Error(Str("LadderGenerator2: template for cell ", type, " has no ladder"));
-    scene().Destroy(o);
-  }
+  Ladder* l = SpawnAtTop(*this, "LadderGenerator2", col, type);
   topLadders[static_cast<size_t>(col)] = l;
   if (!l) return nullptr;
-  l->code = type;
   if (!first) first = l;
   const GameManager* gm = GameManager::instance;
   if (Trace* tr = scene().services.trace) {
@@ -268,7 +242,7 @@ Ladder* LadderGenerator2::Spawn(int col, int type) {
   }
   if (needToSpawnPlayer) {
     needToSpawnPlayer = false;
-    if (GameManager* m = GameManager::instance) m->gameObject().Invoke("SpawnPlayer", x);
+    if (GameManager* m = GameManager::instance) m->gameObject().Invoke("SpawnPlayer", LadderGenerator::ColumnX(col));
   }
   return l;
 }

@@ -14,6 +14,7 @@
 #include "engine/core/Component.h"
 #include "engine/core/Handle.h"
 #include "engine/core/Scene.h"
+#include "ladders/LadderKinds.h"
 
 namespace rr {
 
@@ -31,7 +32,7 @@ struct LadderGenerator2Values {
   }
 };
 
-class LadderGenerator2 : public Component, public LadderGenerator2Values {
+class LadderGenerator2 : public Component, public LadderGenerator2Values, public LadderKinds {
  public:
   static constexpr int NUM_COLS = 7;
 
@@ -75,7 +76,6 @@ class LadderGenerator2 : public Component, public LadderGenerator2Values {
   static std::vector<LadderQueue::Row> ParseLevel(std::string_view text, std::vector<LevelIssue>& issues);
   static bool HasErrors(const std::vector<LevelIssue>& issues);
 
-  TemplateRef slowLad, medLad, fastLad, slideUpLad, snake, revLad, followLad;
   // The level texts, played in order.
   std::vector<std::string> levels;
   // The first ladder since the start-up step, where the game puts the player.
@@ -102,7 +102,6 @@ class LadderGenerator2 : public Component, public LadderGenerator2Values {
 
  private:
   void AppendLevel(int index);
-  const TemplateRef& TemplateFor(int code) const;
 
   float spawnTimer = 0;
   LadderQueue laddersToSpawn;

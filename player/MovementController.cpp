@@ -313,7 +313,10 @@ void MovementController::RungCredit() {
   if (combo < maxCombo) combo += 0.05f / combo;
   const float hundredths = combo * 100.0f;
   combo = std::nearbyint(hundredths) / 100.0f;  // the default rounding mode sends halves to even
-  if (AudioController* a = Audio()) a->PlayClimb(0.2f * combo);
+  if (AudioController* a = Audio()) {
+    a->PlayClimb(0.2f * combo);
+    a->PlayClimbTick(combo);
+  }
   if (cp) cp->Emit(combo);
   comboTimer = 0.1f;
   if (Trace* tr = scene().services.trace) tr->Event(scene(), "credit").Float("combo", combo);

@@ -42,6 +42,7 @@
 #include "ladders/LadderGenerator.h"
 #include "ladders/LadderGenerator1.h"
 #include "ladders/LadderGenerator2.h"
+#include "ladders/LadderKinds.h"
 #include "ladders/ReverseLadder.h"
 #include "ladders/Snake.h"
 #include "ladders/TopBlockedLadder.h"
@@ -305,7 +306,7 @@ void LoadClips(AudioController& audio, const std::string& assets) {
       {&AudioController::reverse, "reverse"},         {&AudioController::snake, "snake"},
       {&AudioController::followerSpawn, "ghost_spawn"}, {&AudioController::followerDeath, "ghost_death"},
       {&AudioController::followerGrab, "ghost_grab"},     {&AudioController::tallyTick, "tally_tick"},
-      {&AudioController::tallyDone, "tally_done"},
+      {&AudioController::tallyDone, "tally_done"},        {&AudioController::climbTick, "climb_tick"},
   };
   for (const Entry& e : entries) {
     const std::string path = assets + "/audio/" + e.file + ".wav";
@@ -424,14 +425,9 @@ void BuildMainScene(Scene& scene, const SceneOptions& options, const MainSceneVa
 
     GameObject* generatorObject = scene.CreateObject("LadderGenerator");
     generatorObject->SetActive(variant.mode == GameMode::Mode::Classic);
+    const LadderKinds kinds{t.slow, t.med, t.fast, t.slide, t.snake, t.rev, t.follow};
     auto* gen = generatorObject->AddComponent<LadderGenerator>();
-    gen->slowLad = t.slow;
-    gen->medLad = t.med;
-    gen->fastLad = t.fast;
-    gen->slideUpLad = t.slide;
-    gen->snake = t.snake;
-    gen->revLad = t.rev;
-    gen->followLad = t.follow;
+    static_cast<LadderKinds&>(*gen) = kinds;
     if (variant.plainLadders) {
       gen->slideUpLad = gen->followLad = t.slow;
       gen->snake = t.med;
@@ -455,13 +451,7 @@ void BuildMainScene(Scene& scene, const SceneOptions& options, const MainSceneVa
     GameObject* levelsObject = scene.CreateObject("LadderGenerator2");
     levelsObject->SetActive(variant.mode == GameMode::Mode::Levels);
     auto* levels = levelsObject->AddComponent<LadderGenerator2>();
-    levels->slowLad = t.slow;
-    levels->medLad = t.med;
-    levels->fastLad = t.fast;
-    levels->slideUpLad = t.slide;
-    levels->snake = t.snake;
-    levels->revLad = t.rev;
-    levels->followLad = t.follow;
+    static_cast<LadderKinds&>(*levels) = kinds;
     static_cast<LadderGenerator2Values&>(*levels) = values.ladderGenerator2;
     levels->levels = options.levels;
     if (levels->levels.empty()) levels->levels = LoadLevels(options.assetsPath + "/levels");

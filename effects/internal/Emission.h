@@ -7,6 +7,7 @@
 
 #include "effects/ParticleMover.h"
 #include "engine/core/GameObject.h"
+#include "engine/core/Routine.h"
 #include "engine/core/Scene.h"
 #include "engine/render/SpriteRenderer.h"
 
@@ -47,6 +48,21 @@ inline void StyleAfterimage(SpriteRenderer& sr, const Sprite& sprite, int i, int
   sr.sortingLayerName = "Player";
   sr.sortingOrder = i - count;
   if (const glm::vec4* c = Entry(colors, static_cast<size_t>(i))) sr.color = *c;
+}
+
+// One link of an afterimage chain, the owner's "c_Emit" routine: the owner's
+// afterimage i now, then 0.1 s later the next link, started anew by name, so that
+// Stop ends every chain at once and a second Emit runs a chain of its own. The
+// last link lingers a frame before it ends.
+template <class Owner>
+Routine AfterimageLink(Owner& owner, int i) {
+  owner.Afterimage(i);
+  if (i >= Owner::kCount - 1) {
+    co_await NextFrame{};
+    co_return;
+  }
+  co_await WaitSeconds{0.1f};
+  owner.StartRoutine("c_Emit", owner.c_Emit(i + 1));
 }
 
 }  // namespace rr::effects

@@ -39,6 +39,8 @@ class Component : public SceneEntity {
   bool enabled() const { return enabled_; }
   void SetEnabled(bool enabled);
   bool isActiveAndEnabled() const;
+  // Removed at the end of the frame.
+  bool destroyPending() const { return destroyPending_; }
 
   // Creation: runs before the Clone call (or the scene build) returns.
   virtual void Awake() {}

@@ -44,15 +44,6 @@ std::string Reason(CURLcode code, bool tooLarge) {
   }
 }
 
-std::shared_ptr<HttpRequest> FailedAtOnce(std::string_view method, std::string_view url, std::string reason) {
-  auto request = std::make_shared<HttpRequest>();
-  request->done = true;
-  request->failed = true;
-  request->error = std::move(reason);
-  Log::Debug(Str("http ", method, " ", LogPath(url), ": failed (", request->error, ")"));
-  return request;
-}
-
 }  // namespace
 
 struct HttpClient::Transfer {
@@ -109,24 +100,8 @@ HttpClient::HttpClient(HttpOptions options) : options_(std::move(options)) {
 }
 
 HttpClient::~HttpClient() {
-  while (!transfers_.empty()) {
-    HttpRequest& r = *transfers_.back()->request;
-    r.done = true;
-    r.failed = true;
-    r.error = "cancelled";
-    Drop(transfers_.size() - 1);
-  }
+  CancelAll();
   if (multi_) curl_multi_cleanup(static_cast<CURLM*>(multi_));
-}
-
-std::shared_ptr<HttpRequest> HttpClient::Get(std::string_view url, const HttpHeaders& headers) {
-  return Start("GET", url, headers, nullptr);
-}
-
-std::shared_ptr<HttpRequest> HttpClient::Post(std::string_view url, const HttpFields& fields,
-                                              const HttpHeaders& headers) {
-  const std::string body = FormEncode(fields);
-  return Start("POST", url, headers, &body);
 }
 
 std::shared_ptr<HttpRequest> HttpClient::Start(std::string_view method, std::string_view url,
@@ -223,12 +198,7 @@ void HttpClient::Finish(Transfer& t, int curlCode) {
   } else {
     r.body = std::move(t.body);
   }
-  r.done = true;
-  if (r.failed) {
-    Log::Debug(Str("http ", t.method, " ", t.path, ": failed (", r.error, ")"));
-  } else {
-    Log::Debug(Str("http ", t.method, " ", t.path, ": ", status, ", ", r.body.size(), " bytes"));
-  }
+  Ended(r, t.method, t.path);
 }
 
 void HttpClient::Drop(size_t index) {
@@ -239,17 +209,6 @@ void HttpClient::Drop(size_t index) {
   transfers_.erase(transfers_.begin() + static_cast<std::ptrdiff_t>(index));
 }
 
-void HttpClient::Cancel(const std::shared_ptr<HttpRequest>& request) {
-  for (size_t i = 0; i < transfers_.size(); ++i) {
-    if (transfers_[i]->request != request) continue;
-    request->done = true;
-    request->failed = true;
-    request->error = "cancelled";
-    Drop(i);
-    return;
-  }
-}
-
-size_t HttpClient::Pending() const { return transfers_.size(); }
+const std::shared_ptr<HttpRequest>& HttpClient::RequestAt(size_t index) const { return transfers_[index]->request; }
 
 }  // namespace rr

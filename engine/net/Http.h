@@ -63,10 +63,17 @@ class HttpClient {
  private:
   friend struct WebFetchCallbacks;  // the browser backend's fetch callbacks
   struct Transfer;
+  // The transport's: libcurl in Http.cpp, the browser's fetch in engine/platform/web.
   std::shared_ptr<HttpRequest> Start(std::string_view method, std::string_view url, const HttpHeaders& headers,
                                      const std::string* postBody);
   void Finish(Transfer& t, int curlCode);
   void Drop(size_t index);
+  const std::shared_ptr<HttpRequest>& RequestAt(size_t index) const;
+  // Every transport's (HttpText.cpp).
+  void CancelAll();
+  static std::shared_ptr<HttpRequest> FailedAtOnce(std::string_view method, std::string_view url, std::string reason);
+  // Marks the request done and logs how it ended.
+  static void Ended(HttpRequest& r, std::string_view method, std::string_view path);
 
   HttpOptions options_;
   void* multi_ = nullptr;  // CURLM*, kept out of this header

@@ -1,7 +1,10 @@
 #include "engine/net/HttpText.h"
 
 #include <algorithm>
+#include <memory>
+#include <utility>
 
+#include "engine/core/Log.h"
 #include "engine/net/Http.h"
 
 namespace rr {
@@ -55,6 +58,63 @@ std::string HttpRequest::ResponseHeader(std::string_view name) const {
 bool HttpRequest::HasResponseHeader(std::string_view name) const {
   return std::any_of(responseHeaders_.begin(), responseHeaders_.end(),
                      [&](const auto& h) { return http::EqualsNoCase(h.first, name); });
+}
+
+namespace {
+
+void EndCancelled(HttpRequest& r) {
+  r.done = true;
+  r.failed = true;
+  r.error = "cancelled";
+}
+
+}  // namespace
+
+std::shared_ptr<HttpRequest> HttpClient::Get(std::string_view url, const HttpHeaders& headers) {
+  return Start("GET", url, headers, nullptr);
+}
+
+std::shared_ptr<HttpRequest> HttpClient::Post(std::string_view url, const HttpFields& fields,
+                                              const HttpHeaders& headers) {
+  const std::string body = FormEncode(fields);
+  return Start("POST", url, headers, &body);
+}
+
+void HttpClient::Cancel(const std::shared_ptr<HttpRequest>& request) {
+  for (size_t i = 0; i < transfers_.size(); ++i) {
+    if (RequestAt(i) != request) continue;
+    EndCancelled(*request);
+    Drop(i);
+    return;
+  }
+}
+
+void HttpClient::CancelAll() {
+  while (!transfers_.empty()) {
+    EndCancelled(*RequestAt(transfers_.size() - 1));
+    Drop(transfers_.size() - 1);
+  }
+}
+
+size_t HttpClient::Pending() const { return transfers_.size(); }
+
+std::shared_ptr<HttpRequest> HttpClient::FailedAtOnce(std::string_view method, std::string_view url,
+                                                      std::string reason) {
+  auto request = std::make_shared<HttpRequest>();
+  request->done = true;
+  request->failed = true;
+  request->error = std::move(reason);
+  Log::Debug(Str("http ", method, " ", http::LogPath(url), ": failed (", request->error, ")"));
+  return request;
+}
+
+void HttpClient::Ended(HttpRequest& r, std::string_view method, std::string_view path) {
+  r.done = true;
+  if (r.failed) {
+    Log::Debug(Str("http ", method, " ", path, ": failed (", r.error, ")"));
+  } else {
+    Log::Debug(Str("http ", method, " ", path, ": ", r.status, ", ", r.body.size(), " bytes"));
+  }
 }
 
 std::string FormEncode(const HttpFields& fields) {

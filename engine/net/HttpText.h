@@ -1,6 +1,7 @@
 #pragma once
 // The transport-free parts of HTTP that every client backend shares: header and
-// URL checks, and the path that may go to the log.
+// URL checks, and the path that may go to the log. HttpText.cpp also holds the
+// members of HttpRequest and HttpClient that do not depend on the transport.
 #include <string_view>
 
 namespace rr::http {

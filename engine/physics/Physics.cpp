@@ -47,6 +47,8 @@ glm::mat3 AbsTurn(glm::quat q) {
 
 bool IsIdentity(glm::quat q) { return q.x == 0.0f && q.y == 0.0f && q.z == 0.0f; }
 
+constexpr uint32_t kNoCollider = 0xffffffffu;  // a sweep entry whose collider is gone
+
 }  // namespace
 
 PhysicsWorld::PhysicsWorld() { layerNames_[0] = "Default"; }
@@ -215,9 +217,9 @@ ColliderId PhysicsWorld::CreateBox(BodyId bodyId, const BoxDesc& desc) {
   c.layer = ValidLayer(desc.layer) ? desc.layer : 0;
   c.isTrigger = desc.isTrigger;
   c.userData = desc.userData;
+  c.sweepSlot = -1;
   if (body) body->colliders.push_back(index);
   MarkShapeDirty(index);
-  structureChanged_ = true;
   ++liveColliders_;
   return {index, c.generation};
 }
@@ -237,9 +239,13 @@ void PhysicsWorld::DestroyCollider(ColliderId id) {
   Detach(id.index);
   std::erase_if(touching_, [i = id.index](PairKey k) { return (k >> 32) == i || (k & 0xffffffffu) == i; });
   c->alive = false;
+  if (c->sweepSlot >= 0) {
+    sweep_[static_cast<size_t>(c->sweepSlot)].collider = kNoCollider;
+    c->sweepSlot = -1;
+    sweepHoles_ = true;
+  }
   if (++c->generation == 0) c->generation = 1;
   freeColliders_.push_back(id.index);
-  structureChanged_ = true;
   --liveColliders_;
 }
 
@@ -384,78 +390,78 @@ void PhysicsWorld::ChooseAxes() {
   const int o1 = (sweep + 1) % 3;
   const int o2 = (sweep + 2) % 3;
   const int bin = var[o2] > var[o1] ? o2 : o1;
-  if (sweep != axis_) resort_ = true;
-  if (sweep != axis_ || bin != binAxis_) structureChanged_ = true;
+  if (sweep != axis_ || bin != binAxis_) resort_ = true;
   axis_ = sweep;
   binAxis_ = bin;
 }
 
+// Written in place: the entries are rewritten for every moved box, every step.
+inline void PhysicsWorld::WriteEntry(SweepEntry& e, uint32_t i) const {
+  const Collider& c = colliders_[i];
+  const int a = axis_;
+  const int a1 = binAxis_;
+  const int a2 = 3 - a - a1;
+  e.lo = c.box.min[a];
+  e.hi = c.box.max[a];
+  e.lo1 = c.box.min[a1];
+  e.hi1 = c.box.max[a1];
+  e.lo2 = c.box.min[a2];
+  e.hi2 = c.box.max[a2];
+  e.collider = i;
+  e.body = c.body.IsNone() ? 0u : c.body.index + 1;
+  e.layer = static_cast<uint32_t>(c.layer);
+}
+
 void PhysicsWorld::Flush() {
-  if (dirty_.empty() && !structureChanged_) return;
+  if (dirty_.empty() && !sweepHoles_ && !resort_) return;
+  // Moved boxes rewrite their entries in place; boxes that are not finite are left
+  // out of the sweep until they are finite again.
   for (uint32_t i : dirty_) {
     Collider& c = colliders_[i];
     c.dirty = false;
-    if (c.alive) ComputeBox(c);
+    if (!c.alive) continue;
+    ComputeBox(c);
+    const bool finite = Finite(c.box.min) && Finite(c.box.max);
+    if (finite && c.sweepSlot >= 0) {
+      WriteEntry(sweep_[static_cast<size_t>(c.sweepSlot)], i);
+    } else if (finite) {
+      c.sweepSlot = static_cast<int>(sweep_.size());
+      WriteEntry(sweep_.emplace_back(), i);
+    } else if (c.sweepSlot >= 0) {
+      sweep_[static_cast<size_t>(c.sweepSlot)].collider = kNoCollider;
+      c.sweepSlot = -1;
+      sweepHoles_ = true;
+    }
   }
   dirty_.clear();
-
-  if (structureChanged_) {
-    size_t w = 0;
-    for (uint32_t i : order_) {
-      if (colliders_[i].alive) {
-        order_[w++] = i;
-      } else {
-        colliders_[i].listed = false;
-      }
-    }
-    order_.resize(w);
-    for (uint32_t i = 0; i < colliders_.size(); ++i) {
-      Collider& c = colliders_[i];
-      if (c.alive && !c.listed) {
-        c.listed = true;
-        order_.push_back(i);
-      }
-    }
-    structureChanged_ = false;
+  if (sweepHoles_) {
+    std::erase_if(sweep_, [](const SweepEntry& e) { return e.collider == kNoCollider; });
+    sweepHoles_ = false;
   }
 
-  // Boxes move little between flushes, so insertion sort is close to linear. Boxes
-  // that are not finite sort last and are left out of the sweep.
-  const int a = axis_;
-  keys_.clear();
-  for (uint32_t i : order_) {
-    const Aabb& box = colliders_[i].box;
-    const bool finite = Finite(box.min) && Finite(box.max);
-    keys_.push_back({finite ? box.min[a] : std::numeric_limits<float>::infinity(), i});
-  }
   if (resort_) {
-    std::sort(keys_.begin(), keys_.end());
+    for (SweepEntry& e : sweep_) WriteEntry(e, e.collider);
+    std::sort(sweep_.begin(), sweep_.end(),
+              [](const SweepEntry& x, const SweepEntry& y) { return x.lo < y.lo || (x.lo == y.lo && x.collider < y.collider); });
     resort_ = false;
   } else {
-    for (size_t i = 1; i < keys_.size(); ++i) {
-      const auto x = keys_[i];
+    // Boxes move little between flushes, so insertion sort is close to linear.
+    for (size_t i = 1; i < sweep_.size(); ++i) {
+      if (!(sweep_[i - 1].lo > sweep_[i].lo)) continue;
+      const SweepEntry x = sweep_[i];
       size_t j = i;
-      while (j > 0 && keys_[j - 1].first > x.first) {
-        keys_[j] = keys_[j - 1];
+      while (j > 0 && sweep_[j - 1].lo > x.lo) {
+        sweep_[j] = sweep_[j - 1];
         --j;
       }
-      keys_[j] = x;
+      sweep_[j] = x;
     }
   }
-
-  const int a1 = binAxis_;
-  const int a2 = 3 - a - a1;
-  sweep_.clear();
   maxExtent_ = 0.0f;
-  for (size_t k = 0; k < keys_.size(); ++k) {
-    const uint32_t i = keys_[k].second;
-    order_[k] = i;
-    if (std::isinf(keys_[k].first)) continue;
-    const Collider& c = colliders_[i];
-    if (!Finite(c.box.min) || !Finite(c.box.max)) continue;
-    sweep_.push_back({c.box.min[a], c.box.max[a], c.box.min[a1], c.box.max[a1], c.box.min[a2], c.box.max[a2], i,
-                      c.body.IsNone() ? 0u : c.body.index + 1, static_cast<uint32_t>(c.layer)});
-    maxExtent_ = std::max(maxExtent_, c.box.max[a] - c.box.min[a]);
+  for (size_t k = 0; k < sweep_.size(); ++k) {
+    const SweepEntry& e = sweep_[k];
+    colliders_[e.collider].sweepSlot = static_cast<int>(k);
+    maxExtent_ = std::max(maxExtent_, e.hi - e.lo);
   }
 }
 

@@ -187,7 +187,7 @@ class PhysicsWorld {
     bool alive = false;
     bool shapeDirty = true;  // frameCenter/frameExtent are stale
     bool dirty = false;   // listed in dirty_
-    bool listed = false;  // listed in order_
+    int sweepSlot = -1;   // its entry in sweep_; -1 while it has none (new, or a box that is not finite)
   };
   // One entry of the sorted sweep list, copied out of Collider for a tight loop.
   struct SweepEntry {
@@ -214,6 +214,7 @@ class PhysicsWorld {
   void MarkPending(uint32_t body);
   void Detach(uint32_t collider);
   void ComputeBox(Collider& c) const;
+  void WriteEntry(SweepEntry& e, uint32_t collider) const;
   // Brings world boxes and the sweep list up to date.
   void Flush();
   void ChooseAxes();
@@ -232,17 +233,17 @@ class PhysicsWorld {
 
   std::vector<uint32_t> pending_;  // bodies with kinematic targets
   std::vector<uint32_t> dirty_;    // colliders whose world box is stale
-  bool structureChanged_ = false;  // colliders created or destroyed since the last flush
+  bool sweepHoles_ = false;        // entries of destroyed colliders wait in sweep_
 
   static constexpr int kMaxBins = 64;
   static constexpr uint64_t kAxisInterval = 16;  // steps between axis choices
   uint64_t stepCount_ = 0;
   int axis_ = 1;                  // sweep axis
   int binAxis_ = 0;               // strips of the sweep are cut along this axis
-  bool resort_ = false;           // the sweep axis changed: sort from scratch
-  std::vector<uint32_t> order_;   // live colliders sorted by box.min[axis_]
-  std::vector<SweepEntry> sweep_;  // the same, flattened
-  std::vector<std::pair<float, uint32_t>> keys_;
+  bool resort_ = false;           // an axis changed: project every entry anew and sort from scratch
+  // Live colliders with finite boxes sorted by box.min[axis_], kept from step to
+  // step: only moved boxes are rewritten, and the nearly sorted list is insertion sorted.
+  std::vector<SweepEntry> sweep_;
   float maxExtent_ = 0.0f;        // largest box extent along axis_, for range queries
   int binCount_ = 1;
   float binLo_ = 0.0f;

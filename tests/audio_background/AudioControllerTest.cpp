@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
 #include <optional>
 
@@ -272,6 +273,34 @@ TEST(AudioController, SoundsArePannedByTheCharactersColumn) {
   a.panSubject = nullptr;
   a.PlayCoin();
   EXPECT_FLOAT_EQ(a.coin.Pan(), 0.0f);
+}
+
+// The climb tick rises a major pentatonic step for each tenth of combo above 1,
+// tops out two octaves up, and plays from the character's column.
+TEST(AudioController, ClimbTicksClimbAScaleWithTheCombo) {
+  struct Case {
+    float combo;
+    int semitones;
+  };
+  const Case cases[] = {{1, 0},     {0.9f, 0},   {1.05f, 0},  {1.1f, 2},  {1.2f, 4}, {1.3f, 7},
+                        {1.5f, 12}, {1.99f, 21}, {2.0f, 24}, {4.5f, 24}, {NAN, 0}};
+  for (const Case& c : cases) {
+    EXPECT_NEAR(AudioController::TickPitch(c.combo, 0.1f), std::exp2(c.semitones / 12.0f), 1e-5f) << c.combo;
+  }
+  AudioWorld w;
+  GameObject* character = nullptr;
+  {
+    Scene::BuildScope b(*w.scene);
+    character = w.scene->CreateObject("Player");
+    character->transform().SetPosition({-3.75f, 0, 0});
+  }
+  w.Start();
+  w.ac->climbTick.SetClip(AudioClip::Tone(1046, 5));
+  w.ac->panSubject = character;
+  w.ac->PlayClimbTick(1.3f);
+  EXPECT_TRUE(w.ac->climbTick.IsPlaying());
+  EXPECT_NEAR(w.ac->climbTick.Pitch(), std::exp2(7 / 12.0f), 1e-5f);
+  EXPECT_FLOAT_EQ(w.ac->climbTick.Pan(), -w.ac->columnPan);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include "audio_background/BackgroundGenerator.h"
 #include "audio_background/BackgroundLine.h"
+#include "audio_background/MusicPlayer.h"
 #include "engine/render/Camera.h"
 #include "engine/render/Color.h"
 #include "engine/render/DrawList.h"
@@ -48,6 +49,32 @@ TEST(BackgroundAsShipped, MusicBulgesTheCurvesByAboutOneLineSpacing) {
   EXPECT_GT(quantile(0.95f), 3.0f);
   EXPECT_LT(quantile(0.95f), 5.5f);
   EXPECT_LT(bulges.back(), 8.0f) << "never more than two spacings";
+}
+
+// During a run the music speeds up with the world's pace, no further than its
+// cap, and glides back to its own speed once the run is over.
+TEST(MusicAsShipped, TheMusicLiftsWithThePaceOfARun) {
+  test::MainGame g(test::TestScene::TempFolder("rr_music_lift"));
+  auto* music = g.scene->FindComponent<MusicPlayer>();
+  ASSERT_TRUE(music);
+  g.Play(30);
+  EXPECT_FLOAT_EQ(music->source.Pitch(), 1.0f) << "the menus play it as written";
+  g.gm->StartRun();
+  g.Play(60);
+  ASSERT_TRUE(g.gm->inGame);
+  g.gm->diffSpeed = 2;
+  g.Play();
+  const float target = 1 + music->liftPerSpeed * g.gm->comboSpeed;
+  EXPECT_NEAR(music->LiftTarget(), target, 1e-5f);
+  g.Play(90);  // a second of gliding there
+  EXPECT_GT(music->source.Pitch(), 1 + 0.4f * (target - 1));
+  EXPECT_LE(music->source.Pitch(), 1 + music->liftPerSpeed * g.gm->comboSpeed + 1e-5f);
+  g.gm->diffSpeed = 50;
+  g.Play();
+  EXPECT_FLOAT_EQ(music->LiftTarget(), 1 + music->maxLift);
+  g.gm->gameObject().Invoke("OnPlayerDeath");
+  g.Play(600);
+  EXPECT_NEAR(music->source.Pitch(), 1.0f, 0.002f);
 }
 
 }  // namespace

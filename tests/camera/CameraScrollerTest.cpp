@@ -1,16 +1,16 @@
 #include <gtest/gtest.h>
 
 #include "camera/CameraPan.h"
-#include "tests/game/World.h"
+#include "tests/game/PlayField.h"
 
 namespace rr {
 namespace {
 
-using testing::World;
+using testing::PlayField;
 
 class CameraTest : public ::testing::Test {
  protected:
-  World w;
+  PlayField w;
   Camera* cam() { return w.camera; }
   float camY() { return w.camera->transform().position().y; }
   void SetUp() override {

@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
+#include "engine/input/FingerIds.h"
 #include "engine/input/Input.h"
 #include "engine/input/InputScript.h"
 #include "engine/input/KeyBindings.h"
 #include "engine/storage/Settings.h"
 
 #include <filesystem>
+#include <vector>
 
 namespace rr {
 namespace {
@@ -123,6 +125,30 @@ TEST(InputScriptTest, AppliesEventsOnTheirFrameAndRejectsBadLines) {
     EXPECT_FALSE(InputScript::Parse(bad, error)) << bad;
     EXPECT_NE(error.find("line 1"), std::string::npos);
   }
+}
+
+TEST(FingerIdsTest, NewFingersTakeTheLowestFreeNumberAndTheMouseHoldsZero) {
+  struct Step {
+    long finger;
+    bool down;  // false: the finger lifts (its number is asked for, then freed)
+    bool mouseHeld;
+    int number;
+  };
+  FingerIds<long> ids;
+  EXPECT_EQ(ids.Number(5, false, false), -1);  // a move of a finger never seen
+  for (const Step& s : std::vector<Step>{{10, true, true, 1},     // the mouse is touch 0
+                                         {11, true, false, 0},    // mouse let go: 0 is free
+                                         {12, true, false, 2},
+                                         {10, false, false, 1},   // lifting keeps the number until freed
+                                         {13, true, false, 1},    // the freed number comes back first
+                                         {11, true, true, 0}}) {  // a known finger keeps its number
+    SCOPED_TRACE(s.finger);
+    EXPECT_EQ(ids.Number(s.finger, s.down, s.mouseHeld), s.number);
+    if (!s.down) ids.Release(s.finger);
+  }
+  ids.Clear();
+  EXPECT_EQ(ids.Number(12, false, false), -1);
+  EXPECT_EQ(ids.Number(14, true, false), 0);
 }
 
 }  // namespace

@@ -8,12 +8,12 @@
 #include "engine/storage/Settings.h"
 #include "engine/ui/Text.h"
 #include "player/WindowsMovementController.h"
-#include "tests/game/World.h"
+#include "tests/game/PlayField.h"
 
 namespace rr {
 namespace {
 
-using testing::World;
+using testing::PlayField;
 
 TEST(RandomStreams, StreamsAreIndependentAndResetToOneState) {
   GameManager::startState = Random::StateFromSeed(1234);
@@ -179,7 +179,7 @@ TEST(GameManagerSetup, FirstEnabledControllerOnThePlayerBecomesThePlayer) {
 
 class ManagerTest : public ::testing::Test {
  protected:
-  World w;
+  PlayField w;
   void StartAndSpawn() {
     w.gm->StartRun();
     for (int i = 0; i < 120 && !w.gm->inGame; ++i) w.Frames(1);

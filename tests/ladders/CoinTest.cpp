@@ -1,15 +1,15 @@
 #include <gtest/gtest.h>
 
-#include "tests/game/World.h"
+#include "tests/game/PlayField.h"
 
 namespace rr {
 namespace {
 
-using testing::World;
+using testing::PlayField;
 
 class CoinTest : public ::testing::Test {
  protected:
-  World w;
+  PlayField w;
   void SetUp() override {
     w.Frames(1);
     w.gen->SetEnabled(false);

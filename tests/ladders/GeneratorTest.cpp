@@ -1,11 +1,11 @@
 #include <gtest/gtest.h>
 
-#include "tests/game/World.h"
+#include "tests/game/PlayField.h"
 
 namespace rr {
 namespace {
 
-using testing::World;
+using testing::PlayField;
 
 int Count(const ChunkGrid& g, int code) {
   int n = 0;
@@ -22,7 +22,7 @@ Random::State Advance(Random::State s, int draws) {
 
 class GeneratorTest : public ::testing::Test {
  protected:
-  World w;
+  PlayField w;
   void SetUp() override { w.Frames(1); }
 };
 

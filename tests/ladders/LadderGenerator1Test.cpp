@@ -4,20 +4,20 @@
 #include <gtest/gtest.h>
 
 #include "ladders/LadderGenerator1.h"
-#include "tests/game/World.h"
+#include "tests/game/PlayField.h"
 
 namespace rr {
 namespace {
 
 using testing::LadderTemplate;
-using testing::World;
+using testing::PlayField;
 
 // The classic world with the list-based generator beside it; the chunk
 // generator is switched off so that only the tables build the field.
-struct TablesWorld : World {
+struct TablesField : PlayField {
   LadderGenerator1* tables = nullptr;
 
-  TablesWorld() {
+  TablesField() {
     gen->gameObject().SetActive(false);
     gm->ladderGenerator = nullptr;
     Scene::BuildScope b(*scene);
@@ -38,7 +38,7 @@ void Deal(LadderGenerator1& g, int codes) {
 }
 
 TEST(LadderGenerator1Test, TheBagDealsEveryCodeOfATableBeforeItRefills) {
-  TablesWorld w;
+  TablesField w;
   w.Frames(1);
   // The start-up step dealt seven codes from one easy table.
   ASSERT_EQ(w.tables->refills(), 0);
@@ -65,7 +65,7 @@ TEST(LadderGenerator1Test, TheBagDealsEveryCodeOfATableBeforeItRefills) {
 }
 
 TEST(LadderGenerator1Test, DifficultyRisesEverySixRunRefillsUnlessAToggleIsSet) {
-  TablesWorld w;
+  TablesField w;
   w.Frames(1);
   w.gm->inGame = true;
   while (!w.tables->bag().empty()) w.tables->Spawn(glm::vec3(0, 22, -1));
@@ -106,7 +106,7 @@ TEST(LadderGenerator1Test, DifficultyRisesEverySixRunRefillsUnlessAToggleIsSet) 
 }
 
 TEST(LadderGenerator1Test, ThePassRunsOnceNearEachWholeSecond) {
-  TablesWorld w;
+  TablesField w;
   int passes = 0;
   std::vector<int> frames;
   // Count passes through the spawns they make: keep every column ready for a new ladder.
@@ -130,7 +130,7 @@ TEST(LadderGenerator1Test, ThePassRunsOnceNearEachWholeSecond) {
 }
 
 TEST(LadderGenerator1Test, AColumnWhoseLadderWentGetsANewOneAndTheFirstSpawnBringsThePlayer) {
-  TablesWorld w;
+  TablesField w;
   w.Frames(1);
   w.tables->needToSpawnPlayer = true;
   // Every current ladder removed by other means (as at a death): each column counts as empty.
@@ -153,7 +153,7 @@ TEST(LadderGenerator1Test, AColumnWhoseLadderWentGetsANewOneAndTheFirstSpawnBrin
 }
 
 TEST(LadderGenerator1Test, APassLeavesAColumnAloneBetweenTheLines) {
-  TablesWorld w;
+  TablesField w;
   w.Frames(1);
   Ladder* cur = w.tables->Current(2);
   ASSERT_NE(cur, nullptr);

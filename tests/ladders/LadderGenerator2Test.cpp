@@ -1,21 +1,21 @@
 #include <gtest/gtest.h>
 
 #include "ladders/LadderGenerator2.h"
-#include "tests/game/World.h"
+#include "tests/game/PlayField.h"
 
 namespace rr {
 namespace {
 
 using testing::LadderTemplate;
-using testing::World;
+using testing::PlayField;
 using Queue = LadderGenerator2::LadderQueue;
 using Issues = std::vector<LadderGenerator2::LevelIssue>;
 
 // The classic world with the level-file generator in place of the chunk generator.
-struct LevelsWorld : World {
+struct LevelsField : PlayField {
   LadderGenerator2* levels = nullptr;
 
-  explicit LevelsWorld(std::vector<std::string> texts) {
+  explicit LevelsField(std::vector<std::string> texts) {
     gen->gameObject().SetActive(false);
     gm->ladderGenerator = nullptr;
     Scene::BuildScope b(*scene);
@@ -115,7 +115,7 @@ TEST(LadderGenerator2Test, TheQueueGrowsPastTwentyRowsUpToItsCap) {
 }
 
 TEST(LadderGenerator2Test, ADryColumnAppendsTheNextLevelAndTheLastOneRepeats) {
-  LevelsWorld w({"1 0 0 0 0 0 0\n2 0 0 0 0 0 0", "0 3 0 0 0 0 0", "0 0 4 0 0 0 0"});
+  LevelsField w({"1 0 0 0 0 0 0\n2 0 0 0 0 0 0", "0 3 0 0 0 0 0", "0 0 4 0 0 0 0"});
   w.Frames(1);
   w.levels->SetEnabled(false);  // the test picks the columns
   w.levels->Restart();
@@ -147,7 +147,7 @@ TEST(LadderGenerator2Test, ADryColumnAppendsTheNextLevelAndTheLastOneRepeats) {
 }
 
 TEST(LadderGenerator2Test, TheFirstSpawnBringsThePlayerToItsColumn) {
-  LevelsWorld w({"1 1 1 1 1 1 1"});
+  LevelsField w({"1 1 1 1 1 1 1"});
   w.Frames(1);
   w.levels->needToSpawnPlayer = true;
   Ladder* l = w.levels->Spawn(2, 1);
@@ -165,7 +165,7 @@ TEST(LadderGenerator2Test, TheFirstSpawnBringsThePlayerToItsColumn) {
 }
 
 TEST(LadderGenerator2Test, TheTimerSpawnsFasterWithCombo) {
-  LevelsWorld w({"1 1 1 1 1 1 1"});
+  LevelsField w({"1 1 1 1 1 1 1"});
   w.Frames(1);
   const int before = w.CountTrace("spawn");
   w.Frames(60);  // 1 s at 0.3 s per spawn: three more

@@ -3,7 +3,7 @@
 #include <set>
 
 #include "player/LoggedMovementController.h"
-#include "tests/game/World.h"
+#include "tests/game/PlayField.h"
 
 namespace rr {
 namespace {
@@ -11,11 +11,11 @@ namespace {
 using testing::LadderTemplate;
 using testing::MakeTemplate;
 using testing::SegmentTemplate;
-using testing::World;
+using testing::PlayField;
 
 class LadderTest : public ::testing::Test {
  protected:
-  World w;
+  PlayField w;
   void SetUp() override {
     w.Frames(1);
     w.gen->SetEnabled(false);  // only the ladders each test makes

@@ -1,12 +1,12 @@
 #include <gtest/gtest.h>
 
-#include "tests/player/Fixture.h"
+#include "tests/player/ClimbStage.h"
 
 namespace rr::test {
 namespace {
 
 struct Sheet {
-  World w;
+  ClimbStage w;
   AnimationController* a = nullptr;
   std::vector<int> shown;
   // Ranges: {first, last, exit (0 none), speed (0 rate 1), highPriority}.

@@ -7,7 +7,7 @@
 #include "player/BrickGenerator.h"
 #include "player/PlayerController.h"
 #include "scenes/Scenes.h"
-#include "tests/player/Fixture.h"
+#include "tests/player/ClimbStage.h"
 
 namespace rr::test {
 namespace {
@@ -20,7 +20,7 @@ struct OpenPC : PlayerController {
   using PlayerController::vel;
 };
 
-struct ClimberWorld : World {
+struct PlayerControllerStage : ClimbStage {
   OpenPC* pc = nullptr;
 
   // A climber at pos holding `ladder`, the run going.
@@ -56,7 +56,7 @@ std::vector<std::string> Segments(int n) {
 }
 
 TEST(Climber, ATouchMustBeHeldFourFramesAfterItBeganBeforeALeanJump) {
-  ClimberWorld w;
+  PlayerControllerStage w;
   Ladder* l = w.AddLadder(0, 3, Segments(12));
   OpenPC* pc = w.AddClimber({0, 0, PlayerController::CLIMBER_Z}, l);
   w.Frame();
@@ -75,7 +75,7 @@ TEST(Climber, ATouchMustBeHeldFourFramesAfterItBeganBeforeALeanJump) {
 
 TEST(Climber, ADragUpJumpsOnlyFromTheTop) {
   for (const bool top : {false, true}) {
-    ClimberWorld w;
+    PlayerControllerStage w;
     Ladder* l = w.AddLadder(0, 3, Segments(8));
     // Rung 1 sits in the "Top" segment; rung 4 is in the middle.
     const float y = 3 + PlayerController::RUNG_OFFSET - PlayerController::RUNG_SPACING * (top ? 1 : 4);
@@ -95,7 +95,7 @@ TEST(Climber, ADragUpJumpsOnlyFromTheTop) {
 }
 
 TEST(Climber, LockToRungKeepsToTheUsableRungs) {
-  ClimberWorld w;
+  PlayerControllerStage w;
   const int height = 5;
   Ladder* l = w.AddLadder(0, 0, Segments(height));
   OpenPC* pc = w.AddClimber({0, 0, PlayerController::CLIMBER_Z}, l);

@@ -3,7 +3,7 @@
 #include "engine/ui/EventSystem.h"
 #include "engine/ui/Selectable.h"
 #include "engine/ui/UIRect.h"
-#include "tests/player/Fixture.h"
+#include "tests/player/ClimbStage.h"
 
 namespace rr::test {
 namespace {
@@ -30,7 +30,7 @@ struct Outcome {
 
 template <class C>
 struct Stage {
-  World w;
+  ClimbStage w;
   C* mc = nullptr;
   AnimationController* anim = nullptr;
   explicit Stage(float x, bool flipped = false) {

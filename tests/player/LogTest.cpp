@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "tests/player/Fixture.h"
+#include "tests/player/ClimbStage.h"
 
 namespace rr::test {
 namespace {
@@ -45,7 +45,7 @@ TEST(MoveLog, MalformedTextGivesWhatItCanParse) {
 }
 
 TEST(MoveLog, FullLogDropsMovesAndKeepsIndex) {
-  World w(3);
+  ClimbStage w(3);
   w.Frame(1);
   for (int i = 0; i < 4; ++i) w.logger->LogMove(2);
   EXPECT_EQ(w.logger->index, 3);
@@ -53,7 +53,7 @@ TEST(MoveLog, FullLogDropsMovesAndKeepsIndex) {
 
 // A follower holding a ladder, replaying from entry 7 with a 2 s delay.
 struct Replay {
-  World w;
+  ClimbStage w;
   OpenGhost* ghost = nullptr;
   Ladder* ladder = nullptr;
   Replay() {

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "camera/CameraScroller.h"
-#include "tests/player/Fixture.h"
+#include "tests/player/ClimbStage.h"
 
 namespace rr::test {
 namespace {
@@ -13,7 +13,7 @@ struct DeathProbe : Component {
 };
 
 TEST(LadderCheck, CreditsEachOrdinarySegmentOnceAndStopsAtTheTop) {
-  World w;
+  ClimbStage w;
   w.gm->inGame = true;
   // Segments at y 5, 4.5, 4, 3.5, 3 (lowest "Bot").
   w.AddLadder(0, 5, {"Top", "", "", "", "Bot"});
@@ -39,7 +39,7 @@ TEST(LadderCheck, CreditsEachOrdinarySegmentOnceAndStopsAtTheTop) {
 TEST(LadderCheck, OnlyThePlayerGetsSpecialLadderEffects) {
   for (const std::string who : {"Player", "Follow"}) {
     SCOPED_TRACE(who);
-    World w;
+    ClimbStage w;
     w.gm->inGame = true;
     w.AddLadder(0, 5, {"Top", "", "", "Bot"}, "Snake", 5);
     w.AddLadder(2.5f, 5, {"Top", "", "", "Bot"}, "slide", 4);
@@ -62,7 +62,7 @@ TEST(LadderCheck, OnlyThePlayerGetsSpecialLadderEffects) {
 }
 
 TEST(LadderCheck, ASpecialLadderActsOnceHoweverOftenItIsCaught) {
-  World w;
+  ClimbStage w;
   w.gm->inGame = true;
   w.AddLadder(0, 5, {"Top", "", "", "Bot"}, "Reverse", 6);
   w.AddLadder(2.5f, 5, {"Top", "", "", "Bot"}, "Snake", 5);
@@ -99,7 +99,7 @@ TEST(LadderCheck, ASpecialLadderActsOnceHoweverOftenItIsCaught) {
 }
 
 TEST(LadderCheck, ALadderMetByTheHighRayAloneStaysHeld) {
-  World w;
+  ClimbStage w;
   w.gm->inGame = true;
   w.AddLadder(0, 5, {"Top", "", "", "Bot"});  // the lowest rung's box ends at 3.25
   auto* mc = w.AddCharacter({0, 2.9f, MovementController::kDepth});  // low ray at 3.1, high at 3.9
@@ -127,7 +127,7 @@ TEST(LadderCheck, JumpDelayCatchesOnlyATopAfterAnUnboostedUpJump) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    World w;
+    ClimbStage w;
     w.gm->inGame = true;
     w.AddLadder(0, 5, {c.segTag, "", ""});
     // 1 unit below the top rung; the low ray also meets a rung, which does not count here.
@@ -146,7 +146,7 @@ TEST(LadderCheck, JumpDelayCatchesOnlyATopAfterAnUnboostedUpJump) {
 }
 
 TEST(LadderCheck, LetsGoWhenTheLowRayMissesAndLockToRungOnASnake) {
-  World w;
+  ClimbStage w;
   w.gm->inGame = true;
   auto* l = w.AddLadder(0, 5, {"Top", ""});
   auto* mc = w.AddCharacter({0, 4.3f, MovementController::kDepth});
@@ -171,7 +171,7 @@ TEST(Combo, CreditRoundsToHundredthsAndStopsAtTheCap) {
       {1.125f, 1, 1.12f}, {1.375f, 1, 1.38f},  // exact halves go to the even neighbour
   };
   for (const Case& c : cases) {
-    World w;
+    ClimbStage w;
     w.gm->inGame = true;
     w.AddLadder(0, 5, {"Top", "", ""});
     auto* mc = w.AddCharacter({0, 4.3f, MovementController::kDepth});
@@ -184,7 +184,7 @@ TEST(Combo, CreditRoundsToHundredthsAndStopsAtTheCap) {
 }
 
 TEST(Combo, DrainAtATopOvershootsBelowOne) {
-  World w;
+  ClimbStage w;
   w.gm->inGame = true;
   w.AddLadder(0, 5, {"Top", "", ""});
   auto* mc = w.AddCharacter({0, 4.6f, MovementController::kDepth});
@@ -197,7 +197,7 @@ TEST(Combo, DrainAtATopOvershootsBelowOne) {
 }
 
 TEST(Death, JustPastTwoUnitsBelowTheViewAndOnlyOnce) {
-  World w;
+  ClimbStage w;
   w.gm->inGame = true;
   auto* probe = w.gm->gameObject().AddComponent<DeathProbe>();
   // View bottom: camera y 1 - half-height 5 = -4; the line is at -6.
@@ -222,7 +222,7 @@ TEST(Death, JustPastTwoUnitsBelowTheViewAndOnlyOnce) {
 }
 
 TEST(Movement, GrabbedFollowersSlowTheClimbAndStrengthenThePull) {
-  World w;
+  ClimbStage w;
   w.gm->inGame = true;
   w.gm->tutorialSpeed = 1;
   w.AddLadder(0, 5, {"Top", "", "", "", "", "", ""});

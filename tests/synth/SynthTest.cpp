@@ -36,7 +36,7 @@ TEST(Synth, RegeneratesTheCommittedFilesByteForByte) {
   // Every sound the game plays, each under its own file name.
   const char* expected[] = {"climb", "bump", "combo_done", "jump", "catch", "coin", "death", "boost",
                             "reverse", "snake", "ghost_spawn", "ghost_death", "ghost_grab", "tally_tick", "tally_done",
-                            "music"};
+                            "climb_tick", "music"};
   for (const char* name : expected) {
     SCOPED_TRACE(name);
     const fs::path committed = SOURCE / "assets/audio" / (std::string(name) + ".wav");

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <map>
 #include <thread>
 #include <vector>
 
@@ -12,6 +11,7 @@
 #include "engine/core/FrameStats.h"
 #include "engine/core/Log.h"
 #include "engine/core/StepClock.h"
+#include "engine/input/FingerIds.h"
 #include "engine/input/InputScript.h"
 #include "engine/platform/sdl/SdlGamepads.h"
 #include "engine/render/Camera.h"
@@ -77,7 +77,7 @@ struct SdlPlatform::Impl {
   bool fullscreen = false;
   bool mouseDown = false;
   bool textInput = false;
-  std::map<SDL_FingerID, int> fingers;  // SDL's finger ids to small touch ids
+  FingerIds<SDL_FingerID> fingers;
   FrameStatsOverlay statsOverlay;
 
   glm::ivec2 Drawable() const {
@@ -96,19 +96,6 @@ struct SdlPlatform::Impl {
     const float sx = w.x > 0 ? static_cast<float>(d.x) / static_cast<float>(w.x) : 1.0f;
     const float sy = w.y > 0 ? static_cast<float>(d.y) / static_cast<float>(w.y) : 1.0f;
     return {static_cast<float>(x) * sx, static_cast<float>(w.y - y) * sy};
-  }
-  int FingerId(SDL_FingerID id, bool create) {
-    auto it = fingers.find(id);
-    if (it != fingers.end()) return it->second;
-    if (!create) return -1;
-    int n = 0;
-    for (;; ++n) {
-      const bool used = (n == 0 && mouseDown) ||
-                        std::any_of(fingers.begin(), fingers.end(), [n](const auto& f) { return f.second == n; });
-      if (!used) break;
-    }
-    fingers[id] = n;
-    return n;
   }
 
   void UpdateSizes(Scene& scene) {
@@ -151,7 +138,7 @@ struct SdlPlatform::Impl {
             case SDL_WINDOWEVENT_FOCUS_LOST:
               input.ReleaseAll();
               mouseDown = false;
-              fingers.clear();
+              fingers.Clear();
               scene.SendApplicationPause(true);
               break;
             case SDL_WINDOWEVENT_FOCUS_GAINED: scene.SendApplicationPause(false); break;
@@ -198,7 +185,7 @@ struct SdlPlatform::Impl {
         case SDL_FINGERUP: {
           const glm::ivec2 d = Drawable();
           const glm::vec2 p{e.tfinger.x * static_cast<float>(d.x), (1.0f - e.tfinger.y) * static_cast<float>(d.y)};
-          const int id = FingerId(e.tfinger.fingerId, e.type == SDL_FINGERDOWN);
+          const int id = fingers.Number(e.tfinger.fingerId, e.type == SDL_FINGERDOWN, mouseDown);
           if (id < 0) break;
           if (e.type == SDL_FINGERDOWN) {
             input.TouchDown(id, p);
@@ -206,7 +193,7 @@ struct SdlPlatform::Impl {
             input.TouchMove(id, p);
           } else {
             input.TouchUp(id, p);
-            fingers.erase(e.tfinger.fingerId);
+            fingers.Release(e.tfinger.fingerId);
           }
           break;
         }

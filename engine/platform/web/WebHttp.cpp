@@ -34,15 +34,6 @@ bool HaveXhr() {
   return EM_ASM_INT({ return typeof XMLHttpRequest !== 'undefined' ? 1 : 0; }) != 0;
 }
 
-std::shared_ptr<HttpRequest> FailedAtOnce(std::string_view method, std::string_view url, std::string reason) {
-  auto request = std::make_shared<HttpRequest>();
-  request->done = true;
-  request->failed = true;
-  request->error = std::move(reason);
-  Log::Debug(Str("http ", method, " ", LogPath(url), ": failed (", request->error, ")"));
-  return request;
-}
-
 }  // namespace
 
 struct HttpClient::Transfer {
@@ -106,25 +97,7 @@ struct WebFetchCallbacks {
 
 HttpClient::HttpClient(HttpOptions options) : options_(std::move(options)) {}
 
-HttpClient::~HttpClient() {
-  while (!transfers_.empty()) {
-    HttpRequest& r = *transfers_.back()->request;
-    r.done = true;
-    r.failed = true;
-    r.error = "cancelled";
-    Drop(transfers_.size() - 1);
-  }
-}
-
-std::shared_ptr<HttpRequest> HttpClient::Get(std::string_view url, const HttpHeaders& headers) {
-  return Start("GET", url, headers, nullptr);
-}
-
-std::shared_ptr<HttpRequest> HttpClient::Post(std::string_view url, const HttpFields& fields,
-                                              const HttpHeaders& headers) {
-  const std::string body = FormEncode(fields);
-  return Start("POST", url, headers, &body);
-}
+HttpClient::~HttpClient() { CancelAll(); }
 
 std::shared_ptr<HttpRequest> HttpClient::Start(std::string_view method, std::string_view url,
                                                const HttpHeaders& headers, const std::string* postBody) {
@@ -204,12 +177,7 @@ void HttpClient::Finish(Transfer& t, int) {
   } else {
     r.body = std::move(t.answer);
   }
-  r.done = true;
-  if (r.failed) {
-    Log::Debug(Str("http ", t.method, " ", t.path, ": failed (", r.error, ")"));
-  } else {
-    Log::Debug(Str("http ", t.method, " ", t.path, ": ", t.status, ", ", r.body.size(), " bytes"));
-  }
+  Ended(r, t.method, t.path);
 }
 
 void HttpClient::Drop(std::size_t index) {
@@ -219,17 +187,8 @@ void HttpClient::Drop(std::size_t index) {
   transfers_.erase(transfers_.begin() + static_cast<std::ptrdiff_t>(index));
 }
 
-void HttpClient::Cancel(const std::shared_ptr<HttpRequest>& request) {
-  for (std::size_t i = 0; i < transfers_.size(); ++i) {
-    if (transfers_[i]->request != request) continue;
-    request->done = true;
-    request->failed = true;
-    request->error = "cancelled";
-    Drop(i);
-    return;
-  }
+const std::shared_ptr<HttpRequest>& HttpClient::RequestAt(std::size_t index) const {
+  return transfers_[index]->request;
 }
-
-std::size_t HttpClient::Pending() const { return transfers_.size(); }
 
 }  // namespace rr

@@ -7,13 +7,13 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
-#include <map>
 #include <string_view>
 #include <vector>
 
 #include "engine/core/GameObject.h"
 #include "engine/core/Log.h"
 #include "engine/core/StepClock.h"
+#include "engine/input/FingerIds.h"
 #include "engine/render/Camera.h"
 #include "engine/render/GlApi.h"
 #include "engine/render/GlDevice.h"
@@ -75,7 +75,7 @@ struct WebPlatform::Impl {
   Input* input = nullptr;
   WebPlatform* owner = nullptr;
   std::vector<PageEvent> events;
-  std::map<long, int> fingers;  // the page's touch identifiers to small touch ids
+  FingerIds<long> fingers;  // the page's touch identifiers
   bool mouseDown = false;
   bool textInput = false;
   bool hidden = false;
@@ -88,20 +88,6 @@ struct WebPlatform::Impl {
   ino_t storedInode = 0;
   time_t storedTime = 0;
   off_t storedSize = -1;
-
-  int FingerId(long id, bool create) {
-    auto it = fingers.find(id);
-    if (it != fingers.end()) return it->second;
-    if (!create) return -1;
-    int n = 0;
-    for (;; ++n) {
-      const bool used = (n == 0 && mouseDown) ||
-                        std::any_of(fingers.begin(), fingers.end(), [n](const auto& f) { return f.second == n; });
-      if (!used) break;
-    }
-    fingers[id] = n;
-    return n;
-  }
 
   // The canvas's backing store follows its CSS size at the device's pixel
   // ratio, in whole pixels, so the game's upscale lands on real pixels.
@@ -143,7 +129,7 @@ struct WebPlatform::Impl {
       case PageEvent::Hidden:
         input->ReleaseAll();
         mouseDown = false;
-        fingers.clear();
+        fingers.Clear();
         scene->SendApplicationPause(true);
         StoreSettings();
         break;
@@ -203,7 +189,7 @@ EM_BOOL OnTouch(int type, const EmscriptenTouchEvent* e, void* user) {
     const EmscriptenTouchPoint& t = e->touches[i];
     if (!t.isChanged) continue;
     const glm::vec2 css{static_cast<float>(t.targetX), static_cast<float>(t.targetY)};
-    const int id = d->FingerId(t.identifier, type == EMSCRIPTEN_EVENT_TOUCHSTART);
+    const int id = d->fingers.Number(t.identifier, type == EMSCRIPTEN_EVENT_TOUCHSTART, d->mouseDown);
     if (id < 0) continue;
     if (type == EMSCRIPTEN_EVENT_TOUCHSTART) {
       d->events.push_back({PageEvent::TouchDown, Key::Other, id, css, {}});
@@ -211,7 +197,7 @@ EM_BOOL OnTouch(int type, const EmscriptenTouchEvent* e, void* user) {
       d->events.push_back({PageEvent::TouchMove, Key::Other, id, css, {}});
     } else {
       d->events.push_back({PageEvent::TouchUp, Key::Other, id, css, {}});
-      d->fingers.erase(t.identifier);
+      d->fingers.Release(t.identifier);
     }
   }
   return EM_TRUE;  // no scrolling, zooming or mouse events made up from touches

@@ -1,6 +1,8 @@
 #pragma once
-// A small playing field for the world's tests: manager, player, camera with its
-// scroller, chunk and coin generators, and simple templates for every ladder kind.
+// A playing field that runs by itself, for the tests of the world's components:
+// a seeded game manager, player, camera with its scroller, chunk and coin
+// generators, and simple templates for every ladder kind. The player tests,
+// which place ladders and characters by hand, use tests/player/ClimbStage.h.
 #include <memory>
 #include <string>
 
@@ -54,7 +56,7 @@ TemplateRef LadderTemplate(const char* tag, int minSize, int maxSize, float spee
   });
 }
 
-struct World : test::TestScene {
+struct PlayField : test::TestScene {
   GameManager* gm = nullptr;
   LadderGenerator* gen = nullptr;
   CoinGenerator* coins = nullptr;
@@ -65,7 +67,7 @@ struct World : test::TestScene {
   BackgroundGenerator* background = nullptr;
 
   // seed: the streams are seeded with it (no request).
-  explicit World(int seed = 7) : TestScene(test::TestSceneOptions().WithTrace()) {
+  explicit PlayField(int seed = 7) : TestScene(test::TestSceneOptions().WithTrace()) {
     GameManager::instance = nullptr;
     Scene::BuildScope b(*scene);
     GameObject* camObj = scene->CreateObject("Main Camera");
@@ -124,7 +126,7 @@ struct World : test::TestScene {
     gm->backgroundGenerator = background;
     gm->logger = logger;
   }
-  ~World() { GameManager::instance = nullptr; }
+  ~PlayField() { GameManager::instance = nullptr; }
 
   void Frames(int n, float dt = 1.0f / 60) {
     for (int i = 0; i < n; ++i) Frame(dt);

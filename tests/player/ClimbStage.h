@@ -1,5 +1,5 @@
 #pragma once
-// A small world for the player tests: camera, a disabled game manager whose run
+// A bare stage for the player tests: camera, a disabled game manager whose run
 // state the test drives by hand, a move log, ladders built from plain segments,
 // and characters whose inner state the tests may read and set.
 #include <memory>
@@ -52,13 +52,13 @@ struct StillLadder : Base {
   void Update() override {}
 };
 
-struct World : TestScene {
+struct ClimbStage : TestScene {
   GameManager* gm = nullptr;
   Logger* logger = nullptr;
   Camera* cam = nullptr;
   std::vector<std::string> deaths;
 
-  explicit World(int logSize = 64) : TestScene(TestSceneOptions().WithTrace()) {
+  explicit ClimbStage(int logSize = 64) : TestScene(TestSceneOptions().WithTrace()) {
     physics.world.SetLayerName(8, "Ladder");
     Scene::BuildScope b(*scene);
     GameObject* c = scene->CreateObject("Main Camera");
@@ -73,7 +73,7 @@ struct World : TestScene {
     logger->logSize = logSize;
     gm->logger = logger;
   }
-  ~World() {
+  ~ClimbStage() {
     scene.reset();
     GameManager::instance = nullptr;
     AudioController::instance = nullptr;
