@@ -6,12 +6,15 @@
 #include "engine/core/Scene.h"
 #include "engine/render/Camera.h"
 #include "engine/render/SpriteRenderer.h"
+#include "game/GameManager.h"
 
 namespace rr {
 
 void PopParticle::Start() {
   if (auto* sr = gameObject().GetComponent<SpriteRenderer>()) alpha_ = sr->color.a;
   if (Camera* cam = scene().mainCamera) transform().SetRotation(cam->transform().rotation());
+  // Reduced motion: no burst, the flash only fades.
+  if (const GameManager* gm = GameManager::instance; gm && gm->reducedMotion) startScale = endScale = 1;
   transform().SetLocalScale(glm::vec3(startScale, startScale, 1));
 }
 

@@ -1,6 +1,6 @@
 #pragma once
 // A flash that grows and fades away, then removes its object: the pop of a
-// picked-up coin.
+// picked-up coin. With reduced motion it only fades.
 #include "engine/core/Component.h"
 
 namespace rr {

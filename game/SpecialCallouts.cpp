@@ -47,10 +47,9 @@ void SpecialCallouts::Show(int kind) {
   showing_ = kind;
   left_ = showTime;
   seen_ |= kind;
-  if (Settings* st = scene().services.settings) {
-    st->SetInt(kKey, seen_);
-    st->Save();  // a line seen is never shown again, whatever ends the game
-  }
+  // Written to storage with the other settings (pause, quit, the server's
+  // answers): a sync here would stall the climb for a frame.
+  if (Settings* st = scene().services.settings) st->SetInt(kKey, seen_);
   if (Text* t = text.Get()) {
     t->text = Line(kind);
     t->color.a = 1;

@@ -570,25 +570,24 @@ void BuildGame(Builder& ui, GameObject* canvas) {
   ui.Anchor(&combo->gameObject(), {0, 1}, {6, -19});
   gm.combo = combo;
   // Beside the figure (at most four characters): the combo's way toward its cap,
-  // the fill left-aligned in the track.
+  // a gold bar filling the track from the left by whole pixels, white at the cap.
   {
-    constexpr int kMeterWidth = 28, kMeterHeight = 5;
-    GameObject* meter = ui.Object("ComboMeter", &combo->gameObject(), glm::vec2(28 + kMeterWidth / 2, 0));
+    constexpr int kMeterWidth = 30, kMeterHeight = 5;
+    GameObject* meter = ui.Object("ComboMeter", &combo->gameObject(), glm::vec2(28 + kMeterWidth / 2, 2));
     ui.AddFrame(meter, ui.GetSlice("ui_slider_track"), glm::vec2(kMeterWidth, kMeterHeight));
-    GameObject* fillHolder = ui.Object("Fill", meter, glm::vec2(0));
-    const Builder::Frame fill = ui.AddFrame(fillHolder, ui.GetSlice("ui_slider_fill"), glm::vec2(0, kMeterHeight));
+    GameObject* bar = ui.Object("Fill", meter, glm::vec2(-kMeterWidth / 2 + 1, 0));
+    auto* fill = bar->AddComponent<SpriteRenderer>();
+    fill->sprite.texture = Texture::kWhite;
+    fill->sprite.rect = glm::ivec4(0, 0, 1, 1);
+    fill->sprite.pivot = glm::vec2(0, 0.5f);
+    fill->color = ui.style.gold;
     auto* cm = meter->AddComponent<ComboMeter>();
-    cm->width = kMeterWidth;
-    const Slice slice = ui.GetSlice("ui_slider_fill");
-    const glm::vec4 gold = ui.style.gold;
-    cm->onChange = [fill, fillHolder, slice, gold](int filled, bool full) {
-      // Narrower than its two end caps the fill cannot be drawn: the track shows alone.
-      const int w = filled >= slice.border.x + slice.border.z ? filled : 0;
-      fillHolder->SetActive(w > 0);
-      if (w == 0) return;
-      Builder::ApplySlice(fill, slice, glm::vec2(static_cast<float>(w), kMeterHeight));
-      fillHolder->transform().SetLocalPosition(glm::vec3(static_cast<float>(w - kMeterWidth) * 0.5f, 0, 0));
-      for (SpriteRenderer* sr : fill) sr->color = full ? gold : glm::vec4(1);
+    cm->width = kMeterWidth - 2;  // inside the track's one-pixel rim
+    const glm::vec4 gold = ui.style.gold, white = ui.style.text;
+    cm->onChange = [bar, fill, gold, white](int filled, bool full) {
+      bar->SetActive(filled > 0);
+      bar->transform().SetLocalScale(glm::vec3(static_cast<float>(filled), kMeterHeight - 2, 1));
+      fill->color = full ? white : gold;
     };
     cm->onChange(0, false);
   }
@@ -662,14 +661,14 @@ void BuildGameOver(Builder& ui, GameObject* canvas) {
   GameObject* p = &panel->gameObject();
   gm.restart = p;
   panel->onBack = [g] { g->GameOverToTitle(); };
-  ui.Label(p, "GAME OVER", glm::vec2(0, 132), ui.style.gold);
-  if (GameMode* modes = ui.modes) modes->label = ui.Label(p, GameMode::Name(modes->mode), glm::vec2(0, 120), ui.style.dim);
-  ui.Label(p, "SCORE", glm::vec2(0, 106), ui.style.dim);
-  gm.scoreText = ui.Label(p, "0", glm::vec2(0, 92), ui.style.text, Text::Align::Center, 2);
-  ui.Label(p, "BEST", glm::vec2(0, 72), ui.style.dim);
-  gm.hsText = ui.Label(p, "0", glm::vec2(0, 60), ui.style.text);
-  if (Leaderboard* lb = gm.leaderboard.Get()) lb->runStatus = ui.Label(p, "", glm::vec2(0, 48), ui.style.dim);
-  Text* badge = ui.Label(p, "NEW HIGH SCORE!", glm::vec2(0, 36), ui.style.gold);
+  ui.Label(p, "GAME OVER", glm::vec2(0, 146), ui.style.gold);
+  if (GameMode* modes = ui.modes) modes->label = ui.Label(p, GameMode::Name(modes->mode), glm::vec2(0, 135), ui.style.dim);
+  ui.Label(p, "SCORE", glm::vec2(0, 123), ui.style.dim);
+  gm.scoreText = ui.Label(p, "0", glm::vec2(0, 108), ui.style.text, Text::Align::Center, 2);
+  ui.Label(p, "BEST", glm::vec2(0, 90), ui.style.dim);
+  gm.hsText = ui.Label(p, "0", glm::vec2(0, 79), ui.style.text);
+  if (Leaderboard* lb = gm.leaderboard.Get()) lb->runStatus = ui.Label(p, "", glm::vec2(0, 68), ui.style.dim);
+  Text* badge = ui.Label(p, "NEW HIGH SCORE!", glm::vec2(0, 57), ui.style.gold);
   badge->transform().SetLocalScale(glm::vec3(0, 0, 1));
   gm.newHighScore = &badge->gameObject();
 
@@ -679,18 +678,18 @@ void BuildGameOver(Builder& ui, GameObject* canvas) {
     ui.Label(p, label, glm::vec2(-half, y), ui.style.dim, Text::Align::Left);
     return ui.Label(p, "", glm::vec2(half, y), ui.style.text, Text::Align::Right);
   };
-  gm.heightText = figure("HEIGHT", 18);
-  gm.coinsText = figure("COINS", 7);
-  gm.bestComboText = figure("BEST COMBO", -4);
+  gm.heightText = figure("HEIGHT", 41);
+  gm.coinsText = figure("COINS", 30);
+  gm.bestComboText = figure("BEST COMBO", 19);
   // Online only: where the best stands on the board, and who is just above.
   if (Leaderboard* lb = gm.leaderboard.Get()) {
-    lb->place = ui.Label(p, "", glm::vec2(0, -18), ui.style.gold);
-    lb->gap = ui.Label(p, "", glm::vec2(0, -29), ui.style.dim);
+    lb->place = ui.Label(p, "", glm::vec2(0, 5), ui.style.gold);
+    lb->gap = ui.Label(p, "", glm::vec2(0, -6), ui.style.dim);
   }
 
-  ui.Label(p, "YOUR NAME", glm::vec2(0, -44), ui.style.dim);
+  ui.Label(p, "YOUR NAME", glm::vec2(0, -22), ui.style.dim);
   const glm::vec2 size(static_cast<float>(ui.style.buttonWidth), 15);
-  GameObject* fo = ui.Object("Name", p, glm::vec2(0, -58));
+  GameObject* fo = ui.Object("Name", p, glm::vec2(0, -36));
   fo->AddComponent<UIRect>()->size = size;
   ui.AddFrame(fo, ui.GetSlice("ui_panel"), size);
   auto* field = fo->AddComponent<InputField>();
@@ -703,8 +702,11 @@ void BuildGameOver(Builder& ui, GameObject* canvas) {
   };
   gm.hsName = field;
 
-  Button* again = ui.MakeButton(p, "PLAY AGAIN", glm::vec2(0, -84), [g] { g->GameOverToPlay(); });
-  ui.MakeButton(p, "TITLE", glm::vec2(0, -106), [g] { g->GameOverToTitle(); });
+  // Side by side: the screen keeps its buttons where a thumb finds them.
+  const float w = std::floor(half) + 6;
+  const glm::vec2 button(w, static_cast<float>(ui.style.buttonHeight));
+  Button* again = ui.MakeButton(p, "PLAY AGAIN", glm::vec2(-w * 0.5f - 3, -60), [g] { g->GameOverToPlay(); }, button);
+  ui.MakeButton(p, "TITLE", glm::vec2(w * 0.5f + 3, -60), [g] { g->GameOverToTitle(); }, button);
   panel->firstSelected = again;
 }
 

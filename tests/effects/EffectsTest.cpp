@@ -407,8 +407,18 @@ TEST(MergedNote, QuickCoinsShareOneNoteBesideTheClimber) {
     for (GameObject* root : s.scene->roots()) n += root->name == "CoinNote" && !root->destroyPending();
     return n;
   };
+  const Atlas& atlas = Atlas::Shared("assets/sprites");
+  coins[0]->pop = MakeCoinPopTemplate(atlas, data);
   coins[0]->OnContact(Contact{player, player, true});
-  s.Frames(static_cast<int>(notes->mergeTime * 60) - 5);
+  // The coin's pop bursts and fades where it was, then goes.
+  GameObject* pop = s.scene->Find("CoinPop");
+  ASSERT_TRUE(pop);
+  const float alpha0 = pop->GetComponent<SpriteRenderer>()->color.a;
+  s.Frames(5);
+  EXPECT_GT(pop->transform().localScale().x, 1.0f);
+  EXPECT_LT(pop->GetComponent<SpriteRenderer>()->color.a, alpha0);
+  s.Frames(static_cast<int>(notes->mergeTime * 60) - 10);
+  EXPECT_FALSE(s.scene->Find("CoinPop"));
   coins[1]->OnContact(Contact{player, player, true});
   s.Frames(1);
   ASSERT_TRUE(notes->note());

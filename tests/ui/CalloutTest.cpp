@@ -59,6 +59,7 @@ TEST(Callouts, EachSpecialLadderIsToldOncePerInstall) {
       seen |= kind;
     }
     EXPECT_EQ(g.settings->GetInt("seenLadders"), seen);
+    g.scene->SendApplicationQuit();  // the settings reach storage
   }
   {
     // The next launch tells only what the first did not.
