@@ -407,7 +407,8 @@ TEST(MergedNote, QuickCoinsShareOneNoteBesideTheClimber) {
     for (GameObject* root : s.scene->roots()) n += root->name == "CoinNote" && !root->destroyPending();
     return n;
   };
-  const Atlas& atlas = Atlas::Shared("assets/sprites");
+  RenderContext render;
+  const Atlas& atlas = render.SharedAtlas("assets/sprites");
   coins[0]->pop = MakeCoinPopTemplate(atlas, data);
   coins[0]->OnContact(Contact{player, player, true});
   // The coin's pop bursts and fades where it was, then goes.
