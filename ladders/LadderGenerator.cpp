@@ -199,19 +199,9 @@ int LadderGenerator::FindLowest() {
   const float half = cam ? cam->orthographicSize : 5.0f;
   // A draw of exactly 1 would name column 7; it counts as the last column.
   const int start = std::min(static_cast<int>(7.0f * Draw(Stream::Low)), NUM_COLS - 1);
-  int result = start;
-  for (int k = 0; k < NUM_COLS; ++k) {
-    const int j = (start + k) % NUM_COLS;
-    const Ladder* l = topLadders[static_cast<size_t>(j)].Get();
-    if (!l) return j;
-    const float y = l->transform().position().y;
-    if (l->gameObject().CompareTag("slide") && y < camY + half - 3) return j;
-    const float r = Draw(Stream::Low);
-    if (r < 0.01f * static_cast<float>(k * k) && y < camY + 0.7f * half) return j;
-    const Ladder* best = topLadders[static_cast<size_t>(result)].Get();
-    if (!best || y <= best->transform().position().y) result = j;
-  }
-  return result;
+  // A slide-up ladder well inside the view goes up at once.
+  auto lowSlide = [&](const Ladder& l, float y) { return l.gameObject().CompareTag("slide") && y < camY + half - 3; };
+  return PickColumn(topLadders, start, 0.01f, camY + 0.7f * half, [] { return Draw(Stream::Low); }, lowSlide);
 }
 
 Ladder* LadderGenerator::Spawn(int col, int type) {

@@ -210,18 +210,8 @@ int LadderGenerator2::FindLowest() {
   const float camY = cam ? cam->transform().position().y : 0.0f;
   const float half = cam ? cam->orthographicSize : 5.0f;
   const int start = Random::Range(0, NUM_COLS);
-  int result = start;
-  for (int k = 0; k < NUM_COLS; ++k) {
-    const int j = (start + k) % NUM_COLS;
-    const Ladder* l = topLadders[static_cast<size_t>(j)].Get();
-    if (!l) return j;
-    const float y = l->transform().position().y;
-    const float r = Random::Value();
-    if (r < 0.05f * static_cast<float>(k * k) && y < camY + 0.8f * half) return j;
-    const Ladder* best = topLadders[static_cast<size_t>(result)].Get();
-    if (!best || y <= best->transform().position().y) result = j;
-  }
-  return result;
+  return PickColumn(topLadders, start, 0.05f, camY + 0.8f * half, [] { return Random::Value(); },
+                    [](const Ladder&, float) { return false; });
 }
 
 Ladder* LadderGenerator2::Spawn(int col, int type) {
