@@ -29,14 +29,12 @@
 #ifdef RR_HAVE_OFFSCREEN
 #include "engine/platform/offscreen/OffscreenPlatform.h"
 #endif
-#if defined(RR_HAVE_WINDOW) || defined(RR_HAVE_OFFSCREEN)
-#include "engine/render/Atlas.h"
-#endif
 #ifdef RR_HAVE_WINDOW
 #include "engine/platform/sdl/SdlAudio.h"
 #include "engine/platform/sdl/SdlPlatform.h"
 #endif
 #include "engine/render/Camera.h"
+#include "engine/render/RenderContext.h"
 #include "engine/storage/Settings.h"
 #include "game/Simulation.h"
 #include "player/Bot.h"
@@ -214,6 +212,9 @@ int main(int argc, char** argv) {
   app.assetsPath = sceneOptions.assetsPath;
   app.headless = headless;
   rr::Input input;
+  // Before the window and the off-screen screen: their GL devices give back its
+  // render targets as they close.
+  rr::RenderContext render;
   rr::Settings settings(dataDir);
   settings.Load();
 #ifdef RR_HAVE_WINDOW
@@ -243,7 +244,7 @@ int main(int argc, char** argv) {
     }
     windowOptions.frames = frames;
     windowOptions.screenshotPath = screenshot;
-    if (!window.Open(app, &settings, windowOptions)) {
+    if (!window.Open(app, &settings, windowOptions, render)) {
       rr::Log::Error("no window could be opened; --headless runs without one");
       return 1;
     }
@@ -267,7 +268,7 @@ int main(int argc, char** argv) {
       rr::Log::Error("--window: expected WxH, e.g. 540x960");
       return 2;
     }
-    if (!offscreen.Open(app, w, h)) {
+    if (!offscreen.Open(app, w, h, render)) {
       rr::Log::Error(!screenshot.empty() ? "--screenshot: nothing can be drawn without a display here"
                                          : "--record: nothing can be drawn without a display here");
       return 1;
@@ -297,6 +298,7 @@ int main(int argc, char** argv) {
   services.mixer = &mixer;
   services.physics = &physics;
   services.trace = traceFile.empty() ? nullptr : &trace;
+  services.render = &render;
   rr::Scene scene(services);
   scene.AddSystem(&physics);
   // Every input by step: with the seed, the run that posts it can be replayed.
@@ -406,14 +408,14 @@ int main(int argc, char** argv) {
   };
 #ifdef RR_HAVE_OFFSCREEN
   if (drawHeadless) {
-    offscreen.SetFont(&rr::Atlas::Shared(app.assetsPath + "/sprites").font);
+    offscreen.SetFont(&render.SharedAtlas(app.assetsPath + "/sprites").font);
     offscreen.Attach(scene);
     platform.render = [&](rr::Scene& s) { offscreen.Render(s); };
   }
 #endif
 #ifdef RR_HAVE_WINDOW
   if (!headless) {
-    window.SetFont(&rr::Atlas::Shared(app.assetsPath + "/sprites").font);
+    window.SetFont(&render.SharedAtlas(app.assetsPath + "/sprites").font);
     window.beforeFrame = platform.beforeFrame;
     window.script = platform.script;
     window.stats = platform.stats;

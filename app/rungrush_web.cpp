@@ -12,7 +12,7 @@
 #include "engine/physics/PhysicsSystem.h"
 #include "engine/platform/web/WebAudio.h"
 #include "engine/platform/web/WebPlatform.h"
-#include "engine/render/Atlas.h"
+#include "engine/render/RenderContext.h"
 #include "engine/storage/Settings.h"
 #include "scenes/Scenes.h"
 
@@ -32,6 +32,7 @@ struct Game {
   rr::WebAudio audio;
   std::unique_ptr<rr::Mixer> mixer;
   rr::PhysicsSystem physics;
+  rr::RenderContext render;  // before the page: its GL device gives back the render targets
   rr::WebPlatform page;
   std::unique_ptr<rr::Scene> scene;
   rr::SceneOptions options;
@@ -46,7 +47,7 @@ int main() {
   g->app.assetsPath = "/assets";
   g->app.headless = false;
   g->settings.Load();
-  if (!g->page.Open(g->app, &g->settings, rr::WebOptions{})) return 1;
+  if (!g->page.Open(g->app, &g->settings, rr::WebOptions{}, g->render)) return 1;
 
   const int rate = g->audio.Open(48000);
   g->mixer = std::make_unique<rr::Mixer>(rate > 0 ? rate : 48000);
@@ -58,6 +59,7 @@ int main() {
   services.http = &g->http;
   services.mixer = g->mixer.get();
   services.physics = &g->physics;
+  services.render = &g->render;
   g->scene = std::make_unique<rr::Scene>(services);
   g->scene->AddSystem(&g->physics);
   // Every input by step: with the seed, the run that posts it can be replayed.
@@ -68,7 +70,7 @@ int main() {
   g->options.serverUrl = rr::WebPlatform::PageOrigin();
   if (!rr::BuildScene("main", *g->scene, g->options)) return 2;
 
-  g->page.SetFont(&rr::Atlas::Shared(g->app.assetsPath + "/sprites").font);
+  g->page.SetFont(&g->render.SharedAtlas(g->app.assetsPath + "/sprites").font);
   g->page.beforeFrame = [g](rr::Scene&) {
     g->recorder.Screen(g->app.screenWidth, g->app.screenHeight);
     g->http.Poll();

@@ -9,6 +9,7 @@
 #include "engine/render/Camera.h"
 #include "engine/render/Canvas.h"
 #include "engine/render/Graphics.h"
+#include "engine/render/RenderContext.h"
 #include "engine/render/RenderTexture.h"
 #include "engine/render/Shader.h"
 
@@ -96,7 +97,7 @@ void PixelArtCamera::SetupRenderTexture() {
 
   playedHalfHeight_ = static_cast<float>(viewHeight) * 0.5f / pixelsPerUnit;
   if (Camera* cam = mainCamera.Get()) cam->orthographicSize = playedHalfHeight_;
-  Shader::SetGlobalFloat("PIXELS_PER_UNIT", pixelsPerUnit);
+  if (RenderContext* render = scene().services.render) render->SetGlobalFloat("PIXELS_PER_UNIT", pixelsPerUnit);
   Log::Debug(Str("pixel-art camera: screen ", screen.x, "x", screen.y, ", internal ", internalResolution.x, "x",
                  internalResolution.y));
 }
@@ -114,7 +115,7 @@ void PixelArtCamera::Reset() {
 }
 
 void PixelArtCamera::OnDestroy() {
-  if (held_) RenderTexture::ReleaseTemporary(held_);
+  if (held_) scene().services.render->ReleaseTemporary(held_);  // held_ came from it
   held_ = nullptr;
 }
 
@@ -125,9 +126,10 @@ void PixelArtCamera::OnPreRender() {
                         (letterbox && screen != screenResolution)))
     SetupRenderTexture();
   // A zero design size leaves no internal resolution: the camera draws straight to the screen.
-  if (internalResolution.x <= 0 || internalResolution.y <= 0) return;
+  RenderContext* render = scene().services.render;
+  if (internalResolution.x <= 0 || internalResolution.y <= 0 || !render) return;
   // The stencil request picks the depth format up front: pooled textures never change format.
-  rt = RenderTexture::GetTemporary(internalResolution.x, internalResolution.y, requireStencilBuffer ? 32 : 16);
+  rt = render->GetTemporary(internalResolution.x, internalResolution.y, requireStencilBuffer ? 32 : 16);
   rt->filterMode = (!letterbox && (smooth || useUpscaleShader)) ? FilterMode::Bilinear : FilterMode::Point;
   if (Camera* cam = mainCamera.Get()) {
     cam->targetTexture = rt;
@@ -138,9 +140,10 @@ void PixelArtCamera::OnPreRender() {
 
 void PixelArtCamera::OnPostRender() {
   if (!rt) return;
+  RenderContext& render = *scene().services.render;  // rt came from it
   Camera* cam = mainCamera.Get();
   if (!cam) {
-    RenderTexture::ReleaseTemporary(rt);
+    render.ReleaseTemporary(rt);
     rt = nullptr;
     return;
   }
@@ -170,27 +173,27 @@ void PixelArtCamera::OnPostRender() {
       shakeTime -= scene().time.unscaledDeltaTime;
     }
     // A filled window shows the sky, not black, where a shake uncovers its edge.
-    Graphics::BlitToRect(rt, rect, screen.x > screen.y ? cam->backgroundColor : glm::vec4(0, 0, 0, 1));
+    render.BlitToRect(rt, rect, screen.x > screen.y ? cam->backgroundColor : glm::vec4(0, 0, 0, 1));
   } else if (smooth) {
-    Graphics::Blit(rt, nullptr, finalBlitStretch, offset);
+    render.Blit(rt, nullptr, finalBlitStretch, offset);
   } else if (useUpscaleShader && upscaleMaterial) {
     upscaleMaterial->SetVector("_DestinationResolution",
                                glm::vec4(static_cast<float>(screen.x), static_cast<float>(screen.y), 0, 0));
-    Graphics::Blit(rt, nullptr, upscaleMaterial.get());
+    render.Blit(rt, nullptr, upscaleMaterial.get());
   } else {
     const int k = static_cast<int>(std::ceil(static_cast<float>(screen.x) / static_cast<float>(rt->width)));
     upscaledResolution = {k * rt->width, k * rt->height};
-    RenderTexture* up = RenderTexture::GetTemporary(upscaledResolution.x, upscaledResolution.y, 0);
+    RenderTexture* up = render.GetTemporary(upscaledResolution.x, upscaledResolution.y, 0);
     // Bilinear on the way down to the screen: an exact fit stays sharp, a
     // larger intermediate shrinks evenly instead of dropping pixel rows.
     up->filterMode = FilterMode::Bilinear;
-    Graphics::Blit(rt, up);
-    Graphics::Blit(up, nullptr, finalBlitStretch, offset);
-    RenderTexture::ReleaseTemporary(up);
+    render.Blit(rt, up);
+    render.Blit(up, nullptr, finalBlitStretch, offset);
+    render.ReleaseTemporary(up);
   }
-  if (fresh) RenderTexture::ReleaseTemporary(fresh);
+  if (fresh) render.ReleaseTemporary(fresh);
   if (held_ && holdTime <= 0) {
-    RenderTexture::ReleaseTemporary(held_);
+    render.ReleaseTemporary(held_);
     held_ = nullptr;
   }
   rt = nullptr;

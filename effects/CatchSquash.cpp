@@ -16,8 +16,10 @@ void CatchSquash::Start() {
 }
 
 MovementController* CatchSquash::Controller() const {
-  for (MovementController* mc : gameObject().GetComponents<MovementController>()) {
-    if (mc->enabled()) return mc;
+  // Walked in place: GetComponents would build a vector every frame.
+  for (const auto& c : gameObject().components()) {
+    auto* mc = dynamic_cast<MovementController*>(c.get());
+    if (mc && !c->destroyPending() && mc->enabled()) return mc;
   }
   return nullptr;
 }

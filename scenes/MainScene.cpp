@@ -26,6 +26,7 @@
 #include "engine/physics/PhysicsSystem.h"
 #include "engine/physics/RigidBody.h"
 #include "engine/render/Atlas.h"
+#include "engine/render/RenderContext.h"
 #include "engine/render/Camera.h"
 #include "engine/render/SpriteRenderer.h"
 #include "game/AutoStart.h"
@@ -380,7 +381,10 @@ void BuildMainScene(Scene& scene, const SceneOptions& options, const MainSceneVa
   const MainSceneValues values = MainSceneValues::Read(data);
   scene.time.fixedDeltaTime = values.time.fixedDeltaTime;
 
-  const Atlas* atlas = &Atlas::Shared(options.assetsPath + "/sprites");
+  // Without a render context (the rules alone) every sprite is empty.
+  static const Atlas kNoSprites;
+  RenderContext* render = scene.services.render;
+  const Atlas* atlas = render ? &render->SharedAtlas(options.assetsPath + "/sprites") : &kNoSprites;
   const EffectTemplates fx = MakeEffectTemplates(*atlas, data);
   const Templates t = BuildTemplates(values, atlas, fx);
   AudioController* audio = nullptr;

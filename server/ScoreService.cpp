@@ -61,6 +61,13 @@ ScoreService::ScoreService(Store& store, ServiceConfig config)
                                               config_.replayTimeLimit);
     if (replayer_->simulationVersion() < 0) Log::Warning(Str("no simulation version from ", config_.replayGame));
   }
+  // One probe before the first request, so a fresh server is ready as soon as it answers.
+  try {
+    store_.Probe();
+    probeOk_.store(true, std::memory_order_relaxed);
+  } catch (const StoreError& e) {
+    StoreFailed(e.what());
+  }
   prober_ = std::thread([this] { ProbeLoop(); });
 }
 

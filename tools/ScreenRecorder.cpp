@@ -10,6 +10,7 @@
 #include "engine/core/Scene.h"
 #include "engine/render/Camera.h"
 #include "engine/render/Graphics.h"
+#include "engine/render/RenderContext.h"
 #include "tools/BitmapEncoder.h"
 
 namespace rr {
@@ -29,7 +30,8 @@ void ScreenRecorder::Start() {
   if (ec) Log::Error("ScreenRecorder: cannot create " + persistentDataPath + ": " + ec.message());
   // What is read back is the screen: its size, when drawn, is the one that counts
   // (a letterboxed camera covers less of it).
-  if (const GraphicsDevice* device = Graphics::device()) {
+  RenderContext* render = scene().services.render;
+  if (const GraphicsDevice* device = render ? render->device : nullptr) {
     screenWidth = device->ScreenSize().x;
     screenHeight = device->ScreenSize().y;
   } else if (const Camera* cam = gameObject().GetComponent<Camera>()) {
@@ -75,7 +77,8 @@ void ScreenRecorder::OnPostRender() {
     SetEnabled(false);
     return;
   }
-  GraphicsDevice* device = Graphics::device();
+  RenderContext* render = scene().services.render;
+  GraphicsDevice* device = render ? render->device : nullptr;
   if (!device) {
     Log::Error("ScreenRecorder: nothing is drawn without a graphics device");
     SetEnabled(false);

@@ -20,6 +20,7 @@
 #include "player/Brick.h"
 #include "player/BrickGenerator.h"
 #include "scenes/Scenes.h"
+#include "engine/render/RenderContext.h"
 
 namespace {
 
@@ -32,6 +33,7 @@ struct Climb {
   rr::Application app;
   rr::Input input;
   rr::PhysicsSystem physics;
+  rr::RenderContext render;
   rr::Services services;
   std::unique_ptr<rr::Scene> scene;
   rr::DrawList list;
@@ -45,6 +47,7 @@ struct Climb {
     services.app = &app;
     services.input = &input;
     services.physics = &physics;
+    services.render = &render;
     scene = std::make_unique<rr::Scene>(services);
     scene->AddSystem(&physics);
     rr::SceneOptions options;

@@ -25,6 +25,7 @@
 #include "engine/storage/Settings.h"
 #include "player/Bot.h"
 #include "scenes/Scenes.h"
+#include "engine/render/RenderContext.h"
 
 namespace {
 
@@ -42,6 +43,7 @@ struct Game {
   rr::Settings settings{Prepare(dir)};
   rr::Mixer mixer{48000};
   rr::PhysicsSystem physics;
+  rr::RenderContext render;
   rr::Services services;
   std::unique_ptr<rr::Scene> scene;
   std::unique_ptr<rr::HeadlessAudio> audio;
@@ -67,6 +69,7 @@ struct Game {
     services.input = &input;
     services.settings = &settings;
     services.mixer = &mixer;
+    services.render = &render;
     services.physics = &physics;  // no HTTP: every request fails at once, as offline
     scene = std::make_unique<rr::Scene>(services);
     scene->AddSystem(&physics);

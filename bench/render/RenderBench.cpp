@@ -21,10 +21,17 @@
 #include "engine/render/GlDevice.h"
 #include "engine/render/Graphics.h"
 #include "tests/e2e/DemoScene.h"
+#include "engine/render/RenderContext.h"
 
 namespace {
 
 const std::string kAssets = RR_ASSETS_DIR;
+
+// One for the program: the window opened once below draws with it.
+rr::RenderContext& Render() {
+  static rr::RenderContext render;
+  return render;
+}
 
 struct World {
   rr::Application app;
@@ -37,6 +44,7 @@ struct World {
     app.screenHeight = 800;
     svc.app = &app;
     svc.input = &input;
+    svc.render = &Render();
     scene = std::make_unique<rr::Scene>(svc);
     counts = rr::demo::BuildBusyScene(*scene, kAssets, 3, 280);
     scene->RunFrame(1.0f / 60);
@@ -46,7 +54,7 @@ struct World {
 void BM_DrawList(benchmark::State& state) {
   World w;
   rr::DrawList list;
-  list.font = &rr::Atlas::Shared(kAssets + "/sprites").font;
+  list.font = &Render().SharedAtlas(kAssets + "/sprites").font;
   for (auto _ : state) {
     list.BuildWorld(*w.scene, *w.scene->mainCamera);
     benchmark::DoNotOptimize(list.vertices.data());
@@ -66,7 +74,7 @@ rr::SdlPlatform* Window(rr::Application& app) {
     rr::SdlOptions o;
     o.windowWidth = 450;
     o.windowHeight = 800;
-    if (!window->Open(app, nullptr, o)) window.reset();
+    if (!window->Open(app, nullptr, o, Render())) window.reset();
   }
   return window.get();
 }
@@ -78,7 +86,7 @@ void BM_GlFrame(benchmark::State& state) {
     state.SkipWithError("no display (run under xvfb-run)");
     return;
   }
-  window->SetFont(&rr::Atlas::Shared(kAssets + "/sprites").font);
+  window->SetFont(&Render().SharedAtlas(kAssets + "/sprites").font);
   window->device().SetScreenSize(w.app.screenWidth, w.app.screenHeight);
   rr::GlDevice& dev = window->device();
   // Scissored to one pixel, the software rasteriser has next to nothing to fill,
@@ -110,21 +118,23 @@ void FirstFrame() {
   const auto t0 = Clock::now();
   rr::Application app;
   rr::Input input;
+  rr::RenderContext render;  // its own: the sheet's loading counts
   rr::Services svc;
   svc.app = &app;
   svc.input = &input;
+  svc.render = &render;
   rr::SdlPlatform window;
   rr::SdlOptions o;
   o.windowWidth = 450;
   o.windowHeight = 800;
   o.frames = 1;
-  if (!window.Open(app, nullptr, o)) {
+  if (!window.Open(app, nullptr, o, render)) {
     std::printf("first frame: no display (run under xvfb-run)\n");
     return;
   }
   const auto t1 = Clock::now();
   rr::Scene scene(svc);
-  window.SetFont(&rr::Atlas::Shared(kAssets + "/sprites").font);
+  window.SetFont(&render.SharedAtlas(kAssets + "/sprites").font);
   rr::demo::BuildBusyScene(scene, kAssets, 3, 280);
   const auto t2 = Clock::now();
   window.Run(scene, input, o);

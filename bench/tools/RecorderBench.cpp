@@ -22,6 +22,7 @@
 #include "engine/render/Camera.h"
 #include "tests/e2e/DemoScene.h"
 #include "tools/ScreenRecorder.h"
+#include "engine/render/RenderContext.h"
 
 namespace {
 
@@ -34,15 +35,17 @@ void BM_CaptureFrame(benchmark::State& state) {
   app.dataPath = (std::filesystem::temp_directory_path() / "rr_recorder_bench").string();
   std::filesystem::remove_all(app.dataPath);
   rr::Input input;
+  rr::RenderContext render;
   rr::Services svc;
   svc.app = &app;
   svc.input = &input;
+  svc.render = &render;
   rr::OffscreenPlatform screen;
-  if (!screen.Open(app, width, height)) {
+  if (!screen.Open(app, width, height, render)) {
     state.SkipWithError("no off-screen context (EGL)");
     return;
   }
-  screen.SetFont(&rr::Atlas::Shared(kAssets + "/sprites").font);
+  screen.SetFont(&render.SharedAtlas(kAssets + "/sprites").font);
   size_t maxQueued = 0;
   {
     rr::Scene scene(svc);

@@ -15,7 +15,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <new>
 #include <string>
 #include <utility>
 #include <vector>
@@ -32,10 +31,11 @@
 #include "engine/storage/Settings.h"
 #include "player/Bot.h"
 #include "scenes/Scenes.h"
+#include "tests/support/AllocationCounter.h"
+#include "engine/render/RenderContext.h"
 
 namespace {
 
-std::atomic<long> gAllocations{0};
 std::atomic<bool> gWhere{false};
 
 // Backtraces of allocations in warm frames, kept in place (no allocation).
@@ -76,19 +76,6 @@ void PrintStacks() {
 
 }  // namespace
 
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-void* operator new(std::size_t size) {
-  gAllocations.fetch_add(1, std::memory_order_relaxed);
-  Where();
-  if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
-  throw std::bad_alloc();
-}
-void* operator new[](std::size_t size) { return operator new(size); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
-
 int main(int argc, char** argv) {
   long long frames = 1800;
   bool overlay = false, where = false;
@@ -114,13 +101,14 @@ int main(int argc, char** argv) {
   rr::Mixer mixer(48000);  // no audio device: mixing runs on the audio thread, not in the frame
   mixer.SetFloat("volume", rr::Mixer::kSilenceDb);
   rr::PhysicsSystem physics;
+  rr::RenderContext render;
   rr::SdlPlatform window;
   rr::SdlOptions o;
   o.windowWidth = 540;
   o.windowHeight = 960;
   o.frames = frames;
   o.statsOverlay = overlay;
-  if (!window.Open(app, &settings, o)) {
+  if (!window.Open(app, &settings, o, render)) {
     std::fprintf(stderr, "no window (run under xvfb-run, see run.sh)\n");
     return 1;
   }
@@ -129,6 +117,7 @@ int main(int argc, char** argv) {
   services.input = &input;
   services.settings = &settings;
   services.mixer = &mixer;
+  services.render = &render;
   services.physics = &physics;  // no HTTP: offline, as a game without a server
   rr::Scene scene(services);
   scene.AddSystem(&physics);
@@ -137,7 +126,7 @@ int main(int argc, char** argv) {
   options.seed = 1;
   options.autostart = true;
   if (!rr::BuildScene("main", scene, options)) return 1;
-  window.SetFont(&rr::Atlas::Shared(app.assetsPath + "/sprites").font);
+  window.SetFont(&render.SharedAtlas(app.assetsPath + "/sprites").font);
 
   rr::FrameStats stats;
   rr::Bot bot;
@@ -147,7 +136,7 @@ int main(int argc, char** argv) {
     // What the previous frame allocated: its step, render, swap and events.
     const bool warm = s.time.frameCount > kWarmup;
     if (mark >= 0 && warm) {
-      const long n = gAllocations.load() - mark;
+      const long n = rr::test::Allocations() - mark;
       ++counted;
       if (n > 0) ++allocatingFrames;
       allocations += n;
@@ -155,10 +144,11 @@ int main(int argc, char** argv) {
     gWhere = false;
     bot.Think(s, input);
     if (warm && s.time.frameCount == kWarmup + 1) stats.Reset();
-    mark = gAllocations.load();
+    mark = rr::test::Allocations();
     gWhere = where && warm;
   };
   window.stats = &stats;
+  rr::test::SetAllocationHook(Where);
   window.Run(scene, input, o);
   gWhere = false;
   std::printf("main scene, bot, seed 1, %dx%d window, %lld frames (the first %lld left out)\n", app.screenWidth,

@@ -32,6 +32,7 @@ class Mixer;
 class PhysicsSystem;
 class Camera;
 class Trace;
+class RenderContext;
 
 // The engine facilities a scene's components reach. Owned by the platform.
 struct Services {
@@ -42,6 +43,7 @@ struct Services {
   Mixer* mixer = nullptr;
   PhysicsSystem* physics = nullptr;
   Trace* trace = nullptr;  // null unless --trace was given
+  RenderContext* render = nullptr;  // textures, render targets, sprite sheets, the device
 };
 
 // Built-in per-step hooks for engine subsystems (physics).

@@ -1,5 +1,7 @@
 #include "engine/render/Atlas.h"
 
+#include "engine/render/RenderContext.h"
+
 #include <fstream>
 #include <set>
 
@@ -59,7 +61,7 @@ bool ParseHexColor(std::string_view s, glm::vec4& out) {
   return true;
 }
 
-std::unique_ptr<Atlas> Atlas::Load(const std::string& dir, std::string& error, float ppu) {
+std::unique_ptr<Atlas> Atlas::Load(RenderContext& render, const std::string& dir, std::string& error, float ppu) {
   const std::string jsonPath = dir + "/atlas.json";
   std::ifstream in(jsonPath);
   if (!in) {
@@ -170,23 +172,10 @@ std::unique_ptr<Atlas> Atlas::Load(const std::string& dir, std::string& error, f
     error = jsonPath + ": " + e.what();
     return nullptr;
   }
-  atlas->texture = Texture::Register(std::move(tex));
+  atlas->texture = render.RegisterTexture(std::move(tex));
   for (auto& [name, s] : atlas->sprites) s.texture = atlas->texture;
   if (atlas->font.height > 0) atlas->font.texture = atlas->texture;
   return atlas;
-}
-
-const Atlas& Atlas::Shared(const std::string& dir) {
-  static std::map<std::string, std::unique_ptr<Atlas>, std::less<>> loaded;
-  auto it = loaded.find(dir);
-  if (it != loaded.end()) return *it->second;
-  std::string error;
-  std::unique_ptr<Atlas> a = Load(dir, error);
-  if (!a) {
-    Log::Warning(Str("sprite sheet: ", error, "; drawing without sprites"));
-    a = std::make_unique<Atlas>();
-  }
-  return *loaded.emplace(dir, std::move(a)).first->second;
 }
 
 Sprite Atlas::GetSprite(std::string_view name) const {

@@ -1,7 +1,7 @@
 #pragma once
 // The sprite sheet: sheet.png plus atlas.json (sprites with pivots, animation
 // tables, the bitmap font, named colours). Scene builders take sprites by name:
-//   const Atlas& atlas = Atlas::Shared(assetsPath + "/sprites");
+//   const Atlas& atlas = scene.services.render->SharedAtlas(assetsPath + "/sprites");
 //   obj->AddComponent<SpriteRenderer>()->sprite = atlas.GetSprite("ladder_slow");
 #include <array>
 #include <cstdint>
@@ -16,6 +16,8 @@
 #include "engine/render/Texture.h"
 
 namespace rr {
+
+class RenderContext;
 
 struct Glyph {
   glm::ivec4 rect{0};  // in the sheet, from its top-left
@@ -52,11 +54,10 @@ struct AtlasAnimation {
 
 class Atlas {
  public:
-  // Reads dir/atlas.json and the image it names. Null with `error` set on failure.
-  static std::unique_ptr<Atlas> Load(const std::string& dir, std::string& error, float pixelsPerUnit = 20);
-  // One atlas per folder for the whole process; a missing or broken one is
-  // logged once and comes back empty (every sprite invalid, nothing drawn).
-  static const Atlas& Shared(const std::string& dir);
+  // Reads dir/atlas.json and the image it names, registering the image with the
+  // render context. Null with `error` set on failure.
+  static std::unique_ptr<Atlas> Load(RenderContext& render, const std::string& dir, std::string& error,
+                                     float pixelsPerUnit = 20);
 
   int texture = -1;
   float pixelsPerUnit = 20;

@@ -18,6 +18,7 @@
 #include "engine/render/SortingLayer.h"
 #include "engine/render/SpriteRenderer.h"
 #include "engine/render/Markup.h"
+#include "engine/render/RenderContext.h"
 #include "engine/render/Text.h"
 
 namespace rr {
@@ -78,6 +79,7 @@ void DrawList::Begin() {
 
 void DrawList::BuildWorld(Scene& scene, const Camera& camera) {
   Begin();
+  render_ = scene.services.render;
   canvases_.clear();
   struct Pass {
     DrawList* list;
@@ -133,6 +135,7 @@ void DrawList::Collect(Component& c, glm::vec3 eye, glm::vec3 fwd, uint32_t& seq
 
 void DrawList::BuildCanvas(const Canvas& canvas) {
   Begin();
+  render_ = canvas.scene().services.render;
   const glm::mat4 canvasFromWorld = glm::inverse(canvas.transform().localToWorld());
   CollectCanvas(canvas.gameObject(), canvasFromWorld);
 }
@@ -174,7 +177,7 @@ void DrawList::Quad(int texture, const glm::vec2 (&p)[4], const glm::vec2 (&uv)[
 void DrawList::EmitSprite(const Component& c, const glm::mat4* canvasFromWorld) {
   const auto& sr = static_cast<const SpriteRenderer&>(c);
   const Sprite& s = sr.sprite;
-  const Texture* tex = Texture::Get(s.texture);
+  const Texture* tex = render_ ? render_->GetTexture(s.texture) : nullptr;
   if (!tex || tex->width <= 0 || tex->height <= 0) return;
   glm::mat4 m = sr.transform().localToWorld();
   // Canvas sprites are laid out one sprite pixel per canvas unit.
@@ -240,10 +243,10 @@ float Tab(const Text& text, const Font& f, float x) {
 void DrawList::EmitText(const Component& c, const glm::mat4* canvasFromWorld) {
   const auto& text = static_cast<const Text&>(c);
   const Font& f = *font;
-  const Texture* tex = Texture::Get(f.texture);
+  const Texture* tex = render_ ? render_->GetTexture(f.texture) : nullptr;
   if (!tex || text.text.empty()) return;
   const std::string_view s = text.text;
-  float ppu = Shader::GetGlobalFloat("PIXELS_PER_UNIT");
+  float ppu = render_->GetGlobalFloat("PIXELS_PER_UNIT");
   if (ppu <= 0) ppu = 20;
   const float unit = text.fontSize * (canvasFromWorld ? 1.0f : 1.0f / ppu);
   glm::mat4 m = text.transform().localToWorld();

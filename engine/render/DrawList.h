@@ -19,6 +19,7 @@ class GameObject;
 struct Font;
 class MeshRenderer;
 class Light;
+class RenderContext;
 
 // A mesh renderer the camera sees, with its object's world matrix. Meshes draw
 // after the sprites, depth-tested against each other.
@@ -53,7 +54,8 @@ class DrawList {
  public:
   const Font* font = nullptr;  // for Text; no font, no text
 
-  // The renderers not below any canvas, as the camera sees them.
+  // The renderers not below any canvas, as the camera sees them. Textures come
+  // from the scene's render context; without one nothing is drawn.
   void BuildWorld(Scene& scene, const Camera& camera);
   // The renderers below a canvas, in hierarchy order, in canvas units.
   void BuildCanvas(const Canvas& canvas);
@@ -83,6 +85,7 @@ class DrawList {
   void Quad(int texture, const glm::vec2 (&p)[4], const glm::vec2 (&uv)[4], const uint32_t (&col)[4]);
   void CollectCanvas(const GameObject& object, const glm::mat4& canvasFromWorld);
 
+  const RenderContext* render_ = nullptr;  // the built scene's: textures and shader values
   std::vector<Item> items_;
   std::vector<const Canvas*> canvases_;
 };

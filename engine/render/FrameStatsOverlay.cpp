@@ -6,15 +6,18 @@
 
 #include "engine/core/GameObject.h"
 #include "engine/render/Canvas.h"
+#include "engine/render/SpriteRenderer.h"
 #include "engine/render/Text.h"
 
 namespace rr {
 namespace {
 
-// Font pixels from the overlay's left edge: the names' left edge, then the right
-// edges of the three number columns.
-constexpr float kColumnX[4] = {0, 62, 92, 122};
-constexpr float kMargin = 3;  // font pixels to the screen's edges
+// Font pixels from the panel's inner left edge: the names' left edge, then the
+// right edges of the three number columns.
+constexpr float kColumnX[4] = {0, 68, 102, 138};
+constexpr float kPad = 3;      // font pixels of panel around the text
+constexpr float kLines = 5;
+constexpr float kLineHeight = 10;  // the pixel font's 9 and its spacing
 constexpr FramePhase kRows[4] = {FramePhase::Update, FramePhase::Render, FramePhase::Swap, FramePhase::Game};
 
 }  // namespace
@@ -23,6 +26,10 @@ FrameStatsOverlay::FrameStatsOverlay() {
   GameObject* root = scene_.CreateObject("FrameStats");
   canvas_ = root->AddComponent<Canvas>();
   scaler_ = root->AddComponent<CanvasScaler>();
+  // A dark pane under the figures, so they read over any art.
+  panel_ = scene_.CreateObject("panel", root)->AddComponent<SpriteRenderer>();
+  panel_->sprite = Sprite{Texture::kWhite, {0, 0, 1, 1}, {0, 0}, 1};
+  panel_->color = {0, 0, 0, 0.6f};
   for (size_t i = 0; i < columns_.size(); ++i) {
     GameObject* o = scene_.CreateObject(i == 0 ? "names" : "figures", root);
     Text* t = o->AddComponent<Text>();
@@ -65,11 +72,15 @@ const Canvas& FrameStatsOverlay::Layout(glm::ivec2 screen) {
   const float s = static_cast<float>(ScaleFor(screen.y));
   scaler_->scaleFactor = s;
   const CanvasView v = ViewOf(*canvas_, screen);
-  // Text is centred on its origin vertically: five lines of the font's height
-  // (9) and spacing (1) put the first line's top 25 font pixels above it.
-  const float left = std::floor(v.left) + kMargin, top = std::floor(v.top) - kMargin - 25;
+  // The bottom-left corner, clear of the score and the pause button at the top.
+  const float left = std::ceil(v.left), bottom = std::ceil(v.bottom);
+  const float width = kColumnX[3] + 2 * kPad, height = kLines * kLineHeight - 1 + 2 * kPad;
+  panel_->transform().SetLocalPosition(glm::vec3(left, bottom, 0));
+  panel_->transform().SetLocalScale(glm::vec3(width, height, 1));
+  // Text is centred on its origin vertically.
+  const float middle = bottom + kPad + std::floor(kLines * kLineHeight / 2);
   for (size_t i = 0; i < columns_.size(); ++i)
-    columns_[i]->transform().SetLocalPosition(glm::vec3(left + kColumnX[i], top, 0));
+    columns_[i]->transform().SetLocalPosition(glm::vec3(left + kPad + kColumnX[i], middle, 0));
   return *canvas_;
 }
 

@@ -1,9 +1,10 @@
 #pragma once
 // The frame-time overlay a window shows on F3: p50, p99 and the worst frame of
 // the last second (update, render submission, swap wait, and update plus
-// render) in the game's pixel font, top left, at a whole-pixel scale. Its canvas
-// lives in a scene of its own, so the game's scene, and with it a run's trace,
-// never sees it. Once built, adding frames and laying out allocate nothing.
+// render) in the game's pixel font on a dark pane, bottom left, at a whole-pixel
+// scale. Its canvas lives in a scene of its own, so the game's scene, and with
+// it a run's trace, never sees it. Once built, adding frames and laying out
+// allocate nothing.
 #include <array>
 #include <string_view>
 
@@ -16,6 +17,8 @@ namespace rr {
 
 class Canvas;
 class CanvasScaler;
+class RenderContext;
+class SpriteRenderer;
 class Text;
 
 class FrameStatsOverlay {
@@ -27,6 +30,9 @@ class FrameStatsOverlay {
   static constexpr int kWindowFrames = 60;  // frames summed into one showing
 
   bool visible = false;
+
+  // Where the font's texture is: the window's render context.
+  void SetRenderContext(RenderContext* render) { scene_.services.render = render; }
 
   // One shown frame, seconds of each phase. Every kWindowFrames frames the text
   // shows those frames' figures.
@@ -45,6 +51,7 @@ class FrameStatsOverlay {
   Scene scene_;
   Canvas* canvas_ = nullptr;
   CanvasScaler* scaler_ = nullptr;
+  SpriteRenderer* panel_ = nullptr;
   std::array<Text*, 4> columns_{};
 };
 

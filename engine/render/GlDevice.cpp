@@ -16,6 +16,7 @@
 #include "engine/render/Canvas.h"
 #include "engine/render/Light.h"
 #include "engine/render/Mesh.h"
+#include "engine/render/RenderContext.h"
 #include "engine/render/SkinnedMeshRenderer.h"
 #include "engine/render/Texture.h"
 
@@ -187,6 +188,7 @@ void ApplyFilter(FilterMode mode) {
 }  // namespace
 
 struct GlDevice::Impl {
+  RenderContext* render = nullptr;  // the textures drawn; set by Init
   std::string versionLine;       // the shaders' first line, from Init
   GLuint screenFramebuffer = 0;  // what "the screen" is: 0, or an off-screen target
   GLuint spriteProgram = 0, copyProgram = 0, sharpProgram = 0, meshProgram = 0;
@@ -204,7 +206,6 @@ struct GlDevice::Impl {
   GLint copyScaleOffset = -1, copyTex = -1;
   GLint sharpScaleOffset = -1, sharpTex = -1, sharpSource = -1, sharpDest = -1;
   GLuint vao = 0, vbo = 0, ibo = 0, blitVao = 0;
-  size_t vboBytes = 0;
   size_t indexQuads = 0;
   std::vector<uint32_t> indexScratch;
   struct Tex {
@@ -219,7 +220,7 @@ struct GlDevice::Impl {
   std::vector<const Canvas*> overlay;
 
   GLuint TextureFor(int id) {
-    Texture* t = Texture::Get(id);
+    Texture* t = render ? render->GetTexture(id) : nullptr;
     if (!t) return 0;
     if (textures.size() <= static_cast<size_t>(id)) textures.resize(static_cast<size_t>(id) + 1);
     Tex& g = textures[static_cast<size_t>(id)];
@@ -416,8 +417,9 @@ void GlDevice::SetFont(const Font* font) {
   impl_->ui.font = font;
 }
 
-bool GlDevice::Init(bool gles) {
+bool GlDevice::Init(bool gles, RenderContext& render) {
   Impl& d = *impl_;
+  d.render = &render;
   const std::string prefix = gles ? "#version 300 es\n" : "#version 330 core\n";
   d.versionLine = prefix;
   d.spriteProgram = Link(prefix, kSpriteVs, kSpriteFs, "Sprites/Default");
@@ -455,12 +457,16 @@ bool GlDevice::Init(bool gles) {
   glGenVertexArrays(1, &d.blitVao);
   glDisable(GL_DEPTH_TEST);
   glDisable(GL_CULL_FACE);
+  render.device = this;
   return true;
 }
 
 void GlDevice::Shutdown() {
   Impl& d = *impl_;
-  RenderTexture::ClearPool();
+  if (d.render && d.render->device == this) {
+    d.render->ClearPool();
+    d.render->device = nullptr;
+  }
   for (auto& t : d.textures)
     if (t.id) glDeleteTextures(1, &t.id);
   d.textures.clear();
@@ -523,6 +529,12 @@ void GlDevice::DrawOverlay(Scene&) {
   const glm::ivec2 size = d.BindTarget(nullptr, screen_);
   for (const Canvas* c : d.overlay) d.DrawCanvas(*c, size, stats_);
   d.overlay.clear();
+}
+
+void GlDevice::ClearScreen() {
+  impl_->BindTarget(nullptr, screen_);
+  glClearColor(0, 0, 0, 1);
+  glClear(GL_COLOR_BUFFER_BIT);
 }
 
 void GlDevice::DrawScreenCanvas(const Canvas& canvas) {

@@ -12,6 +12,7 @@
 namespace rr {
 
 class Canvas;
+class RenderContext;
 struct Font;
 class Mesh;
 
@@ -23,9 +24,11 @@ class GlDevice : public GraphicsDevice {
   GlDevice& operator=(const GlDevice&) = delete;
 
   // Builds the shaders and buffers; `gles` picks "#version 300 es" over
-  // "#version 330 core". False (logged) when a shader does not build.
-  bool Init(bool gles);
-  // Frees every GL object (pooled render textures included) while the context lives.
+  // "#version 330 core". Draws the render context's textures and becomes its
+  // device. False (logged) when a shader does not build.
+  bool Init(bool gles, RenderContext& render);
+  // Frees every GL object (pooled render textures included) while the GL
+  // context lives, and leaves the render context without a device.
   void Shutdown();
   void SetScreenSize(int width, int height) { screen_ = {width, height}; }
   // The framebuffer drawn to as "the screen": 0 is the window's; an off-screen
@@ -40,6 +43,10 @@ class GlDevice : public GraphicsDevice {
     int blits = 0;
   };
   void BeginFrame() { stats_ = {}; }
+  // Clears the screen right after a buffer swap. The first touch of the new back
+  // buffer is where a driver asks the window system for it, which is waiting on
+  // the display, not drawing: done here, a frame's drawing does not pay for it.
+  void ClearScreen();
   const Stats& stats() const { return stats_; }
 
   void DrawCamera(Scene& scene, Camera& camera, RenderTexture* target) override;

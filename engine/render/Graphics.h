@@ -1,7 +1,8 @@
 #pragma once
 // The bridge between scene-side rendering data and a graphics device. Without a
 // device (headless runs, unit tests) every draw is a no-op, and the camera
-// notifications still run in order.
+// notifications still run in order. The device lives in the render context
+// (engine/render/RenderContext.h).
 #include <cstdint>
 #include <vector>
 
@@ -43,19 +44,10 @@ class GraphicsDevice {
 
 class Graphics {
  public:
-  static void SetDevice(GraphicsDevice* device);
-  static GraphicsDevice* device();
-
-  static void Blit(RenderTexture* src, RenderTexture* dst, const Material* material = nullptr,
-                   glm::vec2 scale = glm::vec2(1), glm::vec2 offset = glm::vec2(0));
-  static void Blit(RenderTexture* src, RenderTexture* dst, glm::vec2 scale, glm::vec2 offset) {
-    Blit(src, dst, nullptr, scale, offset);
-  }
-  static void BlitToRect(RenderTexture* src, glm::ivec4 rect, glm::vec4 clear = glm::vec4(0, 0, 0, 1));
-
   // One frame of the main camera: OnPreRender on the camera object's components,
   // the draw (through the OnRenderImage chain of components that handle it),
-  // OnPostRender, then the overlay canvases.
+  // OnPostRender, then the overlay canvases. Draws through the scene's render
+  // context's device; without one only the notifications run.
   static void RenderFrame(Scene& scene);
 };
 

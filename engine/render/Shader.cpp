@@ -4,14 +4,6 @@
 #include <memory>
 
 namespace rr {
-namespace {
-
-std::vector<std::pair<std::string, float>>& Globals() {
-  static std::vector<std::pair<std::string, float>> globals;
-  return globals;
-}
-
-}  // namespace
 
 Shader* Shader::Find(std::string_view name) {
   static std::array<Shader, 4> builtins{Shader("Sprites/Default"), Shader("Unlit/VertexColor"),
@@ -20,23 +12,6 @@ Shader* Shader::Find(std::string_view name) {
     if (s.name == name) return &s;
   }
   return nullptr;
-}
-
-void Shader::SetGlobalFloat(std::string_view name, float value) {
-  for (auto& [n, v] : Globals()) {
-    if (n == name) {
-      v = value;
-      return;
-    }
-  }
-  Globals().emplace_back(std::string(name), value);
-}
-
-float Shader::GetGlobalFloat(std::string_view name) {
-  for (const auto& [n, v] : Globals()) {
-    if (n == name) return v;
-  }
-  return 0;
 }
 
 void Material::SetVector(std::string_view name, glm::vec4 v) {

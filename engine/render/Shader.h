@@ -1,5 +1,6 @@
 #pragma once
-// Shaders by name, their global values, and materials (a shader plus values).
+// Shaders by name and materials (a shader plus values); the values every shader
+// sees live in the render context.
 // The GL device holds the programs; these are plain data so that scene code and
 // headless runs need no GL context.
 #include <string>
@@ -20,10 +21,6 @@ class Shader {
   // "Unlit/VertexColor" (vertex colour alone), "Hidden/BlitCopy", "Hidden/BilinearSharp".
   // Null for any other name.
   static Shader* Find(std::string_view name);
-
-  static void SetGlobalFloat(std::string_view name, float value);
-  // 0 when never set.
-  static float GetGlobalFloat(std::string_view name);
 };
 
 class Material {

@@ -4,35 +4,6 @@
 #include <stb_image_write.h>
 
 namespace rr {
-namespace {
-
-std::vector<std::unique_ptr<Texture>>& Registry() {
-  static std::vector<std::unique_ptr<Texture>> textures = [] {
-    std::vector<std::unique_ptr<Texture>> v;
-    auto white = std::make_unique<Texture>();
-    white->width = white->height = 1;
-    white->pixels = {255, 255, 255, 255};
-    v.push_back(std::move(white));
-    return v;
-  }();
-  return textures;
-}
-
-}  // namespace
-
-int Texture::Register(std::unique_ptr<Texture> texture) {
-  auto& r = Registry();
-  r.push_back(std::move(texture));
-  return static_cast<int>(r.size()) - 1;
-}
-
-Texture* Texture::Get(int id) {
-  auto& r = Registry();
-  if (id < 0 || static_cast<size_t>(id) >= r.size()) return nullptr;
-  return r[static_cast<size_t>(id)].get();
-}
-
-int Texture::count() { return static_cast<int>(Registry().size()); }
 
 std::unique_ptr<Texture> Texture::LoadPng(const std::string& path, std::string& error) {
   int w = 0, h = 0, n = 0;

@@ -20,10 +20,8 @@ class Texture {
   FilterMode filterMode = FilterMode::Point;
   uint32_t version = 0;         // bump after changing pixels
 
-  // Registers a texture for drawing; returns its id. Id 0 is a 1 x 1 white texture.
-  static int Register(std::unique_ptr<Texture> texture);
-  static Texture* Get(int id);  // null for an unknown id
-  static int count();
+  // Textures are registered with a render context (RenderContext::RegisterTexture),
+  // which names each by an id; every context's id 0 is a 1 x 1 white texture.
   static constexpr int kWhite = 0;
 
   // Decodes a PNG file; null with `error` set on failure.

@@ -9,6 +9,7 @@
 #include "assetgen/art/ColourVision.h"
 #include "engine/core/Log.h"
 #include "engine/render/Atlas.h"
+#include "engine/render/RenderContext.h"
 
 namespace rr::art {
 namespace {
@@ -41,9 +42,9 @@ TEST(ColourVision, FiltersKeepGreysAndMergeRedWithGreen) {
 }
 
 // A sprite cut out of the shipped sheet, the way the game draws it.
-Image Cut(const Atlas& atlas, const std::string& name) {
+Image Cut(const RenderContext& render, const Atlas& atlas, const std::string& name) {
   const rr::Sprite s = atlas.GetSprite(name);
-  const Texture* sheet = Texture::Get(s.texture);
+  const Texture* sheet = render.GetTexture(s.texture);
   Image out{s.rect.z, s.rect.w, {}};
   if (!s.valid() || !sheet) return out;
   for (int y = 0; y < s.rect.w; ++y) {
@@ -83,7 +84,8 @@ TEST(ColourVision, LikenessMeasuresPatternNotColourOrPlace) {
 TEST(ColourVision, PlainLaddersDifferInPatternUnderEveryFilter) {
   Log::SetQuiet(true);
   std::string error;
-  const auto atlas = Atlas::Load("assets/sprites", error);
+  RenderContext render;
+  const auto atlas = Atlas::Load(render, "assets/sprites", error);
   ASSERT_TRUE(atlas) << error;
   Rgba night{};
   {
@@ -97,7 +99,7 @@ TEST(ColourVision, PlainLaddersDifferInPatternUnderEveryFilter) {
   constexpr int kSpeeds = 3;
   Image images[4];
   for (int i = 0; i < 4; ++i) {
-    images[i] = Cut(*atlas, kinds[i]);
+    images[i] = Cut(render, *atlas, kinds[i]);
     ASSERT_GT(images[i].w, 0) << kinds[i];
     ASSERT_EQ(images[i].w, images[0].w);
     ASSERT_EQ(images[i].h, images[0].h);

@@ -12,6 +12,7 @@
 #include "engine/render/LineRenderer.h"
 #include "engine/render/SpriteRenderer.h"
 #include "engine/ui/Text.h"
+#include "engine/render/RenderContext.h"
 
 namespace rr::demo {
 namespace {
@@ -48,7 +49,7 @@ class Wave : public Component {
 }  // namespace
 
 DemoCounts BuildBusyScene(Scene& scene, const std::string& assetsPath, int ladderRows, int particles) {
-  const Atlas& atlas = Atlas::Shared(assetsPath + "/sprites");
+  const Atlas& atlas = scene.services.render->SharedAtlas(assetsPath + "/sprites");
   DemoCounts n;
   Scene::BuildScope build(scene);
 

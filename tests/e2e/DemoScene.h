@@ -16,6 +16,7 @@ struct DemoCounts {
 };
 
 // `ladderRows` ladders per column, 12 segments each; `particles` effect sprites.
+// The scene needs a render context (its services' render) for the sprite sheet.
 DemoCounts BuildBusyScene(Scene& scene, const std::string& assetsPath, int ladderRows = 3, int particles = 200);
 
 }  // namespace rr::demo

@@ -10,6 +10,7 @@
 #include "engine/platform/sdl/SdlPlatform.h"
 #include "engine/render/Atlas.h"
 #include "tests/e2e/DemoScene.h"
+#include "engine/render/RenderContext.h"
 
 int main(int argc, char** argv) {
   rr::SdlOptions o;
@@ -30,13 +31,15 @@ int main(int argc, char** argv) {
   rr::Log::SetLevel(rr::LogLevel::Debug);
   rr::Application app;
   rr::Input input;
+  rr::RenderContext render;
   rr::Services svc;
   svc.app = &app;
   svc.input = &input;
+  svc.render = &render;
   rr::SdlPlatform window;
-  if (!window.Open(app, nullptr, o)) return 1;
+  if (!window.Open(app, nullptr, o, render)) return 1;
   rr::Scene scene(svc);
-  const rr::Atlas& atlas = rr::Atlas::Shared(assets + "/sprites");
+  const rr::Atlas& atlas = render.SharedAtlas(assets + "/sprites");
   window.SetFont(&atlas.font);
   rr::demo::BuildBusyScene(scene, assets);
   bool ok = true;

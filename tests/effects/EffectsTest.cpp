@@ -23,6 +23,7 @@
 #include "ladders/Coin.h"
 #include "scenes/EffectTemplates.h"
 #include "scenes/SceneData.h"
+#include "engine/render/RenderContext.h"
 
 namespace rr::test {
 namespace {
@@ -324,7 +325,8 @@ TEST(NotificationParticle, RemovesItsObjectOnceLifeFallsBelowZero) {
 }
 
 TEST(EffectTemplates, CoinNoteRisesWithTheValueAndTheEmittersGetTheirLooks) {
-  const Atlas& atlas = Atlas::Shared("assets/sprites");
+  RenderContext render;
+  const Atlas& atlas = render.SharedAtlas("assets/sprites");
   const SceneData data = SceneData::Load("assets/scenes/main.json");
   Stage s;
   Coin* coin = nullptr;
@@ -405,7 +407,8 @@ TEST(MergedNote, QuickCoinsShareOneNoteBesideTheClimber) {
     for (GameObject* root : s.scene->roots()) n += root->name == "CoinNote" && !root->destroyPending();
     return n;
   };
-  const Atlas& atlas = Atlas::Shared("assets/sprites");
+  RenderContext render;
+  const Atlas& atlas = render.SharedAtlas("assets/sprites");
   coins[0]->pop = MakeCoinPopTemplate(atlas, data);
   coins[0]->OnContact(Contact{player, player, true});
   // The coin's pop bursts and fades where it was, then goes.

@@ -6,6 +6,7 @@
 
 #include "engine/core/Log.h"
 #include "engine/render/Atlas.h"
+#include "engine/render/RenderContext.h"
 
 namespace rr {
 namespace {
@@ -13,7 +14,8 @@ namespace {
 TEST(Atlas, LoadsTheGameSheet) {
   Log::SetQuiet(true);
   std::string error;
-  auto atlas = Atlas::Load("assets/sprites", error);
+  RenderContext render;
+  auto atlas = Atlas::Load(render, "assets/sprites", error);
   if (!atlas) GTEST_SKIP() << "no sprite sheet yet: " << error;
   const Sprite s = atlas->GetSprite("player_climb0");
   ASSERT_TRUE(s.valid());
@@ -41,6 +43,7 @@ TEST(Atlas, BrokenFilesAreErrorsNotCrashes) {
       {R"({"sprites": {}})", false},  // the sheet image is missing
       {R"({"sprites": {"a": {"x": 0, "y": 0, "w": 99, "h": 1}, "b": "x"}, "font": {"glyphs": 3}})", true},
   };
+  RenderContext render;
   for (const auto& c : cases) {
     std::ofstream(dir / "atlas.json") << c.json;
     std::filesystem::remove(dir / "sheet.png");
@@ -49,7 +52,7 @@ TEST(Atlas, BrokenFilesAreErrorsNotCrashes) {
       ASSERT_TRUE(stbi_write_png((dir / "sheet.png").c_str(), 1, 1, 4, px, 4));
     }
     std::string error;
-    auto atlas = Atlas::Load(dir.string(), error);
+    auto atlas = Atlas::Load(render, dir.string(), error);
     if (c.writePng) {
       // Loads, but keeps nothing that lies outside the sheet.
       ASSERT_TRUE(atlas) << error;

@@ -14,16 +14,17 @@
 #include "engine/render/SortingLayer.h"
 #include "engine/render/SpriteRenderer.h"
 #include "engine/ui/Text.h"
+#include "engine/render/RenderContext.h"
 
 namespace rr {
 namespace {
 
-int MakeTexture(int w, int h) {
+int MakeTexture(RenderContext& render, int w, int h) {
   auto t = std::make_unique<Texture>();
   t->width = w;
   t->height = h;
   t->pixels.assign(static_cast<size_t>(w) * h * 4, 255);
-  return Texture::Register(std::move(t));
+  return render.RegisterTexture(std::move(t));
 }
 
 // Each renderer gets a distinct red value so the emitted quads can be told apart.
@@ -31,10 +32,11 @@ glm::vec4 Tag(int i) { return {static_cast<float>(i) / 255.0f, 0, 0, 1}; }
 int TagOf(const SpriteVertex& v) { return static_cast<int>(v.color & 0xFF); }
 
 struct DrawListTest : ::testing::Test {
-  Scene scene;
+  RenderContext render;
+  Scene scene{Services{.render = &render}};
   Camera* cam = nullptr;
-  int texA = MakeTexture(64, 64);
-  int texB = MakeTexture(32, 32);
+  int texA = MakeTexture(render, 64, 64);
+  int texB = MakeTexture(render, 32, 32);
   void SetUp() override {
     Log::SetQuiet(true);
     Scene::BuildScope b(scene);
@@ -202,7 +204,7 @@ TEST_F(DrawListTest, TabsLineUpAColumnAndOutlinesRingEachGlyph) {
   font.spaceAdvance = 3;
   for (char ch : {'0', '1', '9', 'A'}) font.ascii[static_cast<size_t>(ch)] = Glyph{{0, 0, 5, 9}, 6, true};
   auto nameX = [&](const char* s, float tabStop) {
-    Scene one;
+    Scene one{Services{.render = &render}};
     Camera* c = nullptr;
     {
       Scene::BuildScope b(one);

@@ -14,6 +14,7 @@
 #include "engine/render/Graphics.h"
 #include "tests/e2e/DemoScene.h"
 #include "tests/support/AllocationCounter.h"
+#include "engine/render/RenderContext.h"
 
 
 namespace rr {
@@ -22,22 +23,25 @@ namespace {
 TEST(RenderAllocation, AWarmFrameAllocatesNothing) {
   Log::SetQuiet(true);
   Application app;
+  RenderContext render;
   Services svc;
   svc.app = &app;
+  svc.render = &render;
   Scene scene(svc);
   const demo::DemoCounts n = demo::BuildBusyScene(scene, "assets", 2, 50);
   DrawList world, ui;
-  world.font = ui.font = &Atlas::Shared("assets/sprites").font;
+  world.font = ui.font = &render.SharedAtlas("assets/sprites").font;
   struct Frame {
     Scene& scene;
+    RenderContext& render;
     DrawList &world, &ui;
     void Render() {
       Graphics::RenderFrame(scene);  // no device: the camera's notifications and its pool only
       world.BuildWorld(scene, *scene.mainCamera);
       for (const Canvas* c : world.canvases()) ui.BuildCanvas(*c);
-      RenderTexture::CollectUnused();
+      render.CollectUnused();
     }
-  } f{scene, world, ui};
+  } f{scene, render, world, ui};
   Frame* fp = &f;  // one pointer: the render callback fits std::function's inline buffer
   auto frame = [&] { scene.RunFrame(1.0f / 60, [fp] { fp->Render(); }); };
   for (int i = 0; i < 3; ++i) frame();

@@ -53,8 +53,7 @@ struct Fixture : ::testing::Test, test::TestScene {
   CanvasScaler* scaler = nullptr;
 
   Fixture() : TestScene(test::TestSceneOptions().WithoutPhysics()) {}
-  void SetUp() override { Graphics::SetDevice(&device); }
-  void TearDown() override { Graphics::SetDevice(nullptr); }
+  void SetUp() override { render.device = &device; }
 
   void Build(glm::ivec2 screen, glm::ivec2 pixels, float ppu, bool forceSquare = false) {
     app.screenWidth = device.screen.x = screen.x;
@@ -110,7 +109,7 @@ TEST_F(Fixture, SetUpPicksInternalResolutionOrthographicSizeAndStretch) {
     EXPECT_FLOAT_EQ(cam->orthographicSize, c.ortho);
     EXPECT_FLOAT_EQ(pac->finalBlitStretch.x, c.stretch.x);
     EXPECT_FLOAT_EQ(pac->finalBlitStretch.y, c.stretch.y);
-    EXPECT_FLOAT_EQ(Shader::GetGlobalFloat("PIXELS_PER_UNIT"), c.ppu);
+    EXPECT_FLOAT_EQ(render.GetGlobalFloat("PIXELS_PER_UNIT"), c.ppu);
   }
 }
 
@@ -273,9 +272,9 @@ TEST_F(Fixture, SmoothAndShaderMethodsDrawTheTargetStraightToTheScreen) {
 TEST_F(Fixture, AspectChangeRedoesTheSetUpBeforeTheNextFrameAndThePoolStaysFlat) {
   Build({450, 800}, {180, 320}, 20);
   for (int i = 0; i < 3; ++i) Frame();
-  const int created = RenderTexture::createdCount();
+  const int created = render.createdCount();
   for (int i = 0; i < 30; ++i) Frame();
-  EXPECT_EQ(RenderTexture::createdCount(), created);
+  EXPECT_EQ(render.createdCount(), created);
   // Same shape at another size: no new set-up, same targets.
   app.screenWidth = device.screen.x = 360;
   app.screenHeight = device.screen.y = 640;

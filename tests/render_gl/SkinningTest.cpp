@@ -9,6 +9,7 @@
 #include "engine/platform/offscreen/OffscreenPlatform.h"
 #include "engine/render/GlDevice.h"
 #include "engine/render/Gltf.h"
+#include "engine/render/RenderContext.h"
 
 namespace rr {
 namespace {
@@ -16,8 +17,9 @@ namespace {
 TEST(GpuSkinning, MatchesTheCpuReferenceForAPoseOfTheClimber) {
   Log::SetQuiet(true);
   Application app;
+  RenderContext render;
   OffscreenPlatform gl;
-  ASSERT_TRUE(gl.Open(app, 64, 64)) << "no GL context without a display";
+  ASSERT_TRUE(gl.Open(app, 64, 64, render)) << "no GL context without a display";
   const GltfResult r = LoadGltf("assets/models/climber.glb");
   ASSERT_TRUE(r) << r.error;
   const Model& m = *r.model;

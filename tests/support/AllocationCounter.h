@@ -5,5 +5,8 @@
 namespace rr::test {
 
 long Allocations();
+// Called on every allocation after the count, on the allocating thread (null: none).
+// It must not allocate itself or it is called again.
+void SetAllocationHook(void (*hook)());
 
 }  // namespace rr::test

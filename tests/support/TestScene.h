@@ -22,6 +22,7 @@
 #include "engine/net/Http.h"
 #include "engine/physics/PhysicsSystem.h"
 #include "engine/storage/Settings.h"
+#include "engine/render/RenderContext.h"
 
 namespace rr::test {
 
@@ -71,6 +72,7 @@ struct TestScene {
   Application app;
   Input input;
   PhysicsSystem physics;
+  RenderContext render;  // no device: set render.device to draw
   Trace trace;
   std::optional<Mixer> mixer;
   std::optional<HttpClient> http;
@@ -85,6 +87,7 @@ struct TestScene {
     Log::SetQuiet(true);
     svc.app = &app;
     svc.input = &input;
+    svc.render = &render;
     if (options.physics) svc.physics = &physics;
     if (options.trace) {
       trace.keepLines = true;

@@ -54,7 +54,7 @@ struct ScreenRecorderTest : ::testing::Test, test::TestScene {
     std::filesystem::remove_all(app.dataPath);
   }
   void SetUp() override {
-    Graphics::SetDevice(&device);
+    render.device = &device;
     Log::SetSink([this](LogLevel level, std::string_view m) {
       std::lock_guard lock(logLock);
       (level == LogLevel::Error ? errors : infos).emplace_back(m);
@@ -63,7 +63,6 @@ struct ScreenRecorderTest : ::testing::Test, test::TestScene {
   void TearDown() override {
     if (rec) rec->Join();
     Log::SetSink(nullptr);
-    Graphics::SetDevice(nullptr);
     std::filesystem::remove_all(app.dataPath);
   }
 

@@ -12,6 +12,7 @@
 #include "engine/render/Camera.h"
 #include "engine/render/GlDevice.h"
 #include "engine/render/Graphics.h"
+#include "engine/render/RenderContext.h"
 #include "engine/render/RenderTexture.h"
 #include "engine/render/Texture.h"
 
@@ -109,7 +110,6 @@ struct OffscreenPlatform::Impl {
 
   void Close() {
     if (context != EGL_NO_CONTEXT) {
-      if (Graphics::device() == &device) Graphics::SetDevice(nullptr);
       device.Shutdown();
       if (framebuffer) glDeleteFramebuffers(1, &framebuffer);
       GLuint rbs[2] = {color, depth};
@@ -130,7 +130,7 @@ OffscreenPlatform::~OffscreenPlatform() { impl_->Close(); }
 GlDevice& OffscreenPlatform::device() { return impl_->device; }
 void OffscreenPlatform::SetFont(const Font* font) { impl_->device.SetFont(font); }
 
-bool OffscreenPlatform::Open(Application& app, int width, int height) {
+bool OffscreenPlatform::Open(Application& app, int width, int height, RenderContext& render) {
   Impl& d = *impl_;
   d.app = &app;
   if (width < 1 || height < 1 || width > 16384 || height > 16384) {
@@ -141,13 +141,12 @@ bool OffscreenPlatform::Open(Application& app, int width, int height) {
     Log::Error("offscreen: no EGL display (Debian: libegl1 libegl-mesa0 libgl1-mesa-dri)");
     return false;
   }
-  if (!d.MakeContext() || !d.MakeScreen(width, height) || !d.device.Init(d.gles)) {
+  if (!d.MakeContext() || !d.MakeScreen(width, height) || !d.device.Init(d.gles, render)) {
     d.Close();
     return false;
   }
   d.device.SetScreenFramebuffer(d.framebuffer);
   d.device.SetScreenSize(width, height);
-  Graphics::SetDevice(&d.device);
   app.screenWidth = width;
   app.screenHeight = height;
   Log::Info(Str("offscreen ", width, "x", height, ", ", d.gles ? "OpenGL ES " : "OpenGL ",
@@ -169,7 +168,7 @@ void OffscreenPlatform::Render(Scene& scene) {
   Attach(scene);
   d.device.BeginFrame();
   Graphics::RenderFrame(scene);
-  RenderTexture::CollectUnused();
+  if (RenderContext* render = scene.services.render) render->CollectUnused();
 }
 
 bool OffscreenPlatform::Screenshot(const std::string& path) {

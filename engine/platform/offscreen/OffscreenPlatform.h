@@ -12,6 +12,7 @@
 namespace rr {
 
 class GlDevice;
+class RenderContext;
 struct Font;
 
 class OffscreenPlatform {
@@ -21,9 +22,9 @@ class OffscreenPlatform {
   OffscreenPlatform(const OffscreenPlatform&) = delete;
   OffscreenPlatform& operator=(const OffscreenPlatform&) = delete;
 
-  // A context and a width × height screen; the device becomes the graphics
-  // device. False (logged) when no context can be made.
-  bool Open(Application& app, int width, int height);
+  // A context and a width × height screen; the device becomes the render
+  // context's. False (logged) when no context can be made.
+  bool Open(Application& app, int width, int height, RenderContext& render);
   void SetFont(const Font* font);
   GlDevice& device();
 

@@ -19,6 +19,7 @@
 #include "engine/render/FrameStatsOverlay.h"
 #include "engine/render/GlDevice.h"
 #include "engine/render/Graphics.h"
+#include "engine/render/RenderContext.h"
 #include "engine/render/Texture.h"
 #include "engine/storage/Settings.h"
 #include "engine/ui/EventSystem.h"
@@ -215,7 +216,6 @@ SdlPlatform::SdlPlatform() : impl_(std::make_unique<Impl>()) {}
 SdlPlatform::~SdlPlatform() {
   Impl& d = *impl_;
   if (d.context) {
-    if (Graphics::device() == &d.device) Graphics::SetDevice(nullptr);
     d.device.Shutdown();
     SDL_GL_DeleteContext(d.context);
   }
@@ -230,7 +230,7 @@ SdlPlatform::~SdlPlatform() {
 GlDevice& SdlPlatform::device() { return impl_->device; }
 void SdlPlatform::SetFont(const Font* font) { impl_->device.SetFont(font); }
 
-bool SdlPlatform::Open(Application& app, Settings* settings, const SdlOptions& o) {
+bool SdlPlatform::Open(Application& app, Settings* settings, const SdlOptions& o, RenderContext& render) {
   Impl& d = *impl_;
   d.app = &app;
   d.settings = settings;
@@ -293,8 +293,8 @@ bool SdlPlatform::Open(Application& app, Settings* settings, const SdlOptions& o
   SDL_GL_MakeCurrent(d.window, d.context);
   d.vsync = SDL_GL_SetSwapInterval(1) == 0;
   d.fullscreen = o.fullscreen;
-  if (!d.device.Init(gles)) return false;
-  Graphics::SetDevice(&d.device);
+  if (!d.device.Init(gles, render)) return false;
+  d.statsOverlay.SetRenderContext(&render);
   // Off until a name field asks: phones show their keyboard only then.
   SDL_StopTextInput();
   d.textInput = false;
@@ -344,7 +344,7 @@ void RenderStep::Run() {
     }
     t0 = Clock::now();
   }
-  RenderTexture::CollectUnused();
+  if (RenderContext* render = scene->services.render) render->CollectUnused();
   seconds += Seconds(t0, Clock::now());
 }
 
@@ -405,6 +405,7 @@ long long SdlPlatform::Run(Scene& scene, Input& input, const SdlOptions& o, bool
     if (stepped) {
       const Clock::time_point t0 = Clock::now();
       SDL_GL_SwapWindow(d.window);
+      d.device.ClearScreen();
       const double swap = Seconds(t0, Clock::now());
       if (stats) stats->Add(update, render, swap);
       d.statsOverlay.Add(update, render, swap);

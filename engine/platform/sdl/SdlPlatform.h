@@ -14,6 +14,7 @@ namespace rr {
 
 class Settings;
 class FrameStats;
+class RenderContext;
 class GlDevice;
 class InputScript;
 struct Font;
@@ -42,8 +43,9 @@ class SdlPlatform {
   SdlPlatform(const SdlPlatform&) = delete;
   SdlPlatform& operator=(const SdlPlatform&) = delete;
 
-  // Opens the window and its GL context. False (logged) without a display or GL.
-  bool Open(Application& app, Settings* settings, const SdlOptions& options);
+  // Opens the window and its GL context; the window's GL device becomes the
+  // render context's. False (logged) without a display or GL.
+  bool Open(Application& app, Settings* settings, const SdlOptions& options, RenderContext& render);
   void SetFont(const Font* font);
   GlDevice& device();
 

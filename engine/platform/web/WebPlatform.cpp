@@ -19,6 +19,7 @@
 #include "engine/render/GlApi.h"
 #include "engine/render/GlDevice.h"
 #include "engine/render/Graphics.h"
+#include "engine/render/RenderContext.h"
 #include "engine/render/RenderTexture.h"
 #include "engine/storage/Settings.h"
 #include "engine/ui/EventSystem.h"
@@ -322,7 +323,7 @@ void WebPlatform::Impl::Frame() {
     scene->RunFrame(static_cast<float>(clock.step), [self] {  // only the latest state is drawn
       self->device.BeginFrame();
       Graphics::RenderFrame(*self->scene);
-      RenderTexture::CollectUnused();
+      if (RenderContext* render = self->scene->services.render) render->CollectUnused();
     });
   }
   FollowTextInput();
@@ -334,7 +335,6 @@ WebPlatform::WebPlatform() : impl_(std::make_unique<Impl>()) { impl_->owner = th
 WebPlatform::~WebPlatform() {
   if (page == impl_.get()) page = nullptr;
   if (impl_->context) {
-    if (Graphics::device() == &impl_->device) Graphics::SetDevice(nullptr);
     impl_->device.Shutdown();
     emscripten_webgl_destroy_context(impl_->context);
   }
@@ -355,7 +355,7 @@ std::string WebPlatform::PageOrigin() {
   return origin;
 }
 
-bool WebPlatform::Open(Application& app, Settings* settings, const WebOptions& o) {
+bool WebPlatform::Open(Application& app, Settings* settings, const WebOptions& o, RenderContext& render) {
   Impl& d = *impl_;
   d.app = &app;
   d.settings = settings;
@@ -376,8 +376,7 @@ bool WebPlatform::Open(Application& app, Settings* settings, const WebOptions& o
     return false;
   }
   emscripten_webgl_make_context_current(d.context);
-  if (!d.device.Init(true)) return false;
-  Graphics::SetDevice(&d.device);
+  if (!d.device.Init(true, render)) return false;
 
   page = &d;
   const char* canvas = d.canvas.c_str();

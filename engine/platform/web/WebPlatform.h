@@ -15,6 +15,7 @@ namespace rr {
 
 class Settings;
 class GlDevice;
+class RenderContext;
 struct Font;
 
 struct WebOptions {
@@ -30,7 +31,7 @@ class WebPlatform {
 
   // Makes the WebGL 2 context and hooks the page's events. False (logged)
   // when the browser has no WebGL 2.
-  bool Open(Application& app, Settings* settings, const WebOptions& options);
+  bool Open(Application& app, Settings* settings, const WebOptions& options, RenderContext& render);
   void SetFont(const Font* font);
 
   // Work done each frame before the scene runs (network polling).
