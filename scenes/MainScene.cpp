@@ -32,7 +32,7 @@
 #include "game/AutoStart.h"
 #include "game/GameManager.h"
 #include "game/GameMode.h"
-#include "game/SpecialCallouts.h"
+#include "game/LadderCallouts.h"
 #include "game/Layers.h"
 #include "ladders/BrokenLadder.h"
 #include "ladders/Coin.h"
@@ -526,7 +526,7 @@ void BuildMainScene(Scene& scene, const SceneOptions& options, const MainSceneVa
     }
 
     // What each special ladder does, told the first time one comes into view.
-    auto* callouts = managerObject->AddComponent<SpecialCallouts>();
+    auto* callouts = managerObject->AddComponent<LadderCallouts>();
     static_cast<CalloutValues&>(*callouts) = values.callouts;
     callouts->worlds = {generatorObject, levelsObject};
 

@@ -12,7 +12,7 @@
 #include "effects/CatchSquash.h"
 #include "effects/DeathEffect.h"
 #include "effects/MergedNote.h"
-#include "game/SpecialCallouts.h"
+#include "game/LadderCallouts.h"
 #include "ladders/Coin.h"
 #include "ladders/CoinGenerator.h"
 #include "ladders/FollowLadder.h"
@@ -132,7 +132,7 @@ struct MainSceneValues {
     f("DeathEffect", deathEffect);
     f("MergedNote", mergedNote);
     f("CatchSquash", catchSquash);
-    f("SpecialCallouts", callouts);
+    f("LadderCallouts", callouts);
   }
 
   static MainSceneValues Read(const SceneData& data);

@@ -35,7 +35,7 @@
 #include "game/ComboMeter.h"
 #include "game/GameManager.h"
 #include "game/GameMode.h"
-#include "game/SpecialCallouts.h"
+#include "game/LadderCallouts.h"
 #include "online/Leaderboard.h"
 #include "scenes/SceneData.h"
 
@@ -628,7 +628,7 @@ void BuildGame(Builder& ui, GameObject* canvas) {
   ui.Anchor(&callout->gameObject(), {0.5f, 1}, {0, -36});
   callout->gameObject().name = "Callout";
   callout->gameObject().SetActive(false);
-  if (auto* callouts = ui.scene.FindComponent<SpecialCallouts>()) callouts->text = callout;
+  if (auto* callouts = ui.scene.FindComponent<LadderCallouts>()) callouts->text = callout;
 
   Text* comboUp = ui.Label(p, "COMBO UP!", glm::vec2(0, 40), ui.style.gold);
   comboUp->gameObject().SetActive(false);

@@ -7,7 +7,7 @@
 
 #include "engine/storage/Settings.h"
 #include "engine/ui/Text.h"
-#include "game/SpecialCallouts.h"
+#include "game/LadderCallouts.h"
 #include "ladders/LadderGenerator.h"
 #include "player/Bot.h"
 #include "tests/support/MainGame.h"
@@ -17,7 +17,7 @@ namespace {
 
 // Plays a bot run of up to `seconds` and returns the kinds called out, in order.
 std::vector<int> PlayAndListCallouts(test::MainGame& g, int seconds) {
-  auto* callouts = g.scene->FindComponent<SpecialCallouts>();
+  auto* callouts = g.scene->FindComponent<LadderCallouts>();
   EXPECT_NE(callouts, nullptr);
   if (!callouts) return {};
   g.Play(5);
@@ -34,11 +34,11 @@ std::vector<int> PlayAndListCallouts(test::MainGame& g, int seconds) {
       shown.push_back(now);
       const Text* t = callouts->text.Get();
       EXPECT_TRUE(t && t->gameObject().activeInHierarchy());
-      EXPECT_EQ(t ? t->text : "", SpecialCallouts::Line(now));
+      EXPECT_EQ(t ? t->text : "", LadderCallouts::Line(now));
       // A ladder of that kind is there to be seen.
       bool there = false;
       for (const GameObject* l : g.gm->ladderGenerator->gameObject().children())
-        there |= SpecialCallouts::KindOf(l->tag) == now;
+        there |= LadderCallouts::KindOf(l->tag) == now;
       EXPECT_TRUE(there) << now;
     }
     if (!g.gm->inGame && !g.gm->inTut && g.gm->turning() == 0) break;
@@ -74,16 +74,16 @@ TEST(Callouts, ADamagedStoredValueTellsEverythingAgain) {
   Settings st(dir);
   for (int good : {0, 5, 15}) {
     st.SetInt("seenLadders", good);
-    EXPECT_EQ(SpecialCallouts::Seen(st), good);
+    EXPECT_EQ(LadderCallouts::Seen(st), good);
   }
   for (int bad : {-1, 16, 1 << 30}) {
     st.SetInt("seenLadders", bad);
-    EXPECT_EQ(SpecialCallouts::Seen(st), 0) << bad;
+    EXPECT_EQ(LadderCallouts::Seen(st), 0) << bad;
   }
   st.SetString("seenLadders", "slide,snake");
-  EXPECT_EQ(SpecialCallouts::Seen(st), 0);
+  EXPECT_EQ(LadderCallouts::Seen(st), 0);
   st.SetFloat("seenLadders", 3.0f);
-  EXPECT_EQ(SpecialCallouts::Seen(st), 0);
+  EXPECT_EQ(LadderCallouts::Seen(st), 0);
   ASSERT_TRUE(st.Save());
   {
     test::MainGame g(dir, 3, false);

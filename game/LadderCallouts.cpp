@@ -1,4 +1,4 @@
-#include "game/SpecialCallouts.h"
+#include "game/LadderCallouts.h"
 
 #include <algorithm>
 
@@ -15,7 +15,7 @@ namespace {
 constexpr const char* kKey = "seenLadders";
 }  // namespace
 
-int SpecialCallouts::KindOf(std::string_view tag) {
+int LadderCallouts::KindOf(std::string_view tag) {
   if (tag == "slide") return SLIDE_UP;
   if (tag == "Snake") return SNAKE;
   if (tag == "Reverse") return REVERSE;
@@ -23,7 +23,7 @@ int SpecialCallouts::KindOf(std::string_view tag) {
   return 0;
 }
 
-const char* SpecialCallouts::Line(int kind) {
+const char* LadderCallouts::Line(int kind) {
   switch (kind) {
     case SLIDE_UP: return "SLIDE-UP: THROWS YOU HIGH";
     case SNAKE: return "SNAKE: CARRIES YOU DOWN";
@@ -33,17 +33,17 @@ const char* SpecialCallouts::Line(int kind) {
   }
 }
 
-int SpecialCallouts::Seen(const Settings& st) {
+int LadderCallouts::Seen(const Settings& st) {
   const int v = st.GetInt(kKey);
   return v >= 0 && v <= ALL ? v : 0;
 }
 
-void SpecialCallouts::Start() {
+void LadderCallouts::Start() {
   if (const Settings* st = scene().services.settings) seen_ = Seen(*st);
   Hide();
 }
 
-void SpecialCallouts::Show(int kind) {
+void LadderCallouts::Show(int kind) {
   showing_ = kind;
   left_ = showTime;
   seen_ |= kind;
@@ -57,13 +57,13 @@ void SpecialCallouts::Show(int kind) {
   }
 }
 
-void SpecialCallouts::Hide() {
+void LadderCallouts::Hide() {
   showing_ = 0;
   left_ = 0;
   if (Text* t = text.Get()) t->gameObject().SetActive(false);
 }
 
-void SpecialCallouts::Update() {
+void LadderCallouts::Update() {
   const RunState& run = RunState::Current();
   if (!run.inGame) {
     if (showing_) Hide();

@@ -14,7 +14,7 @@ namespace rr {
 class Settings;
 class Text;
 
-// Editor values (scene data "SpecialCallouts"); the defaults are the shipped data's.
+// Editor values (scene data "LadderCallouts"); the defaults are the shipped data's.
 struct CalloutValues {
   float showTime = 3.5f;  // seconds of world time a line stays
   float fadeTime = 0.5f;  // of which the last fade it out
@@ -25,7 +25,7 @@ struct CalloutValues {
   }
 };
 
-class SpecialCallouts : public Component, public CalloutValues {
+class LadderCallouts : public Component, public CalloutValues {
  public:
   // One bit per special kind, as stored.
   enum Kind : int { SLIDE_UP = 1, SNAKE = 2, REVERSE = 4, FOLLOW = 8, ALL = 15 };
