@@ -569,11 +569,12 @@ void BuildGame(Builder& ui, GameObject* canvas) {
   Text* combo = ui.Label(p, "1", glm::vec2(0), ui.style.gold, Text::Align::Left);
   ui.Anchor(&combo->gameObject(), {0, 1}, {6, -19});
   gm.combo = combo;
-  // Beside the figure (at most four characters): the combo's way toward its cap,
-  // a gold bar filling the track from the left by whole pixels, white at the cap.
+  // Beside the label, whose width never changes (the figure can run to nine
+  // characters): the combo's way toward its cap, a gold bar filling the track
+  // from the left by whole pixels, white at the cap.
   {
     constexpr int kMeterWidth = 30, kMeterHeight = 5;
-    GameObject* meter = ui.Object("ComboMeter", &combo->gameObject(), glm::vec2(28 + kMeterWidth / 2, 2));
+    GameObject* meter = ui.Object("ComboMeter", &comboLabel->gameObject(), glm::vec2(38 + kMeterWidth / 2, 2));
     ui.AddFrame(meter, ui.GetSlice("ui_slider_track"), glm::vec2(kMeterWidth, kMeterHeight));
     GameObject* bar = ui.Object("Fill", meter, glm::vec2(-kMeterWidth / 2 + 1, 0));
     auto* fill = bar->AddComponent<SpriteRenderer>();
