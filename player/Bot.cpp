@@ -74,6 +74,8 @@ void Bot::Collect(Scene& scene, const MovementController& mc) {
     s.snake = child->CompareTag("Snake");
     s.slide = child->CompareTag("slide");
     s.rest = climber::RestY(0.0f, s.snake, l->height);
+    s.climb[0] = climber::ClimbStep(move_, dt_, ts_, cs_, -1, s.speed, grabbed_);
+    s.climb[1] = climber::ClimbStep(move_, dt_, ts_, cs_, 1, s.speed, grabbed_);
     bool any = false;
     for (int i = 0; i < l->segmentCount(); ++i) {
       GameObject* seg = l->Segment(i);
@@ -138,8 +140,51 @@ void Bot::Jump(Body& b, int move, int frame) const {
   b.v = glm::vec2(climber::SideJumpVelocity(move_, move == kLeft), climber::SIDE_JUMP_LIFT);
 }
 
+int Bot::Climb(Body& b, int frame, int end, bool& dead) const {
+  if (b.delay > 0 || b.held < 0 || (b.up != 1 && b.up != -1)) return 0;
+  const Span& sp = spans_[static_cast<size_t>(b.held)];
+  if (sp.slide || !(std::fabs(b.p.x - sp.x) <= kHalfWidth)) return 0;
+  const float climb = sp.climb[b.up > 0 ? 1 : 0];
+  float py = b.p.y, cam = b.cam, delay = b.delay;
+  bool atTop = b.atTop, intro = b.intro;
+  int f = frame;
+  for (; f < end; ++f) {
+    const float t = static_cast<float>(f) * dt_;
+    const float r = sp.y + sp.vy * t;
+    const float y = py + climber::LOW_RAY;
+    if (!(y >= r + sp.low && y <= r + sp.high)) break;
+    const float ry = y - r;
+    if (ry >= sp.topLow && ry <= sp.topHigh) atTop = true;
+    delay -= dt_;
+    py = atTop ? r + sp.rest : py + climb;
+    if (py > cam + scrollY_) {
+      cam += dt_ * (py - cam);
+      intro = false;
+    } else {
+      cam += camRise_ * dt_;
+    }
+    if ((intro && atTop) || !(py >= cam - camHalf_ - 2.0f)) {
+      dead = true;
+      ++f;
+      break;
+    }
+  }
+  if (f > frame) {
+    b.p.y = py;
+    b.v = glm::vec2(0);
+    b.cam = cam;
+    b.delay = delay;
+    b.atTop = atTop;
+    b.intro = intro;
+    b.boosted = false;
+  }
+  return f - frame;
+}
+
 bool Bot::Step(Body& b, int frame) const {
   const float t = static_cast<float>(frame) * dt_;
+  bool dead = false;
+  if (Climb(b, frame, frame + 1, dead) == 1) return !dead;
   // The physics step's ladder check, with the position of the frame before.
   if (b.delay > 0) {
     const int s = RayHit(b.p.x, b.p.y + climber::HIGH_RAY, t, -1, catchInset);
@@ -289,13 +334,25 @@ Bot::Plan Bot::Choose(Scene& scene, const MovementController& mc) {
       Jump(b, move, at);
       int alive = horizon;
       int caught = -1;
-      for (int f = at + 1; f < horizon; ++f) {
+      for (int f = at + 1; f < horizon;) {
+        // A climb keeps the ladder it was caught on, which caught already holds.
+        bool dead = false;
+        const int climbed = Climb(b, f, horizon, dead);
+        if (dead) {
+          alive = f + climbed - 1;
+          break;
+        }
+        if (climbed > 0) {
+          f += climbed;
+          continue;
+        }
         const bool ok = Step(b, f);
         if (caught < 0 && b.held >= 0) caught = b.held;
         if (!ok) {
           alive = f;
           break;
         }
+        ++f;
       }
       if (frozen && caught == start.held) continue;
       const float v = Score(b, alive);

@@ -50,6 +50,7 @@ class Bot {
     float topLow = 1, topHigh = 0;  // the "Top" segment's box, relative to the root (empty when none)
     float rest = 0;              // where a climber rests at the top, relative to the root
     float speed = 0;             // the ladder's own speed, which climbing adds
+    float climb[2] = {0, 0};     // a held climber's step per frame, down (snake) and up
     bool snake = false, slide = false;
     int column = 0;
   };
@@ -72,6 +73,10 @@ class Bot {
   int RayHit(float x, float y, float t, int prefer, float inset) const;
   // One frame of the controller's rules; false once the body has died.
   bool Step(Body& b, int frame) const;
+  // Frames from `frame` up to `end` of the commonest case, a climb on a held ladder
+  // that the low ray still meets, played as Step would; stops before the first frame
+  // that is not such a climb. Returns the frames played; dead: the last one killed.
+  int Climb(Body& b, int frame, int end, bool& dead) const;
   void Jump(Body& b, int move, int frame) const;
   float DeathLine(const Body& b) const { return b.cam - camHalf_ - 2.0f; }
   // How good a played-forward choice is: the frames it survived, and for one
