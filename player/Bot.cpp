@@ -102,9 +102,13 @@ void Bot::Collect(Scene& scene, const MovementController& mc) {
     while (i < static_cast<int>(spans_.size()) && spans_[static_cast<size_t>(i)].column < c) ++i;
     columnStart_[c] = i;
   }
+  for (int c = 0; c < kColumns; ++c) {
+    const auto first = spans_.begin() + columnStart_[c], last = spans_.begin() + columnStart_[c + 1];
+    columnOneX_[c] = std::all_of(first, last, [&](const Span& s) { return s.x == first->x; });
+  }
 }
 
-int Bot::RayHit(float x, float y, float t, int prefer, float inset) const {
+int Bot::RayHit(float x, float y, float t, int prefer, float inset, int& col) const {
   auto meets = [&](const Span& s) {
     if (std::fabs(x - s.x) > kHalfWidth - inset) return false;
     const float r = s.y + s.vy * t;
@@ -112,9 +116,21 @@ int Bot::RayHit(float x, float y, float t, int prefer, float inset) const {
   };
   if (prefer >= 0 && meets(spans_[static_cast<size_t>(prefer)])) return prefer;
   // Only the column under the ray can be met.
-  const int col = LadderGenerator::ColumnOf(x);
+  if (col == kNoColumn) col = LadderGenerator::ColumnOf(x);
   if (col < 0 || col >= kColumns) return -1;
-  for (int i = columnStart_[col]; i < columnStart_[col + 1]; ++i) {
+  int i = columnStart_[col];
+  const int end = columnStart_[col + 1];
+  if (columnOneX_[col]) {
+    // The column's ladders share one x: it is tested once.
+    if (i == end || std::fabs(x - spans_[static_cast<size_t>(i)].x) > kHalfWidth - inset) return -1;
+    for (; i < end; ++i) {
+      const Span& s = spans_[static_cast<size_t>(i)];
+      const float r = s.y + s.vy * t;
+      if (i != prefer && y >= r + s.low + inset && y <= r + s.high - inset) return i;
+    }
+    return -1;
+  }
+  for (; i < end; ++i) {
     if (i != prefer && meets(spans_[static_cast<size_t>(i)])) return i;
   }
   return -1;
@@ -186,10 +202,14 @@ bool Bot::Step(Body& b, int frame) const {
   bool dead = false;
   if (Climb(b, frame, frame + 1, dead) == 1) return !dead;
   // The physics step's ladder check, with the position of the frame before.
+  int col = kNoColumn;
   if (b.delay > 0) {
-    const int s = RayHit(b.p.x, b.p.y + climber::HIGH_RAY, t, -1, catchInset);
     b.held = -1;
-    if (s >= 0 && b.lastJump == MovementController::JUMP_UP && !b.boosted) {
+    // Only an up-jump's high ray catches a top (on the ladder it meets first) before the delay is over.
+    const int s = b.lastJump == MovementController::JUMP_UP && !b.boosted
+                      ? RayHit(b.p.x, b.p.y + climber::HIGH_RAY, t, -1, catchInset, col)
+                      : -1;
+    if (s >= 0) {
       const Span& sp = spans_[static_cast<size_t>(s)];
       const float ry = b.p.y + climber::HIGH_RAY - (sp.y + sp.vy * t);
       if (ry >= sp.topLow && ry <= sp.topHigh) {
@@ -201,10 +221,10 @@ bool Bot::Step(Body& b, int frame) const {
   } else {
     const bool wasHeld = b.held >= 0;
     float ray = climber::LOW_RAY;
-    int s = RayHit(b.p.x, b.p.y + ray, t, b.held, wasHeld ? 0.0f : catchInset);
+    int s = RayHit(b.p.x, b.p.y + ray, t, b.held, wasHeld ? 0.0f : catchInset, col);
     if (s < 0 && !wasHeld) {
       ray = climber::HIGH_RAY;
-      s = RayHit(b.p.x, b.p.y + ray, t, -1, hangInset);
+      s = RayHit(b.p.x, b.p.y + ray, t, -1, hangInset, col);
     }
     if (s < 0) {
       b.held = -1;

@@ -69,8 +69,10 @@ class Bot {
 
   void Act(Scene& scene, Input& input, Plan plan, bool keyboard);
   void Collect(Scene& scene, const MovementController& mc);
-  // The span whose collider a ray at (x, y) meets at time t; -1 for none.
-  int RayHit(float x, float y, float t, int prefer, float inset) const;
+  // The span whose collider a ray at (x, y) meets at time t; -1 for none. col is x's
+  // column, worked out on first need when kNoColumn.
+  static constexpr int kNoColumn = -1000;
+  int RayHit(float x, float y, float t, int prefer, float inset, int& col) const;
   // One frame of the controller's rules; false once the body has died.
   bool Step(Body& b, int frame) const;
   // Frames from `frame` up to `end` of the commonest case, a climb on a held ladder
@@ -89,6 +91,7 @@ class Bot {
   static constexpr int kColumns = 7;
   std::vector<Span> spans_;            // sorted by column
   std::array<int, kColumns + 1> columnStart_{};  // first span of each column
+  std::array<bool, kColumns> columnOneX_{};      // all of a column's spans have the same x
   float dt_ = 1.0f / 60.0f;
   float ts_ = 1, cs_ = 0;
   MoveValues move_;  // the controller's
