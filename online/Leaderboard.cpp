@@ -133,15 +133,27 @@ std::string Leaderboard::PlainText(const std::string& serverText) {
   return out;
 }
 
-std::shared_ptr<HttpRequest> Leaderboard::Send(const std::string& url, const HttpFields* fields,
-                                               const HttpHeaders& headers) {
+HttpClient* Leaderboard::ClientFor(const std::string& url) {
   HttpClient* http = scene().services.http;
   if (!http || url.empty()) return nullptr;
   if (!SafeAddress(url)) {
     Log::Warning("Leaderboard: the score server's address must be https (plain http only on this machine)");
     return nullptr;
   }
+  return http;
+}
+
+std::shared_ptr<HttpRequest> Leaderboard::Send(const std::string& url, const HttpFields* fields,
+                                               const HttpHeaders& headers) {
+  HttpClient* http = ClientFor(url);
+  if (!http) return nullptr;
   return fields ? http->Post(url, *fields, headers) : http->Get(url, headers);
+}
+
+std::shared_ptr<HttpRequest> Leaderboard::SendBytes(const std::string& url, const std::string& body,
+                                                    const HttpHeaders& headers) {
+  HttpClient* http = ClientFor(url);
+  return http ? http->PostBytes(url, "application/octet-stream", body, headers) : nullptr;
 }
 
 Routine Leaderboard::AddScoreRoutine() {
@@ -223,12 +235,17 @@ Routine Leaderboard::PostRunRoutine(int32_t score, int32_t seed, int32_t seedBef
   HttpFields form = {{"score", std::to_string(score)},
                      {"seed", std::to_string(seed)},
                      {"sim", std::to_string(kSimulationVersion)},
-                     record ? HttpFields::value_type{"run", RunRecord::Base64Url(*record)}
-                            : HttpFields::value_type{"inputs", rec->text()},
                      {"id", std::to_string(id)},
                      {"ver", std::to_string(ver)}};
   if (seedStep >= 0) form.insert(form.end(), {{"seedBefore", std::to_string(seedBefore)}, {"seedStep", std::to_string(seedStep)}});
-  std::shared_ptr<HttpRequest> req = Send(runsURL, &form, {{kTokenHeader, token}});
+  std::shared_ptr<HttpRequest> req;
+  if (record) {
+    // The record's bytes as the body (base64 would add a third), the fields in the query.
+    req = SendBytes(runsURL + "?" + FormEncode(form), *record, {{kTokenHeader, token}});
+  } else {
+    form.emplace_back("inputs", rec->text());
+    req = Send(runsURL, &form, {{kTokenHeader, token}});
+  }
   if (!req) co_return;
   Text* shown = runStatus.Get();
   if (shown) shown->text.clear();

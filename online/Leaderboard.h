@@ -116,6 +116,9 @@ class Leaderboard : public Component {
  private:
   // A form post; a GET when `fields` is null.
   std::shared_ptr<HttpRequest> Send(const std::string& url, const HttpFields* fields, const HttpHeaders& headers);
+  // The HTTP client, when there is one and the address is safe to send to.
+  HttpClient* ClientFor(const std::string& url);
+  std::shared_ptr<HttpRequest> SendBytes(const std::string& url, const std::string& body, const HttpHeaders& headers);
   void FillList(const std::string& answer);
 };
 

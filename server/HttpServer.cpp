@@ -12,6 +12,7 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <boost/beast/ssl.hpp>
+#include <cctype>
 #include <chrono>
 #include <list>
 #include <mutex>
@@ -104,6 +105,16 @@ std::size_t RaiseDescriptorLimit() {
 std::string LogSafe(std::string_view s) {
   std::string out;
   for (char c : s.substr(0, 200)) out += (c >= 0x20 && c < 0x7F) ? c : '?';
+  return out;
+}
+
+// "Application/Octet-Stream; x=y" -> "application/octet-stream".
+std::string MediaType(std::string_view header) {
+  std::string out(header.substr(0, header.find(';')));
+  while (!out.empty() && (out.back() == ' ' || out.back() == '\t')) out.pop_back();
+  const std::size_t start = out.find_first_not_of(" \t");
+  out.erase(0, start == std::string::npos ? out.size() : start);
+  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return out;
 }
 
@@ -326,8 +337,15 @@ class Session : public SessionBase, public std::enable_shared_from_this<Session<
       return Send(std::move(file.reply), file.contentType, file.headers);
     }
     auto token = req[beast::string_view("X-Player-Token")];
-    Request request{method_, std::string(path), std::move(req.body()), std::string(token.data(), token.size()),
-                    address_};
+    auto type = req[http::field::content_type];
+    const std::size_t mark = target.find('?');
+    Request request{method_,
+                    std::string(path),
+                    std::move(req.body()),
+                    std::string(token.data(), token.size()),
+                    address_,
+                    std::string(mark == std::string_view::npos ? std::string_view() : target.substr(mark + 1)),
+                    MediaType(std::string_view(type.data(), type.size()))};
     server_.service.Handle(std::move(request), [self = this->shared_from_this()](Reply reply) {
       // Back onto this connection's own loop: store threads answer from elsewhere.
       net::dispatch(self->stream_.get_executor(),

@@ -341,15 +341,22 @@ bool ScoreService::Ready() {
 
 // A run with its inputs: replayed, and kept with the score the replay reached.
 void ScoreService::Runs(Request& request, Done& done) {
-  auto form = ParseForm(request.body);
+  // The record itself as the body (fields in the query), or a form of fields.
+  const bool rawRecord = request.contentType == "application/octet-stream";
+  auto form = ParseForm(rawRecord ? request.query : request.body);
   if (!form) return done(Error(400, "malformed form"));
   for (const char* field : {"score", "seed", "sim", "id", "ver"}) {
     if (!form->count(field)) return done(Error(400, Str("missing field ", field)));
   }
   // The inputs come as text (`inputs`) or as a binary run record in base64url (`run`).
-  if (form->count("inputs") == form->count("run")) return done(Error(400, "expected one of the fields inputs and run"));
-  const bool record = form->count("run") != 0;
-  std::optional<std::string> inputs = record ? RunRecord::FromBase64Url(form->at("run")) : form->at("inputs");
+  if (rawRecord && (form->count("inputs") || form->count("run")))
+    return done(Error(400, "a record as the body takes neither inputs nor run"));
+  if (!rawRecord && form->count("inputs") == form->count("run"))
+    return done(Error(400, "expected one of the fields inputs and run"));
+  const bool record = rawRecord || form->count("run") != 0;
+  std::optional<std::string> inputs = rawRecord ? std::move(request.body)
+                                      : record  ? RunRecord::FromBase64Url(form->at("run"))
+                                                : form->at("inputs");
   if (!inputs) return done(Error(400, "run is not base64url"));
   if (ParseInt32(form->at("ver")) != 0) return done(Error(400, "unsupported protocol version"));
   auto score = ParseInt32(form->at("score"));

@@ -58,6 +58,8 @@ struct ServiceConfig {
 struct Request {
   std::string method, path, body, token;
   std::string peer;  // the client's address bytes, for limits per address
+  std::string query;        // after the path's '?', still escaped
+  std::string contentType;  // the media type, lower case, without parameters
 };
 
 struct Reply {

@@ -50,6 +50,9 @@ class HttpClient {
   std::shared_ptr<HttpRequest> Get(std::string_view url, const HttpHeaders& headers = {});
   // Form POST (application/x-www-form-urlencoded).
   std::shared_ptr<HttpRequest> Post(std::string_view url, const HttpFields& fields, const HttpHeaders& headers = {});
+  // POST of bytes as they are, e.g. "application/octet-stream".
+  std::shared_ptr<HttpRequest> PostBytes(std::string_view url, std::string_view contentType, const std::string& body,
+                                         const HttpHeaders& headers = {});
 
   // Advances every transfer without waiting and finishes those that ended.
   void Poll();

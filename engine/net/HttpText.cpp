@@ -80,6 +80,13 @@ std::shared_ptr<HttpRequest> HttpClient::Post(std::string_view url, const HttpFi
   return Start("POST", url, headers, &body);
 }
 
+std::shared_ptr<HttpRequest> HttpClient::PostBytes(std::string_view url, std::string_view contentType,
+                                                   const std::string& body, const HttpHeaders& headers) {
+  HttpHeaders all = headers;
+  all.emplace_back("Content-Type", std::string(contentType));
+  return Start("POST", url, all, &body);
+}
+
 void HttpClient::Cancel(const std::shared_ptr<HttpRequest>& request) {
   for (size_t i = 0; i < transfers_.size(); ++i) {
     if (RequestAt(i) != request) continue;

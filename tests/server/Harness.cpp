@@ -61,7 +61,8 @@ std::size_t OnHeader(char* data, std::size_t size, std::size_t n, void* out) {
 Client::Client(std::string base) : base_(std::move(base)), curl_(curl_easy_init()) {}
 Client::~Client() { curl_easy_cleanup(static_cast<CURL*>(curl_)); }
 
-Response Client::Send(const std::string& path, const std::string* body, const std::string& token) {
+Response Client::Send(const std::string& path, const std::string* body, const std::string& token,
+                      const std::string& contentType) {
   CURL* c = static_cast<CURL*>(curl_);
   curl_easy_reset(c);
   Response r;
@@ -76,6 +77,7 @@ Response Client::Send(const std::string& path, const std::string* body, const st
   curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 0L);
   curl_slist* headers = nullptr;
   if (!token.empty()) headers = curl_slist_append(headers, ("X-Player-Token: " + token).c_str());
+  if (!contentType.empty()) headers = curl_slist_append(headers, ("Content-Type: " + contentType).c_str());
   headers = curl_slist_append(headers, "Expect:");
   curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers);
   if (body) {
@@ -88,8 +90,9 @@ Response Client::Send(const std::string& path, const std::string* body, const st
 }
 
 Response Client::Get(const std::string& path) { return Send(path, nullptr, ""); }
-Response Client::Post(const std::string& path, const std::string& body, const std::string& token) {
-  return Send(path, &body, token);
+Response Client::Post(const std::string& path, const std::string& body, const std::string& token,
+                      const std::string& contentType) {
+  return Send(path, &body, token, contentType);
 }
 
 Response Client::AddScore(const std::string& name, const std::string& score, std::int64_t id, const std::string& token,

@@ -35,14 +35,16 @@ class Client {
   void SetTimeout(double seconds) { timeout_ = seconds; }
 
   Response Get(const std::string& path);
-  Response Post(const std::string& path, const std::string& body, const std::string& token = "");
+  Response Post(const std::string& path, const std::string& body, const std::string& token = "",
+                const std::string& contentType = "");
   // Posts a score with a correct hash unless `hash` is given.
   Response AddScore(const std::string& name, const std::string& score, std::int64_t id, const std::string& token = "",
                     const std::string& hash = "");
   std::string Scores();
 
  private:
-  Response Send(const std::string& path, const std::string* body, const std::string& token);
+  Response Send(const std::string& path, const std::string* body, const std::string& token,
+               const std::string& contentType = "");
   std::string base_;
   void* curl_;
   double timeout_ = 10;

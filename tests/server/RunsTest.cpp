@@ -82,6 +82,11 @@ class RunsTest : public ::testing::Test {
     EXPECT_TRUE(record) << error;
     return RunRecord::Base64Url(record.value_or(""));
   }
+  // The record as the body, the other fields in the query: what the game sends now.
+  Response PostRaw(const std::string& record, int score, const std::string& extra = "") {
+    return client_->Post("/v1/runs?score=" + std::to_string(score) + "&seed=5&sim=1&id=" + id_ + "&ver=0" + extra,
+                         record, token_, "application/octet-stream");
+  }
   Response PostFields(const std::string& inputsField, int score, int sim = 1, int seed = 5) {
     return client_->Post("/v1/runs",
                          "score=" + std::to_string(score) + "&seed=" + std::to_string(seed) + "&sim=" +
@@ -187,6 +192,26 @@ TEST_F(RunsTest, ARunRecordIsReplayedAsItsTextAndMalformedOnesAreRefused) {
     Response bad = PostFields(c.field, score);
     EXPECT_EQ(bad.status, c.status) << c.field << ": " << bad.body;
     EXPECT_NE(bad.body.find(c.says), std::string::npos) << c.field << ": " << bad.body;
+  }
+  // The same record as raw bytes, as the game posts it; the form stays for older clients.
+  const std::string raw = *RunRecord::FromBase64Url(Record(Script()));
+  Response rawPost = PostRaw(raw, score);
+  EXPECT_EQ(rawPost.status, 200) << rawPost.body;
+  EXPECT_EQ(PostRaw(raw, score + 1).status, 409);
+  struct RawCase {
+    std::string body, extra;
+    int status;
+    const char* says;
+  } rawCases[] = {
+      {"\x07\x01", "", 422, "unknown record format 7"},
+      {"", "", 422, "empty record"},
+      {raw, "&run=AQE", 400, "neither inputs nor run"},
+      {raw, "&ver=%zz", 400, "malformed"},
+  };
+  for (const RawCase& c : rawCases) {
+    Response bad = PostRaw(c.body, score, c.extra);
+    EXPECT_EQ(bad.status, c.status) << c.says << ": " << bad.body;
+    EXPECT_NE(bad.body.find(c.says), std::string::npos) << c.says << ": " << bad.body;
   }
 }
 

@@ -119,8 +119,12 @@ std::shared_ptr<HttpRequest> HttpClient::Start(std::string_view method, std::str
   }
   if (postBody) {
     t->body = *postBody;
-    t->headerText.emplace_back("Content-Type");
-    t->headerText.emplace_back("application/x-www-form-urlencoded");
+    const bool typed = std::any_of(headers.begin(), headers.end(),
+                                   [](const auto& h) { return http::EqualsNoCase(h.first, "Content-Type"); });
+    if (!typed) {
+      t->headerText.emplace_back("Content-Type");
+      t->headerText.emplace_back("application/x-www-form-urlencoded");
+    }
   }
   for (const std::string& s : t->headerText) t->headerPtrs.push_back(s.c_str());
   t->headerPtrs.push_back(nullptr);
