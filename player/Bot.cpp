@@ -28,6 +28,7 @@ constexpr int kTouchLatency = 5;
 
 void Bot::Collect(Scene& scene, const MovementController& mc) {
   spans_.clear();
+  found_.clear();
   columnStart_.fill(0);
   GameManager* gm = GameManager::instance;
   LadderGenerator* gen = gm ? gm->ladderGenerator.Get() : nullptr;
@@ -94,14 +95,15 @@ void Bot::Collect(Scene& scene, const MovementController& mc) {
     // Ladders far above or already below the view do not matter for the next few seconds.
     if (!any || s.y + s.low > py + 12.0f || s.y + s.high < camBottom - 4.0f) continue;
     s.column = std::clamp(LadderGenerator::ColumnOf(s.x), 0, kColumns - 1);
-    spans_.push_back(s);
+    found_.push_back(s);
   }
-  std::stable_sort(spans_.begin(), spans_.end(), [](const Span& a, const Span& b) { return a.column < b.column; });
-  int i = 0;
-  for (int c = 0; c <= kColumns; ++c) {
-    while (i < static_cast<int>(spans_.size()) && spans_[static_cast<size_t>(i)].column < c) ++i;
-    columnStart_[c] = i;
-  }
+  // By column, in the children's order within each: a counting sort.
+  for (const Span& s : found_) ++columnStart_[static_cast<size_t>(s.column) + 1];
+  for (int c = 0; c < kColumns; ++c) columnStart_[c + 1] += columnStart_[c];
+  std::array<int, kColumns> next;
+  std::copy_n(columnStart_.begin(), kColumns, next.begin());
+  spans_.resize(found_.size());
+  for (const Span& s : found_) spans_[static_cast<size_t>(next[static_cast<size_t>(s.column)]++)] = s;
   for (int c = 0; c < kColumns; ++c) {
     const auto first = spans_.begin() + columnStart_[c], last = spans_.begin() + columnStart_[c + 1];
     columnOneX_[c] = std::all_of(first, last, [&](const Span& s) { return s.x == first->x; });
@@ -321,8 +323,8 @@ Bot::Plan Bot::Choose(Scene& scene, const MovementController& mc) {
   const int latency = keyboard ? 0 : kTouchLatency;
 
   // Keep climbing: the frames before each possible jump.
-  std::vector<Body> stay;
-  stay.reserve(static_cast<size_t>(horizon));
+  std::vector<Body>& stay = stay_;
+  stay.clear();
   int restAlive = horizon;
   Body restEnd = start;
   for (int f = 0; f < horizon; ++f) {

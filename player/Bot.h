@@ -90,6 +90,7 @@ class Bot {
   // World seen at the last Collect.
   static constexpr int kColumns = 7;
   std::vector<Span> spans_;            // sorted by column
+  std::vector<Span> found_;            // Collect's scratch: the spans in the children's order
   std::array<int, kColumns + 1> columnStart_{};  // first span of each column
   std::array<bool, kColumns> columnOneX_{};      // all of a column's spans have the same x
   float dt_ = 1.0f / 60.0f;
@@ -100,6 +101,9 @@ class Bot {
   float camY_ = 0, camHalf_ = 8, camRise_ = 0.25f, scrollY_ = 3.44f;
   bool intro_ = false;
   bool flipped_ = false;
+
+  // The staying body frame by frame, kept between choices so that a choice allocates nothing.
+  std::vector<Body> stay_;
 
   // The last plan holds for a few frames while the character keeps its ladder.
   int recheck_ = 0;
