@@ -79,11 +79,7 @@ void Transform::SetPosition(glm::vec3 world) {
     glm::vec3 pp, ps;
     glm::quat pr;
     p->WorldPose(pp, pr, ps);
-    const glm::vec3 unrotated = glm::inverse(pr) * (world - pp);
-    // A parent squashed to zero on an axis leaves that axis where it was.
-    localPosition_ = glm::vec3(ps.x != 0 ? unrotated.x / ps.x : localPosition_.x,
-                               ps.y != 0 ? unrotated.y / ps.y : localPosition_.y,
-                               ps.z != 0 ? unrotated.z / ps.z : localPosition_.z);
+    PlaceUnder(pp, glm::inverse(pr), ps, world);
   } else {
     localPosition_ = world;
   }
@@ -97,6 +93,41 @@ void Transform::SetRotation(glm::quat world) {
     localRotation_ = world;
   }
   Touch();
+}
+
+void Transform::PlaceUnder(glm::vec3 parentPosition, glm::quat parentInverse, glm::vec3 parentScale, glm::vec3 world) {
+  const glm::vec3 unrotated = parentInverse * (world - parentPosition);
+  // A parent squashed to zero on an axis leaves that axis where it was.
+  const glm::vec3 ps = parentScale;
+  localPosition_ = glm::vec3(ps.x != 0 ? unrotated.x / ps.x : localPosition_.x,
+                             ps.y != 0 ? unrotated.y / ps.y : localPosition_.y,
+                             ps.z != 0 ? unrotated.z / ps.z : localPosition_.z);
+}
+
+void Transform::SetWorldPoseUnlisted(glm::vec3 position, glm::quat rotation) {
+  // SetPosition then SetRotation, sharing the parent's pose and its inverse.
+  if (const Transform* p = ParentTransform(owner_)) {
+    glm::vec3 pp, ps;
+    glm::quat pr;
+    p->WorldPose(pp, pr, ps);
+    const glm::quat inverse = glm::inverse(pr);
+    PlaceUnder(pp, inverse, ps, position);
+    localRotation_ = inverse * rotation;
+  } else {
+    localPosition_ = position;
+    localRotation_ = rotation;
+  }
+  ++version_;
+  Invalidate();
+}
+
+void Transform::Watch(std::vector<Transform*>* changes) {
+  changes_ = changes;
+  ++watchers_;
+}
+
+void Transform::Unwatch() {
+  if (watchers_ > 0 && --watchers_ == 0) changes_ = nullptr;
 }
 
 namespace {

@@ -3,6 +3,7 @@
 // Euler angles are degrees, applied z, then x, then y (a roll about the view axis
 // first, a turn about the vertical axis last).
 #include <cstdint>
+#include <vector>
 #include <glm/glm.hpp>
 #include <glm/gtc/quaternion.hpp>
 
@@ -48,6 +49,19 @@ class Transform {
   // Bumped on every change to this transform; physics uses it to notice teleports.
   uint32_t version() const { return version_; }
 
+  // A watched transform lists itself in changes on its first change after the
+  // watcher called Seen, so physics never scans transforms that stayed put. Each
+  // Watch counts once; the last Unwatch stops the listing.
+  void Watch(std::vector<Transform*>* changes);
+  void Unwatch();
+  bool listed() const { return listed_; }
+  bool watched() const { return changes_ != nullptr; }
+  void Seen() { listed_ = false; }
+  GameObject* gameObject() const { return owner_; }
+  // SetPosition then SetRotation as one change that the watcher made itself: the
+  // version moves on, nothing is listed.
+  void SetWorldPoseUnlisted(glm::vec3 position, glm::quat rotation);
+
   static glm::quat FromEuler(glm::vec3 degrees);
   // Angles in [0, 360).
   static glm::vec3 ToEuler(glm::quat q);
@@ -57,8 +71,14 @@ class Transform {
  private:
   void Touch() {
     ++version_;
+    if (changes_ && !listed_) {
+      listed_ = true;
+      changes_->push_back(this);
+    }
     Invalidate();
   }
+  // Sets the local position that puts this transform at world under that parent pose.
+  void PlaceUnder(glm::vec3 parentPosition, glm::quat parentInverse, glm::vec3 parentScale, glm::vec3 world);
   // Marks this transform's world pose and its children's as stale.
   void Invalidate();
   // The world pose, computed on first use after a change here or above.
@@ -68,6 +88,9 @@ class Transform {
   glm::quat localRotation_{1, 0, 0, 0};
   glm::vec3 localScale_{1};
   uint32_t version_ = 0;
+  uint32_t watchers_ = 0;
+  bool listed_ = false;
+  std::vector<Transform*>* changes_ = nullptr;
   // A valid pose implies valid parents' poses, so Invalidate stops at a stale one.
   mutable bool worldValid_ = false;
   mutable glm::vec3 worldPosition_{0};

@@ -32,6 +32,7 @@ class BoxCollider : public Component {
   uint64_t owner_ = 0;  // the physics world's userData for it
   uint32_t syncedVersion_ = 0;
   int syncedLayer_ = 0;
+  bool watching_ = false;  // registered: its transform is watched
 };
 
 }  // namespace rr

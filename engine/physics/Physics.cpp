@@ -351,22 +351,24 @@ std::optional<Aabb> PhysicsWorld::ColliderBounds(ColliderId id) {
 
 // --- World boxes and the sweep list ---
 
-bool PhysicsWorld::ComputeBox(Collider& c) const {
+void PhysicsWorld::TurnBox(Collider& c) const {
   if (c.shapeDirty) {
     c.frameCenter = c.localPosition + c.localRotation * (c.localScale * c.center);
     c.frameExtent = AbsTurn(c.localRotation) * (glm::abs(c.localScale * c.size) * 0.5f);
     c.shapeDirty = false;
-    c.turnDirty = true;
   }
-  // A live collider's body is always live: destroying a body destroys its colliders.
   const Body* b = c.body.IsNone() ? nullptr : &bodies_[c.body.index];
-  if (c.turnDirty) {
-    const bool turned = b && b->turned;
-    c.offset = turned ? b->rotation * c.frameCenter : c.frameCenter;
-    c.extent = turned ? b->turn * c.frameExtent : c.frameExtent;
-    c.turnDirty = false;
-  }
-  const glm::vec3 center = b ? c.offset + b->position : c.offset;
+  const bool turned = b && b->turned;
+  c.offset = turned ? b->rotation * c.frameCenter : c.frameCenter;
+  c.extent = turned ? b->turn * c.frameExtent : c.frameExtent;
+  c.turnDirty = false;
+}
+
+// Every moved box, every step: kept to a few additions.
+inline bool PhysicsWorld::ComputeBox(Collider& c) const {
+  if (c.shapeDirty || c.turnDirty) TurnBox(c);
+  // A live collider's body is always live: destroying a body destroys its colliders.
+  const glm::vec3 center = c.body.IsNone() ? c.offset : c.offset + bodies_[c.body.index].position;
   c.box.min = center - c.extent;
   c.box.max = center + c.extent;
   // x - x is 0 for a finite x and NaN otherwise, and a NaN survives the sum.

@@ -219,6 +219,7 @@ class PhysicsWorld {
   void Detach(uint32_t collider);
   // Returns whether the box is finite.
   bool ComputeBox(Collider& c) const;
+  void TurnBox(Collider& c) const;  // offset and extent anew
   void WriteEntry(SweepEntry& e, uint32_t collider) const;
   // Brings world boxes and the sweep list up to date.
   void Flush();

@@ -32,14 +32,36 @@ void RelativePose(const GameObject& object, const GameObject& bodyObject, glm::v
 
 }  // namespace
 
+void PhysicsSystem::Watch(Transform& t) { t.Watch(&changed_); }
+
+void PhysicsSystem::Unwatch(Transform& t) {
+  t.Unwatch();
+  if (!t.watched() && t.listed()) {
+    Erase(changed_, &t);
+    t.Seen();
+  }
+}
+
 void PhysicsSystem::Register(RigidBody* body) {
   body->system_ = this;
   newBodies_.push_back(body);
+  if (!body->watching_) {
+    body->watching_ = true;
+    Watch(body->transform());
+  }
 }
 
 void PhysicsSystem::Unregister(RigidBody* body) {
   Erase(newBodies_, body);
   Erase(bodies_, body);
+  if (body->targeted_) {
+    Erase(targeted_, body);
+    body->targeted_ = false;
+  }
+  if (body->watching_) {
+    body->watching_ = false;
+    Unwatch(body->transform());
+  }
   if (body->id_) world.DestroyBody(body->id_);
   body->id_ = {};
   bodyOwners_.Remove(body->owner_);
@@ -55,6 +77,7 @@ void PhysicsSystem::Unregister(RigidBody* body) {
       newColliders_.push_back(c);
     }
   }
+  std::erase_if(layers_, [](const LayerWatch& w) { return !w.collider->id_; });
   colliders_.erase(std::remove_if(colliders_.begin(), colliders_.end(), [](BoxCollider* c) { return !c->id_; }),
                    colliders_.end());
 }
@@ -62,16 +85,53 @@ void PhysicsSystem::Unregister(RigidBody* body) {
 void PhysicsSystem::Register(BoxCollider* collider) {
   collider->system_ = this;
   newColliders_.push_back(collider);
+  if (!collider->watching_) {
+    collider->watching_ = true;
+    Watch(collider->transform());
+  }
 }
 
 void PhysicsSystem::Unregister(BoxCollider* collider) {
   Erase(newColliders_, collider);
   Erase(colliders_, collider);
+  std::erase_if(layers_, [collider](const LayerWatch& w) { return w.collider == collider; });
+  if (collider->watching_) {
+    collider->watching_ = false;
+    Unwatch(collider->transform());
+  }
   if (collider->id_) world.DestroyCollider(collider->id_);
   collider->id_ = {};
   collider->body_ = nullptr;
   colliderOwners_.Remove(collider->owner_);
   collider->owner_ = 0;
+}
+
+// Scene code that set a transform directly teleports its body, or moves its
+// collider on the body or in the world.
+void PhysicsSystem::Teleport(Transform& t) {
+  GameObject* object = t.gameObject();
+  if (!object) return;
+  for (const auto& component : object->components()) {
+    if (auto* b = dynamic_cast<RigidBody*>(component.get())) {
+      if (b->system_ != this || !b->id_ || t.version() == b->syncedVersion_) continue;
+      world.SetBodyPose(b->id_, t.position(), t.rotation());
+      b->syncedVersion_ = t.version();
+    } else if (auto* c = dynamic_cast<BoxCollider*>(component.get())) {
+      if (c->system_ != this || !c->id_) continue;
+      const uint32_t v = t.version();
+      if (v == c->syncedVersion_) continue;
+      c->syncedVersion_ = v;
+      if (c->body_) {
+        if (object == &c->body_->gameObject()) continue;  // the body's own pose is synced above
+        glm::vec3 p, s;
+        glm::quat r;
+        RelativePose(*object, c->body_->gameObject(), p, r, s);
+        world.SetColliderLocalPose(c->id_, p, r, s);
+      } else {
+        world.SetColliderPose(c->id_, t.position(), t.rotation(), t.lossyScale());
+      }
+    }
+  }
 }
 
 void PhysicsSystem::Sync() {
@@ -81,6 +141,11 @@ void PhysicsSystem::Sync() {
     b->id_ = world.CreateBody(t.position(), t.rotation(), b->owner_);
     b->syncedVersion_ = t.version();
     bodies_.push_back(b);
+    // Targets given while it was away still count.
+    if ((b->hasTarget_ || b->hasRotationTarget_) && !b->targeted_) {
+      b->targeted_ = true;
+      targeted_.push_back(b);
+    }
   }
   newBodies_.clear();
   for (BoxCollider* c : newColliders_) {
@@ -106,39 +171,28 @@ void PhysicsSystem::Sync() {
     c->syncedVersion_ = object.transform().version();
     c->syncedLayer_ = object.layer;
     colliders_.push_back(c);
+    layers_.push_back({&object.layer, object.layer, c});
   }
   newColliders_.clear();
 
-  // Scene code that set a transform directly teleports the body.
-  for (RigidBody* b : bodies_) {
-    const Transform& t = b->transform();
-    if (t.version() != b->syncedVersion_) {
-      world.SetBodyPose(b->id_, t.position(), t.rotation());
-      b->syncedVersion_ = t.version();
-    }
+  // Teleports first: a teleport cancels the body's older targets, not newer ones.
+  for (Transform* t : changed_) {
+    t->Seen();
+    Teleport(*t);
+  }
+  changed_.clear();
+  for (RigidBody* b : targeted_) {
+    b->targeted_ = false;
     if (b->hasTarget_) world.MovePosition(b->id_, b->pendingPosition_);
     if (b->hasRotationTarget_) world.MoveRotation(b->id_, b->pendingRotation_);
     b->hasTarget_ = b->hasRotationTarget_ = false;
   }
-  for (BoxCollider* c : colliders_) {
-    GameObject& object = c->gameObject();
-    if (object.layer != c->syncedLayer_) {
-      world.SetLayer(c->id_, object.layer);
-      c->syncedLayer_ = object.layer;
-    }
-    const uint32_t v = object.transform().version();
-    if (v == c->syncedVersion_) continue;
-    c->syncedVersion_ = v;
-    if (c->body_) {
-      if (&object == &c->body_->gameObject()) continue;  // the body's own pose is synced above
-      glm::vec3 p, s;
-      glm::quat r;
-      RelativePose(object, c->body_->gameObject(), p, r, s);
-      world.SetColliderLocalPose(c->id_, p, r, s);
-    } else {
-      world.SetColliderPose(c->id_, object.transform().position(), object.transform().rotation(),
-                            object.transform().lossyScale());
-    }
+  targeted_.clear();
+  for (LayerWatch& w : layers_) {
+    if (*w.layer == w.synced) continue;
+    w.synced = *w.layer;
+    w.collider->syncedLayer_ = w.synced;
+    world.SetLayer(w.collider->id_, w.synced);
   }
 }
 
@@ -149,13 +203,12 @@ void PhysicsSystem::AfterFixedStep(Scene&) {
     RigidBody* b = bodyOwners_.Get(world.BodyUserData(id));
     if (!b) continue;
     Transform& t = b->transform();
-    t.SetPosition(world.BodyPosition(id));
-    t.SetRotation(world.BodyRotation(id));
+    t.SetWorldPoseUnlisted(world.BodyPosition(id), world.BodyRotation(id));
     b->syncedVersion_ = t.version();
   }
   // Handlers may create or remove colliders; dispatch from a copy.
-  const std::vector<ContactPair> copy = pairs;
-  for (const ContactPair& p : copy) Dispatch(p);
+  dispatching_.assign(pairs.begin(), pairs.end());
+  for (const ContactPair& p : dispatching_) Dispatch(p);
 }
 
 void PhysicsSystem::Dispatch(const ContactPair& pair) {
@@ -207,10 +260,18 @@ void RigidBody::OnDisable() {
 void RigidBody::MovePosition(glm::vec3 target) {
   hasTarget_ = true;
   pendingPosition_ = target;
+  if (watching_ && !targeted_) {
+    targeted_ = true;
+    system_->targeted_.push_back(this);
+  }
 }
 void RigidBody::MoveRotation(glm::quat target) {
   hasRotationTarget_ = true;
   pendingRotation_ = target;
+  if (watching_ && !targeted_) {
+    targeted_ = true;
+    system_->targeted_.push_back(this);
+  }
 }
 glm::vec3 RigidBody::position() const {
   return (system_ && id_) ? system_->world.BodyPosition(id_) : transform().position();

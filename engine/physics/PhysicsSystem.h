@@ -45,11 +45,27 @@ class PhysicsSystem : public SceneSystem {
   void Unregister(BoxCollider* collider);
 
  private:
+  friend class RigidBody;  // lists itself when given a target
   void Dispatch(const ContactPair& pair);
+  void Watch(Transform& t);
+  void Unwatch(Transform& t);
+  void Teleport(Transform& t);
   std::vector<RigidBody*> bodies_;
   std::vector<BoxCollider*> colliders_;
   std::vector<RigidBody*> newBodies_;
   std::vector<BoxCollider*> newColliders_;
+  // Transforms of bodies and colliders that changed since the last sync, and the
+  // bodies given targets: a sync looks at these only.
+  std::vector<Transform*> changed_;
+  std::vector<RigidBody*> targeted_;
+  // Layers are plain fields: each collider's is compared on every sync, from here.
+  struct LayerWatch {
+    const int* layer;
+    int synced;
+    BoxCollider* collider;
+  };
+  std::vector<LayerWatch> layers_;
+  std::vector<ContactPair> dispatching_;
 
   // What the physics world's userData names: an entry here (1-based), checked
   // on the way back, so a contact or a hit never hands out a removed component.

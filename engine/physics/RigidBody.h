@@ -30,6 +30,8 @@ class RigidBody : public Component {
   glm::vec3 pendingPosition_{0};
   bool hasRotationTarget_ = false;
   glm::quat pendingRotation_{1, 0, 0, 0};
+  bool targeted_ = false;  // listed in the system's targeted_
+  bool watching_ = false;  // registered: its transform is watched
 };
 
 }  // namespace rr
