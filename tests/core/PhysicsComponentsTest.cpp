@@ -102,5 +102,45 @@ TEST_F(PhysicsComponentsTest, RayCastFindsTheNearestColliderOnTheMaskAndForgetsR
   EXPECT_EQ(hit->object->name, "far-seg");
 }
 
+// A sync looks only at transforms that changed: every kind of change must still be seen,
+// at once by a ray cast, without a frame between.
+TEST_F(PhysicsComponentsTest, RayCastsSeeMovedCollidersAndChangedLayersAtOnce) {
+  GameObject* wall = nullptr;
+  {
+    Scene::BuildScope build(scene);
+    wall = scene.CreateObject("wall");
+    wall->layer = 8;
+    wall->AddComponent<BoxCollider>();
+  }
+  GameObject* ladder = Ladder("l", {0, 0, 5}, 10);
+  GameObject* seg = ladder->FindChild("l-seg");
+  scene.RunFrame(1.0f / 60);
+  auto hitAt = [&](glm::vec3 from) { return physics.Raycast(from, {0, 0, 1}, 1u << 8); };
+  ASSERT_TRUE(hitAt({0, 0, -5}));
+  EXPECT_EQ(hitAt({0, 0, -5})->object, wall);
+
+  wall->transform().SetPosition({3, 0, 0});  // a static collider moved by its transform
+  auto hit = hitAt({0, 0, -5});
+  ASSERT_TRUE(hit);
+  EXPECT_EQ(hit->object, seg);
+
+  seg->transform().SetLocalPosition({-3, 0, 0});  // a collider moved on its body
+  EXPECT_FALSE(hitAt({0, 0, -5}));
+  EXPECT_EQ(hitAt({-3, 0, -5})->object, seg);
+
+  wall->layer = 3;  // a layer changed by hand
+  EXPECT_FALSE(hitAt({3, 0, -5}));
+  EXPECT_EQ(physics.Raycast({3, 0, -5}, {0, 0, 1}, 1u << 3)->object, wall);
+
+  // Disabled, moved and enabled again: it comes back where its transform is.
+  wall->SetActive(false);
+  wall->transform().SetPosition({6, 0, 0});
+  EXPECT_FALSE(physics.Raycast({3, 0, -5}, {0, 0, 1}, 1u << 3));
+  wall->SetActive(true);
+  EXPECT_EQ(physics.Raycast({6, 0, -5}, {0, 0, 1}, 1u << 3)->object, wall);
+  wall->transform().SetPosition({3, 0, 0});
+  EXPECT_EQ(physics.Raycast({3, 0, -5}, {0, 0, 1}, 1u << 3)->object, wall);
+}
+
 }  // namespace
 }  // namespace rr
