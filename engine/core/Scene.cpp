@@ -362,11 +362,16 @@ void Scene::EndFrame() {
 
 void Scene::FlushDestroy() {
   while (!pendingDestroy_.empty() || !pendingComponentDestroy_.empty()) {
-    std::vector<Component*> deadComponents;
+    // Scratch lists kept between frames, swapped with the pending ones, so a warm
+    // frame's removals allocate nothing.
+    std::vector<Component*>& deadComponents = deadComponents_;
+    deadComponents.clear();
     deadComponents.swap(pendingComponentDestroy_);
-    std::vector<GameObject*> roots;
+    std::vector<GameObject*>& roots = destroyRoots_;
+    roots.clear();
     roots.swap(pendingDestroy_);
-    std::vector<GameObject*> deadObjects;
+    std::vector<GameObject*>& deadObjects = deadObjects_;
+    deadObjects.clear();
     for (GameObject* o : roots) {
       // A child marked alongside its parent is collected with the parent.
       bool underDeadParent = false;

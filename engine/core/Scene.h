@@ -166,6 +166,9 @@ class Scene {
   std::vector<Component*> startWaiting_;  // RunStarts' scratch
   std::vector<GameObject*> pendingDestroy_;
   std::vector<Component*> pendingComponentDestroy_;
+  std::vector<GameObject*> destroyRoots_;  // FlushDestroy's scratch
+  std::vector<GameObject*> deadObjects_;
+  std::vector<Component*> deadComponents_;
   std::vector<RunningRoutine> routines_;
   std::vector<SceneSystem*> systems_;
   int buildDepth_ = 0;
