@@ -20,8 +20,16 @@
 #include "engine/render/SkinnedMeshRenderer.h"
 #include "engine/render/Texture.h"
 
+#if __has_include(<epoxy/gl.h>)
+#define RR_GL_MAPPED 1
+#else
+#define RR_GL_MAPPED 0
+#endif
+
 namespace rr {
 namespace {
+
+constexpr bool kMapped = RR_GL_MAPPED;
 
 const char* kSpriteVs = R"(
 layout(location = 0) in vec2 aPos;
@@ -295,8 +303,10 @@ struct GlDevice::Impl {
 
   // Fences the current section and moves on to the next, once it is free.
   void NextSection() {
-    if (sectionFence[section]) glDeleteSync(sectionFence[section]);
-    sectionFence[section] = glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
+    if (kMapped) {
+      if (sectionFence[section]) glDeleteSync(sectionFence[section]);
+      sectionFence[section] = glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
+    }
     section = (section + 1) % kSections;
     if (GLsync f = sectionFence[section]) {
       glClientWaitSync(f, GL_SYNC_FLUSH_COMMANDS_BIT, 1000000000);  // at most a second
@@ -330,7 +340,7 @@ struct GlDevice::Impl {
     }
     const size_t offset = static_cast<size_t>(section) * sectionBytes + sectionUsed;
     sectionUsed += bytes;
-#if __has_include(<epoxy/gl.h>)
+#if RR_GL_MAPPED
     // Unsynchronised: the fences above keep the driver from reading these bytes still.
     if (void* p = glMapBufferRange(GL_ARRAY_BUFFER, static_cast<GLintptr>(offset), static_cast<GLsizeiptr>(bytes),
                                    GL_MAP_WRITE_BIT | GL_MAP_INVALIDATE_RANGE_BIT | GL_MAP_UNSYNCHRONIZED_BIT)) {
@@ -338,7 +348,7 @@ struct GlDevice::Impl {
       if (glUnmapBuffer(GL_ARRAY_BUFFER)) return offset;
     }
 #endif
-    // WebGL has no mapping; a browser keeps its copies apart itself.
+    // WebGL has no mapping (nor waits on fences); a browser keeps its copies apart itself.
     glBufferSubData(GL_ARRAY_BUFFER, static_cast<GLintptr>(offset), static_cast<GLsizeiptr>(bytes), data);
     return offset;
   }
