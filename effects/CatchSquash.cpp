@@ -18,7 +18,7 @@ void CatchSquash::Start() {
 MovementController* CatchSquash::Controller() const {
   // Walked in place: GetComponents would build a vector every frame.
   for (const auto& c : gameObject().components()) {
-    auto* mc = dynamic_cast<MovementController*>(c.get());
+    auto* mc = ComponentCast<MovementController>(c.get());
     if (mc && !c->destroyPending() && mc->enabled()) return mc;
   }
   return nullptr;

@@ -1,9 +1,23 @@
 #include "engine/core/Component.h"
 
+#include <atomic>
+
 #include "engine/core/GameObject.h"
 #include "engine/core/Scene.h"
 
 namespace rr {
+
+uint32_t NewComponentTypeId() {
+  static std::atomic<uint32_t> next{1};
+  return next.fetch_add(1, std::memory_order_relaxed);
+}
+
+void ComponentCasts::Learn(uint32_t target, uint32_t type, bool is) {
+  if (target >= known_.size()) known_.resize(target + 1);
+  std::vector<uint8_t>& row = known_[target];
+  if (type >= row.size()) row.resize(type + 1, kUnknown);
+  row[type] = is ? kIs : kIsNot;
+}
 
 Transform& Component::transform() const { return gameObject_->transform(); }
 Scene& Component::scene() const { return gameObject_->scene(); }

@@ -2,9 +2,11 @@
 // The base of every component. The engine calls the virtual steps in the frame
 // order written down in Scene.h; components talk through public fields, direct
 // calls, and a few operations invoked by name.
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <variant>
 #include <vector>
 
@@ -24,6 +26,15 @@ struct Contact {
   GameObject* otherCollider = nullptr;  // the object carrying the other collider
   bool trigger = false;                 // either collider is a trigger
 };
+
+// A small number for each component class, handed out on first use, so that
+// "is this component a T" can be looked up instead of asked of the RTTI.
+uint32_t NewComponentTypeId();
+template <class T>
+uint32_t ComponentTypeId() {
+  static const uint32_t id = NewComponentTypeId();
+  return id;
+}
 
 class Component : public SceneEntity {
  public:
@@ -108,7 +119,9 @@ class Component : public SceneEntity {
  private:
   friend class GameObject;
   friend class Scene;
+  friend class ComponentCasts;
   GameObject* gameObject_ = nullptr;
+  uint32_t typeId_ = 0;  // the concrete class's (set by AddComponent); 0: unknown
   bool enabled_ = true;
   bool awoken_ = false;
   bool started_ = false;
@@ -119,6 +132,33 @@ class Component : public SceneEntity {
   bool noUpdate_ = false;
   bool noLateUpdate_ = false;
   std::vector<NamedHandler> handlers_;
+};
+
+// Answers "is this component a T" by its concrete class: the RTTI is asked once
+// per pair of classes, then the answer is read from a table. One per scene, so
+// scenes on other threads (the score server's replays) never share it.
+class ComponentCasts {
+ public:
+  template <class T>
+  T* Cast(Component* c) {
+    static_assert(std::is_base_of_v<Component, T>, "components only");
+    if (c->typeId_ == 0) return dynamic_cast<T*>(c);
+    const uint32_t target = ComponentTypeId<T>();
+    if (target < known_.size()) {
+      const std::vector<uint8_t>& row = known_[target];
+      if (c->typeId_ < row.size() && row[c->typeId_] != kUnknown) {
+        return row[c->typeId_] == kIs ? static_cast<T*>(c) : nullptr;
+      }
+    }
+    T* t = dynamic_cast<T*>(c);
+    Learn(target, c->typeId_, t != nullptr);
+    return t;
+  }
+
+ private:
+  static constexpr uint8_t kUnknown = 0, kIsNot = 1, kIs = 2;
+  void Learn(uint32_t target, uint32_t type, bool is);
+  std::vector<std::vector<uint8_t>> known_;  // [target class][concrete class]
 };
 
 }  // namespace rr

@@ -6,7 +6,8 @@
 
 namespace rr {
 
-GameObject::GameObject(Scene& scene, std::string n) : name(std::move(n)), scene_(&scene), transform_(this) {}
+GameObject::GameObject(Scene& scene, std::string n)
+    : name(std::move(n)), scene_(&scene), casts_(&scene.casts_), transform_(this) {}
 
 GameObject::~GameObject() = default;
 

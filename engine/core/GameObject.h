@@ -55,6 +55,7 @@ class GameObject : public SceneEntity {
   template <class T>
   T* GetComponentInParent() const;
   const std::vector<std::unique_ptr<Component>>& components() const { return components_; }
+  ComponentCasts& casts() const { return *casts_; }
 
   // Calls every component handler of that name and argument kind, now.
   void Invoke(std::string_view op);
@@ -68,6 +69,7 @@ class GameObject : public SceneEntity {
   Component* Attach(std::unique_ptr<Component> c);
 
   Scene* scene_;
+  ComponentCasts* casts_;  // the scene's
   Transform transform_;
   bool active_ = true;
   bool activeInHierarchy_ = true;  // kept up to date by SetActive and SetParent
@@ -77,15 +79,24 @@ class GameObject : public SceneEntity {
   std::vector<std::unique_ptr<Component>> components_;
 };
 
+// dynamic_cast<T*>(c) for a component, looked up rather than searched; null stays null.
+template <class T>
+T* ComponentCast(Component* c) {
+  return c ? c->gameObject().casts().Cast<T>(c) : nullptr;
+}
+
 template <class T, class... Args>
 T* GameObject::AddComponent(Args&&... args) {
-  return static_cast<T*>(Attach(std::make_unique<T>(std::forward<Args>(args)...)));
+  auto c = std::make_unique<T>(std::forward<Args>(args)...);
+  c->typeId_ = ComponentTypeId<T>();
+  return static_cast<T*>(Attach(std::move(c)));
 }
 
 template <class T>
 T* GameObject::GetComponent() const {
   for (const auto& c : components_) {
-    if (auto* t = dynamic_cast<T*>(c.get()); t && !c->destroyPending_) return t;
+    if (c->destroyPending_) continue;
+    if (T* t = casts_->Cast<T>(c.get())) return t;
   }
   return nullptr;
 }
@@ -94,7 +105,8 @@ template <class T>
 std::vector<T*> GameObject::GetComponents() const {
   std::vector<T*> out;
   for (const auto& c : components_) {
-    if (auto* t = dynamic_cast<T*>(c.get()); t && !c->destroyPending_) out.push_back(t);
+    if (c->destroyPending_) continue;
+    if (T* t = casts_->Cast<T>(c.get())) out.push_back(t);
   }
   return out;
 }

@@ -153,6 +153,7 @@ class Scene {
   void RunStep(std::vector<Component*>& list);
 
   SlotTable slots_;
+  mutable ComponentCasts casts_;
   std::vector<std::unique_ptr<GameObject>> objects_;
   std::vector<GameObject*> roots_;
   std::vector<Component*> components_;  // creation order
@@ -178,7 +179,8 @@ class Scene {
 template <class T>
 T* Scene::FindComponent() const {
   for (Component* c : components_) {
-    if (auto* t = dynamic_cast<T*>(c); t && !c->destroyPending_) return t;
+    if (c->destroyPending_) continue;
+    if (T* t = casts_.Cast<T>(c)) return t;
   }
   return nullptr;
 }

@@ -245,6 +245,43 @@ TEST_F(SceneTest, RemovingOneComponentKeepsTheObject) {
   EXPECT_EQ(o->GetComponent<Recorder>()->id, "b");
 }
 
+// A hierarchy with a data base ahead of Component, so a cast must move the pointer.
+struct Values {
+  int v = 7;
+};
+class Base : public Component {};
+class Mid : public Values, public Base {};
+class Leaf : public Mid {};
+class Other : public Component {};
+
+TEST_F(SceneTest, ComponentLookupsFollowTheClassHierarchy) {
+  GameObject* o = scene.CreateObject("o");
+  auto* other = o->AddComponent<Other>();
+  auto* leaf = o->AddComponent<Leaf>();
+  auto* base = o->AddComponent<Base>();
+  // Twice: the first answer is learnt, the second read back.
+  for (int round = 0; round < 2; ++round) {
+    EXPECT_EQ(o->GetComponent<Leaf>(), leaf);
+    EXPECT_EQ(o->GetComponent<Mid>(), static_cast<Mid*>(leaf));
+    EXPECT_EQ(o->GetComponent<Mid>()->v, 7);
+    EXPECT_EQ(o->GetComponent<Base>(), static_cast<Base*>(leaf));
+    EXPECT_EQ(o->GetComponent<Other>(), other);
+    EXPECT_EQ(o->GetComponent<Component>(), other);
+    EXPECT_EQ(o->GetComponents<Base>(), (std::vector<Base*>{leaf, base}));
+    EXPECT_EQ(o->GetComponent<Recorder>(), nullptr);
+    EXPECT_EQ(scene.FindComponent<Mid>(), static_cast<Mid*>(leaf));
+    for (const auto& c : o->components()) {
+      EXPECT_EQ(ComponentCast<Mid>(c.get()), dynamic_cast<Mid*>(c.get()));
+      EXPECT_EQ(ComponentCast<Base>(c.get()), dynamic_cast<Base*>(c.get()));
+    }
+  }
+  EXPECT_EQ(ComponentCast<Base>(nullptr), nullptr);
+  // A component on its way out is not found, and the next one of its kind is.
+  leaf->DestroySelf();
+  EXPECT_EQ(o->GetComponent<Base>(), base);
+  EXPECT_EQ(o->GetComponent<Mid>(), nullptr);
+}
+
 TEST(TraceTest, LinesCarryFrameTimeAndFields) {
   Scene scene;
   scene.RunFrame(0.25f);
