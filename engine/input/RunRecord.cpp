@@ -484,9 +484,7 @@ bool ReadOld(std::string_view events, Sink& sink, std::string& error) {
       if (!sink.Text(r)) return false;
     } else if (kind == kApplication) {
       unsigned what = 0;
-      if (!r.Byte(what)) return false;
-      if (what == kExactTouch) return r.Fail("bad application event");
-      if (!sink.Application(r, what)) return false;
+      if (!r.Byte(what) || !sink.Application(r, what)) return false;  // no exact touches here
     } else {
       int finger = sink.lastFinger;
       if (kind == kMoveSameFinger) {
@@ -532,6 +530,7 @@ std::optional<std::string> RunRecord::FromText(const std::string& text, bool com
 
 std::optional<std::string> RunRecord::ToText(std::string_view record, const RunRecordLimits& limits,
                                              std::string& error) {
+  error.clear();
   if (record.empty()) {
     error = "empty record";
     return std::nullopt;
@@ -555,7 +554,6 @@ std::optional<std::string> RunRecord::ToText(std::string_view record, const RunR
 #endif
   }
   Sink sink(limits);
-  error.clear();
   const bool read = format >= kPlain ? ReadStreams(body, sink, error) : ReadOld(body, sink, error);
   if (!read) return std::nullopt;
   return sink.out.text();
