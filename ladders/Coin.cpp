@@ -1,5 +1,6 @@
 #include "ladders/Coin.h"
 
+#include <cstring>
 #include <string>
 
 #include "audio_background/AudioController.h"
@@ -14,6 +15,33 @@
 
 namespace rr {
 
+namespace {
+// Bit for bit: a -0 turns out other angles than a +0.
+bool Same(glm::quat a, glm::quat b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+bool Same(float a, float b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+}  // namespace
+
+glm::quat CoinSpin::Compute(glm::quat from, float degrees) {
+  return Transform::FromEuler(glm::vec3(0, Transform::ToEulerY(from) + degrees, 0));
+}
+
+glm::quat CoinSpin::Turn(glm::quat from, float degrees, size_t& at) {
+  if (at < steps_.size()) {
+    const Step& s = steps_[at];
+    if (Same(s.from, from) && Same(s.degrees, degrees)) {
+      ++at;
+      return s.to;
+    }
+  } else if (at == steps_.size() && at < kMaxSteps) {
+    const glm::quat to = Compute(from, degrees);
+    steps_.push_back(Step{from, degrees, to});
+    ++at;
+    return to;
+  }
+  at = kOff;
+  return Compute(from, degrees);
+}
+
 void Coin::Start() {
   rb = gameObject().GetComponent<RigidBody>();
   vel = glm::vec3(0);
@@ -25,8 +53,9 @@ void Coin::Update() {
   const float dt = scene().time.deltaTime;
   vel.y = vely - run.comboSpeed;
   const glm::vec3 p = transform().position() + vel * dt;
-  const float yaw = Transform::ToEulerY(transform().rotation()) + spinSpeed * dt;
-  const glm::quat q = Transform::FromEuler(glm::vec3(0, yaw, 0));
+  const glm::quat from = transform().rotation();
+  const float turn = spinSpeed * dt;
+  const glm::quat q = spin ? spin->Turn(from, turn, spinAt_) : CoinSpin::Compute(from, turn);
   if (rb) {
     rb->MovePosition(p);
     rb->MoveRotation(q);

@@ -147,23 +147,27 @@ const BoxCollider* Ladder::BoxOf(GameObject& object, Ref<BoxCollider>& cache) {
   return box;
 }
 
-bool Ladder::Touches(Taker& taker) {
+bool Ladder::Touches(const BoxCollider* mine, glm::vec3 center, Taker& taker) {
   GameObject& other = *taker.object;
-  const BoxCollider* mine = BoxOf(gameObject(), box_);
   const BoxCollider* theirs = BoxOf(other, taker.box);
   // Without boxes to compare, a body that still exists is taken to still touch.
   if (!mine || !theirs) return true;
-  const glm::vec3 a = transform().position() + mine->center;
   const glm::vec3 b = other.transform().position() + theirs->center;
   const glm::vec3 reach = 0.5f * (mine->size + theirs->size);
-  return std::abs(a.x - b.x) <= reach.x && std::abs(a.y - b.y) <= reach.y && std::abs(a.z - b.z) <= reach.z;
+  return std::abs(center.x - b.x) <= reach.x && std::abs(center.y - b.y) <= reach.y &&
+         std::abs(center.z - b.z) <= reach.z;
 }
 
 // Ladders of different speeds in one column overlap while one overtakes the other;
 // once apart, each gets back the ends the meeting took.
 void Ladder::RestoreEnds() {
+  if (lostEnds_.empty()) return;
+  // Ladders in a column meet end to end, so most have a taker or two every step:
+  // this ladder's own box is looked up once for all of them.
+  const BoxCollider* mine = BoxOf(gameObject(), box_);
+  const glm::vec3 center = mine ? transform().position() + mine->center : glm::vec3(0);
   for (auto e = lostEnds_.begin(); e != lostEnds_.end();) {
-    std::erase_if(e->by, [this](Taker& t) { return !t.object || !Touches(t); });
+    std::erase_if(e->by, [&](Taker& t) { return !t.object || !Touches(mine, center, t); });
     if (!e->by.empty()) {
       ++e;
       continue;

@@ -88,7 +88,8 @@ class Ladder : public Component, public LadderValues {
   // The object's box as GetComponent finds it; the cache holds while it stays the
   // first live one, which a box added later never changes.
   static const BoxCollider* BoxOf(GameObject& object, Ref<BoxCollider>& cache);
-  bool Touches(Taker& other);
+  // Whether a taker's box still overlaps this ladder's (mine, centred at center).
+  bool Touches(const BoxCollider* mine, glm::vec3 center, Taker& other);
   void RestoreEnds();
 
   glm::vec3 potentialPos{0};

@@ -276,7 +276,8 @@ Templates BuildTemplates(const MainSceneValues& values, const Atlas* atlas, cons
 
   t.note = fx.note;
   t.pop = fx.coinPop;
-  t.coin = MakeTemplate("Coin", [atlas, ppu, coin = v.coin, note = t.note, pop = t.pop](GameObject& o) {
+  t.coin = MakeTemplate("Coin", [atlas, ppu, coin = v.coin, note = t.note, pop = t.pop,
+                                 spin = std::make_shared<CoinSpin>()](GameObject& o) {
     o.tag = "Coin";
     o.layer = COIN_LAYER;
     o.AddComponent<RigidBody>();
@@ -289,6 +290,7 @@ Templates BuildTemplates(const MainSceneValues& values, const Atlas* atlas, cons
     static_cast<CoinValues&>(*c) = coin;
     c->note = note;
     c->pop = pop;
+    c->spin = spin;
   });
   return t;
 }

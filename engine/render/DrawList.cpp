@@ -5,6 +5,9 @@
 #include <string_view>
 #include <typeinfo>
 
+#include <glm/gtc/matrix_transform.hpp>
+#include <glm/gtc/quaternion.hpp>
+
 #include "engine/core/GameObject.h"
 #include "engine/core/Scene.h"
 #include "engine/render/Atlas.h"
@@ -75,6 +78,45 @@ void DrawList::Begin() {
   items_.clear();
   meshes.clear();
   light = nullptr;
+  // A new pass forgets the last one's matrices; at the counter's wrap, clear them.
+  if (++pass_ == 0) {
+    for (Memo& e : memo_) e = Memo{};
+    pass_ = 1;
+  }
+  memoCount_ = 0;
+}
+
+glm::mat4 DrawList::WorldOf(const GameObject& object) {
+  const Transform& t = object.transform();
+  const glm::mat4 local = glm::translate(glm::mat4(1), t.localPosition()) * glm::mat4_cast(t.localRotation()) *
+                          glm::scale(glm::mat4(1), t.localScale());
+  if (const GameObject* p = object.parent()) return ParentWorld(*p) * local;
+  return local;
+}
+
+const glm::mat4& DrawList::ParentWorld(const GameObject& parent) {
+  auto slot = [this](const GameObject* o) {
+    const size_t mask = memo_.size() - 1;
+    size_t i = (reinterpret_cast<uintptr_t>(o) >> 4) & mask;
+    while (memo_[i].pass == pass_ && memo_[i].object != o) i = (i + 1) & mask;
+    return i;
+  };
+  if (!memo_.empty()) {
+    const Memo& e = memo_[slot(&parent)];
+    if (e.pass == pass_) return e.world;
+  }
+  const glm::mat4 world = WorldOf(parent);
+  if ((memoCount_ + 1) * 2 > memo_.size()) {
+    // Grow, keeping this pass's entries.
+    std::vector<Memo> old(std::max<size_t>(64, memo_.size() * 2));
+    old.swap(memo_);
+    for (const Memo& e : old)
+      if (e.pass == pass_) memo_[slot(e.object)] = e;
+  }
+  Memo& e = memo_[slot(&parent)];
+  e = Memo{&parent, pass_, world};
+  ++memoCount_;
+  return e.world;
 }
 
 void DrawList::BuildWorld(Scene& scene, const Camera& camera) {
@@ -97,36 +139,57 @@ void DrawList::BuildWorld(Scene& scene, const Camera& camera) {
   for (const Item& it : items_) Emit(it, nullptr);
 }
 
-void DrawList::Collect(Component& c, glm::vec3 eye, glm::vec3 fwd, uint32_t& seq) {
+DrawList::Kind DrawList::KindOf(const Component& c) {
   const std::type_info& t = typeid(c);
+  KindEntry& e = kinds_[(reinterpret_cast<uintptr_t>(&t) * 0x9E3779B97F4A7C15ull) >> 56];
+  if (e.type == &t) return e.kind;
+  Kind k = Kind::None;
+  if (t == typeid(SpriteRenderer)) k = Kind::Sprite;
+  else if (t == typeid(LineRenderer)) k = Kind::Line;
+  else if (t == typeid(Text)) k = Kind::Text;
+  else if (t == typeid(Canvas)) k = Kind::Canvas;
+  else if (t == typeid(MeshRenderer) || t == typeid(SkinnedMeshRenderer)) k = Kind::Mesh;
+  else if (t == typeid(Light)) k = Kind::Light;
+  e = KindEntry{&t, k};
+  return k;
+}
+
+void DrawList::Collect(Component& c, glm::vec3 eye, glm::vec3 fwd, uint32_t& seq) {
   Item item{{}, &c, Kind::Sprite};
-  if (t == typeid(SpriteRenderer)) {
-    const auto& sr = static_cast<const SpriteRenderer&>(c);
-    if (!sr.sprite.valid() || sr.color.a <= 0) return;
-    item.key.layer = SortingLayer::GetLayerValueFromName(sr.sortingLayerName);
-    item.key.order = sr.sortingOrder;
-  } else if (t == typeid(LineRenderer)) {
-    const auto& lr = static_cast<const LineRenderer&>(c);
-    if (lr.positions.size() < 2) return;
-    item.kind = Kind::Line;
-    item.key.layer = SortingLayer::GetLayerValueFromName(lr.sortingLayerName);
-    item.key.order = lr.sortingOrder;
-  } else if (t == typeid(Text)) {
-    if (!font || static_cast<const Text&>(c).text.empty()) return;
-    item.kind = Kind::Text;
-    item.key.layer = SortingLayer::GetLayerValueFromName(kWorldTextLayer);
-  } else if (t == typeid(Canvas)) {
-    canvases_.push_back(static_cast<const Canvas*>(&c));
-    return;
-  } else if (t == typeid(MeshRenderer) || t == typeid(SkinnedMeshRenderer)) {
-    const auto& mr = static_cast<const MeshRenderer&>(c);
-    if (mr.mesh && !mr.mesh->indices.empty() && mr.color.a > 0) meshes.push_back({&mr, c.transform().localToWorld()});
-    return;
-  } else if (t == typeid(Light)) {
-    if (!light) light = static_cast<const Light*>(&c);
-    return;
-  } else {
-    return;
+  switch (KindOf(c)) {
+    case Kind::Sprite: {
+      const auto& sr = static_cast<const SpriteRenderer&>(c);
+      if (!sr.sprite.valid() || sr.color.a <= 0) return;
+      item.key.layer = SortingLayer::GetLayerValueFromName(sr.sortingLayerName);
+      item.key.order = sr.sortingOrder;
+      break;
+    }
+    case Kind::Line: {
+      const auto& lr = static_cast<const LineRenderer&>(c);
+      if (lr.positions.size() < 2) return;
+      item.kind = Kind::Line;
+      item.key.layer = SortingLayer::GetLayerValueFromName(lr.sortingLayerName);
+      item.key.order = lr.sortingOrder;
+      break;
+    }
+    case Kind::Text:
+      if (!font || static_cast<const Text&>(c).text.empty()) return;
+      item.kind = Kind::Text;
+      item.key.layer = SortingLayer::GetLayerValueFromName(kWorldTextLayer);
+      break;
+    case Kind::Canvas:
+      canvases_.push_back(static_cast<const Canvas*>(&c));
+      return;
+    case Kind::Mesh: {
+      const auto& mr = static_cast<const MeshRenderer&>(c);
+      if (mr.mesh && !mr.mesh->indices.empty() && mr.color.a > 0) meshes.push_back({&mr, WorldOf(c.gameObject())});
+      return;
+    }
+    case Kind::Light:
+      if (!light) light = static_cast<const Light*>(&c);
+      return;
+    case Kind::None:
+      return;
   }
   item.key.depth = glm::dot(c.transform().position() - eye, fwd);
   item.key.sequence = seq++;
@@ -136,7 +199,7 @@ void DrawList::Collect(Component& c, glm::vec3 eye, glm::vec3 fwd, uint32_t& seq
 void DrawList::BuildCanvas(const Canvas& canvas) {
   Begin();
   render_ = canvas.scene().services.render;
-  const glm::mat4 canvasFromWorld = glm::inverse(canvas.transform().localToWorld());
+  const glm::mat4 canvasFromWorld = glm::inverse(WorldOf(canvas.gameObject()));
   CollectCanvas(canvas.gameObject(), canvasFromWorld);
 }
 
@@ -145,13 +208,13 @@ void DrawList::CollectCanvas(const GameObject& object, const glm::mat4& canvasFr
   for (const auto& cp : object.components()) {
     const Component& c = *cp;
     if (!c.enabled() || object.destroyPending()) continue;
-    const std::type_info& t = typeid(c);
-    if (t == typeid(SpriteRenderer)) {
+    const Kind k = KindOf(c);
+    if (k == Kind::Sprite) {
       const auto& sr = static_cast<const SpriteRenderer&>(c);
       if (sr.sprite.valid() && sr.color.a > 0) EmitSprite(c, &canvasFromWorld);
-    } else if (t == typeid(LineRenderer)) {
+    } else if (k == Kind::Line) {
       if (static_cast<const LineRenderer&>(c).positions.size() >= 2) EmitLine(c, &canvasFromWorld);
-    } else if (t == typeid(Text)) {
+    } else if (k == Kind::Text) {
       if (font) EmitText(c, &canvasFromWorld);
     }
   }
@@ -163,6 +226,7 @@ void DrawList::Emit(const Item& item, const glm::mat4* canvasFromWorld) {
     case Kind::Sprite: EmitSprite(*item.component, canvasFromWorld); break;
     case Kind::Line: EmitLine(*item.component, canvasFromWorld); break;
     case Kind::Text: EmitText(*item.component, canvasFromWorld); break;
+    default: break;
   }
 }
 
@@ -179,7 +243,7 @@ void DrawList::EmitSprite(const Component& c, const glm::mat4* canvasFromWorld) 
   const Sprite& s = sr.sprite;
   const Texture* tex = render_ ? render_->GetTexture(s.texture) : nullptr;
   if (!tex || tex->width <= 0 || tex->height <= 0) return;
-  glm::mat4 m = sr.transform().localToWorld();
+  glm::mat4 m = WorldOf(sr.gameObject());
   // Canvas sprites are laid out one sprite pixel per canvas unit.
   const float unit = canvasFromWorld ? 1.0f : 1.0f / (s.pixelsPerUnit > 0 ? s.pixelsPerUnit : 1.0f);
   if (canvasFromWorld) m = *canvasFromWorld * m;
@@ -249,7 +313,7 @@ void DrawList::EmitText(const Component& c, const glm::mat4* canvasFromWorld) {
   float ppu = render_->GetGlobalFloat("PIXELS_PER_UNIT");
   if (ppu <= 0) ppu = 20;
   const float unit = text.fontSize * (canvasFromWorld ? 1.0f : 1.0f / ppu);
-  glm::mat4 m = text.transform().localToWorld();
+  glm::mat4 m = WorldOf(text.gameObject());
   if (canvasFromWorld) m = *canvasFromWorld * m;
   // The text's origin on a whole (canvas or art) pixel: between two, each glyph
   // column samples the font at its edge and columns double or vanish.

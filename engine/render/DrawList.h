@@ -5,6 +5,7 @@
 // the GL device only uploads and issues one draw per batch. Buffers are reused:
 // once a scene is warm, building a frame allocates nothing.
 #include <cstdint>
+#include <typeinfo>
 #include <vector>
 
 #include <glm/glm.hpp>
@@ -70,7 +71,7 @@ class DrawList {
   const std::vector<const Canvas*>& canvases() const { return canvases_; }
 
  private:
-  enum class Kind : uint8_t { Sprite, Line, Text };
+  enum class Kind : uint8_t { Sprite, Line, Text, Canvas, Mesh, Light, None };
   struct Item {
     DrawKey key;
     const Component* component;
@@ -84,10 +85,30 @@ class DrawList {
   void EmitText(const Component& c, const glm::mat4* canvasFromWorld);
   void Quad(int texture, const glm::vec2 (&p)[4], const glm::vec2 (&uv)[4], const uint32_t (&col)[4]);
   void CollectCanvas(const GameObject& object, const glm::mat4& canvasFromWorld);
+  Kind KindOf(const Component& c);
+  // The object's world matrix: Transform::localToWorld's products, each parent's
+  // worked out once a pass rather than again for every child below it.
+  glm::mat4 WorldOf(const GameObject& object);
+  const glm::mat4& ParentWorld(const GameObject& parent);
 
   const RenderContext* render_ = nullptr;  // the built scene's: textures and shader values
   std::vector<Item> items_;
   std::vector<const Canvas*> canvases_;
+  struct Memo {
+    const GameObject* object = nullptr;
+    uint32_t pass = 0;  // valid in this pass only
+    glm::mat4 world{1};
+  };
+  std::vector<Memo> memo_;  // open addressing, a power of two long
+  size_t memoCount_ = 0;
+  uint32_t pass_ = 0;
+  // typeid's == compares the names whenever the types differ, and most components
+  // draw nothing: each type's kind is worked out once, then found by address.
+  struct KindEntry {
+    const std::type_info* type = nullptr;
+    Kind kind = Kind::None;
+  };
+  KindEntry kinds_[256];  // by the type_info's address, hashed; a clash works it out again
 };
 
 }  // namespace rr

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "tests/game/PlayField.h"
 
 namespace rr {
@@ -109,6 +111,34 @@ TEST_F(CoinTest, CoinMovesSpinsStopsWhenPausedAndPaysOnlyThePlayer) {
   EXPECT_TRUE(o->destroyPending());
   EXPECT_EQ(w.gm->score, score + 50);
   EXPECT_EQ(w.gm->coins, 1);
+}
+
+TEST(CoinSpinTest, SharedTurnsAreBitForBitTheCoinsOwn) {
+  // Coins of one template: started at different frames, one turning at another
+  // rate, one turned by something else midway, one living past the shared steps.
+  struct Coin {
+    int born;
+    float degrees;
+    int knockedAt;  // -1: never
+  };
+  const std::vector<Coin> coins = {{0, 3, -1}, {7, 3, -1}, {7, 2.5f, -1}, {20, 3, 40}, {0, 3, -1}};
+  CoinSpin spin;
+  std::vector<glm::quat> own(coins.size(), glm::quat(1, 0, 0, 0)), shared = own;
+  std::vector<size_t> at(coins.size(), 0);
+  const int frames = static_cast<int>(CoinSpin::kMaxSteps) + 50;
+  for (int f = 0; f < frames; ++f) {
+    for (size_t i = 0; i < coins.size(); ++i) {
+      if (f < coins[i].born) continue;
+      if (f == coins[i].knockedAt) own[i] = shared[i] = glm::angleAxis(0.3f, glm::vec3(0, 1, 0));
+      own[i] = CoinSpin::Compute(own[i], coins[i].degrees);
+      shared[i] = spin.Turn(shared[i], coins[i].degrees, at[i]);
+      ASSERT_EQ(std::memcmp(&own[i], &shared[i], sizeof(glm::quat)), 0) << "coin " << i << " frame " << f;
+    }
+    if (f == 100) {  // the steady coins walk the shared steps; the others work alone
+      EXPECT_EQ(at, (std::vector<size_t>{101, 94, CoinSpin::kOff, CoinSpin::kOff, 101}));
+    }
+  }
+  EXPECT_EQ(at, std::vector<size_t>(coins.size(), CoinSpin::kOff));  // past the shared steps: alone
 }
 
 }  // namespace

@@ -133,6 +133,48 @@ TEST_F(DrawListTest, SpriteQuadFollowsPivotPixelsPerUnitFlipAndParent) {
   EXPECT_FLOAT_EQ(list.vertices[0].u, 0);
 }
 
+// The draw list works out world matrices itself, each parent once a pass: they
+// must be Transform's own to the bit, for many parents and after things move.
+TEST_F(DrawListTest, WorldCornersAreTheTransformsOwnThroughDeepAndWideTrees) {
+  std::vector<GameObject*> parents;
+  std::vector<SpriteRenderer*> sprites;
+  for (int i = 0; i < 90; ++i) {
+    GameObject* root = scene.CreateObject("root");
+    root->transform().SetPosition({0.37f * static_cast<float>(i), -1.3f, 0});
+    root->transform().SetLocalEulerAngles({0, 0, 7.0f * static_cast<float>(i)});
+    root->transform().SetLocalScale({1.5f, 0.75f, 1});
+    GameObject* mid = scene.CreateObject("mid", root);
+    mid->transform().SetLocalPosition({0.1f, 0.2f * static_cast<float>(i % 5), 0});
+    mid->transform().SetLocalEulerAngles({0, 0, -33.3f});
+    parents.push_back(root);
+    parents.push_back(mid);
+    for (int k = 0; k < 2; ++k) {
+      SpriteRenderer* sr = AddSprite(1, texA, "Default", 0, 0, mid);
+      sr->transform().SetLocalPosition({0.3f * static_cast<float>(k), 0.7f, 0});
+      sr->transform().SetLocalScale({1.0f + 0.1f * static_cast<float>(k), 1, 1});
+      sprites.push_back(sr);
+    }
+  }
+  DrawList list;
+  auto expectTransformsCorners = [&] {
+    list.BuildWorld(scene, *cam);
+    ASSERT_EQ(list.quadCount(), sprites.size());
+    std::vector<std::pair<float, float>> want, got;
+    for (SpriteRenderer* sr : sprites) {
+      const glm::mat4 m = sr->transform().localToWorld();
+      const float unit = 1.0f / 20, x0 = -8.0f * unit, y0 = -0.0f * unit;  // the pivot's corner
+      want.emplace_back(m[0][0] * x0 + m[1][0] * y0 + m[3][0], m[0][1] * x0 + m[1][1] * y0 + m[3][1]);
+    }
+    for (size_t q = 0; q < list.quadCount(); ++q) got.emplace_back(list.vertices[q * 4].x, list.vertices[q * 4].y);
+    std::sort(want.begin(), want.end());
+    std::sort(got.begin(), got.end());
+    EXPECT_EQ(got, want);  // exact: the picture must not move by a bit
+  };
+  expectTransformsCorners();
+  for (size_t i = 0; i < parents.size(); i += 3) parents[i]->transform().SetLocalPosition({0.5f, 2.25f, 0});
+  expectTransformsCorners();  // moved parents are worked out again, not remembered
+}
+
 TEST_F(DrawListTest, LinesAndCanvasContentGoWhereTheyBelong) {
   {
     Scene::BuildScope b(scene);
