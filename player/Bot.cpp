@@ -28,6 +28,7 @@ constexpr int kTouchLatency = 5;
 
 void Bot::Collect(Scene& scene, const MovementController& mc) {
   spans_.clear();
+  found_.clear();
   columnStart_.fill(0);
   GameManager* gm = GameManager::instance;
   LadderGenerator* gen = gm ? gm->ladderGenerator.Get() : nullptr;
@@ -74,6 +75,8 @@ void Bot::Collect(Scene& scene, const MovementController& mc) {
     s.snake = child->CompareTag("Snake");
     s.slide = child->CompareTag("slide");
     s.rest = climber::RestY(0.0f, s.snake, l->height);
+    s.climb[0] = climber::ClimbStep(move_, dt_, ts_, cs_, -1, s.speed, grabbed_);
+    s.climb[1] = climber::ClimbStep(move_, dt_, ts_, cs_, 1, s.speed, grabbed_);
     bool any = false;
     for (int i = 0; i < l->segmentCount(); ++i) {
       GameObject* seg = l->Segment(i);
@@ -92,17 +95,22 @@ void Bot::Collect(Scene& scene, const MovementController& mc) {
     // Ladders far above or already below the view do not matter for the next few seconds.
     if (!any || s.y + s.low > py + 12.0f || s.y + s.high < camBottom - 4.0f) continue;
     s.column = std::clamp(LadderGenerator::ColumnOf(s.x), 0, kColumns - 1);
-    spans_.push_back(s);
+    found_.push_back(s);
   }
-  std::stable_sort(spans_.begin(), spans_.end(), [](const Span& a, const Span& b) { return a.column < b.column; });
-  int i = 0;
-  for (int c = 0; c <= kColumns; ++c) {
-    while (i < static_cast<int>(spans_.size()) && spans_[static_cast<size_t>(i)].column < c) ++i;
-    columnStart_[c] = i;
+  // By column, in the children's order within each: a counting sort.
+  for (const Span& s : found_) ++columnStart_[static_cast<size_t>(s.column) + 1];
+  for (int c = 0; c < kColumns; ++c) columnStart_[c + 1] += columnStart_[c];
+  std::array<int, kColumns> next;
+  std::copy_n(columnStart_.begin(), kColumns, next.begin());
+  spans_.resize(found_.size());
+  for (const Span& s : found_) spans_[static_cast<size_t>(next[static_cast<size_t>(s.column)]++)] = s;
+  for (int c = 0; c < kColumns; ++c) {
+    const auto first = spans_.begin() + columnStart_[c], last = spans_.begin() + columnStart_[c + 1];
+    columnOneX_[c] = std::all_of(first, last, [&](const Span& s) { return s.x == first->x; });
   }
 }
 
-int Bot::RayHit(float x, float y, float t, int prefer, float inset) const {
+int Bot::RayHit(float x, float y, float t, int prefer, float inset, int& col) const {
   auto meets = [&](const Span& s) {
     if (std::fabs(x - s.x) > kHalfWidth - inset) return false;
     const float r = s.y + s.vy * t;
@@ -110,9 +118,21 @@ int Bot::RayHit(float x, float y, float t, int prefer, float inset) const {
   };
   if (prefer >= 0 && meets(spans_[static_cast<size_t>(prefer)])) return prefer;
   // Only the column under the ray can be met.
-  const int col = LadderGenerator::ColumnOf(x);
+  if (col == kNoColumn) col = LadderGenerator::ColumnOf(x);
   if (col < 0 || col >= kColumns) return -1;
-  for (int i = columnStart_[col]; i < columnStart_[col + 1]; ++i) {
+  int i = columnStart_[col];
+  const int end = columnStart_[col + 1];
+  if (columnOneX_[col]) {
+    // The column's ladders share one x: it is tested once.
+    if (i == end || std::fabs(x - spans_[static_cast<size_t>(i)].x) > kHalfWidth - inset) return -1;
+    for (; i < end; ++i) {
+      const Span& s = spans_[static_cast<size_t>(i)];
+      const float r = s.y + s.vy * t;
+      if (i != prefer && y >= r + s.low + inset && y <= r + s.high - inset) return i;
+    }
+    return -1;
+  }
+  for (; i < end; ++i) {
     if (i != prefer && meets(spans_[static_cast<size_t>(i)])) return i;
   }
   return -1;
@@ -138,13 +158,60 @@ void Bot::Jump(Body& b, int move, int frame) const {
   b.v = glm::vec2(climber::SideJumpVelocity(move_, move == kLeft), climber::SIDE_JUMP_LIFT);
 }
 
+int Bot::Climb(Body& b, int frame, int end, bool& dead) const {
+  if (b.delay > 0 || b.held < 0 || (b.up != 1 && b.up != -1)) return 0;
+  const Span& sp = spans_[static_cast<size_t>(b.held)];
+  if (sp.slide || !(std::fabs(b.p.x - sp.x) <= kHalfWidth)) return 0;
+  const float climb = sp.climb[b.up > 0 ? 1 : 0];
+  float py = b.p.y, cam = b.cam, delay = b.delay;
+  bool atTop = b.atTop, intro = b.intro;
+  int f = frame;
+  for (; f < end; ++f) {
+    const float t = static_cast<float>(f) * dt_;
+    const float r = sp.y + sp.vy * t;
+    const float y = py + climber::LOW_RAY;
+    if (!(y >= r + sp.low && y <= r + sp.high)) break;
+    const float ry = y - r;
+    if (ry >= sp.topLow && ry <= sp.topHigh) atTop = true;
+    delay -= dt_;
+    py = atTop ? r + sp.rest : py + climb;
+    if (py > cam + scrollY_) {
+      cam += dt_ * (py - cam);
+      intro = false;
+    } else {
+      cam += camRise_ * dt_;
+    }
+    if ((intro && atTop) || !(py >= cam - camHalf_ - 2.0f)) {
+      dead = true;
+      ++f;
+      break;
+    }
+  }
+  if (f > frame) {
+    b.p.y = py;
+    b.v = glm::vec2(0);
+    b.cam = cam;
+    b.delay = delay;
+    b.atTop = atTop;
+    b.intro = intro;
+    b.boosted = false;
+  }
+  return f - frame;
+}
+
 bool Bot::Step(Body& b, int frame) const {
   const float t = static_cast<float>(frame) * dt_;
+  bool dead = false;
+  if (Climb(b, frame, frame + 1, dead) == 1) return !dead;
   // The physics step's ladder check, with the position of the frame before.
+  int col = kNoColumn;
   if (b.delay > 0) {
-    const int s = RayHit(b.p.x, b.p.y + climber::HIGH_RAY, t, -1, catchInset);
     b.held = -1;
-    if (s >= 0 && b.lastJump == MovementController::JUMP_UP && !b.boosted) {
+    // Only an up-jump's high ray catches a top (on the ladder it meets first) before the delay is over.
+    const int s = b.lastJump == MovementController::JUMP_UP && !b.boosted
+                      ? RayHit(b.p.x, b.p.y + climber::HIGH_RAY, t, -1, catchInset, col)
+                      : -1;
+    if (s >= 0) {
       const Span& sp = spans_[static_cast<size_t>(s)];
       const float ry = b.p.y + climber::HIGH_RAY - (sp.y + sp.vy * t);
       if (ry >= sp.topLow && ry <= sp.topHigh) {
@@ -156,10 +223,10 @@ bool Bot::Step(Body& b, int frame) const {
   } else {
     const bool wasHeld = b.held >= 0;
     float ray = climber::LOW_RAY;
-    int s = RayHit(b.p.x, b.p.y + ray, t, b.held, wasHeld ? 0.0f : catchInset);
+    int s = RayHit(b.p.x, b.p.y + ray, t, b.held, wasHeld ? 0.0f : catchInset, col);
     if (s < 0 && !wasHeld) {
       ray = climber::HIGH_RAY;
-      s = RayHit(b.p.x, b.p.y + ray, t, -1, hangInset);
+      s = RayHit(b.p.x, b.p.y + ray, t, -1, hangInset, col);
     }
     if (s < 0) {
       b.held = -1;
@@ -256,8 +323,8 @@ Bot::Plan Bot::Choose(Scene& scene, const MovementController& mc) {
   const int latency = keyboard ? 0 : kTouchLatency;
 
   // Keep climbing: the frames before each possible jump.
-  std::vector<Body> stay;
-  stay.reserve(static_cast<size_t>(horizon));
+  std::vector<Body>& stay = stay_;
+  stay.clear();
   int restAlive = horizon;
   Body restEnd = start;
   for (int f = 0; f < horizon; ++f) {
@@ -289,13 +356,25 @@ Bot::Plan Bot::Choose(Scene& scene, const MovementController& mc) {
       Jump(b, move, at);
       int alive = horizon;
       int caught = -1;
-      for (int f = at + 1; f < horizon; ++f) {
+      for (int f = at + 1; f < horizon;) {
+        // A climb keeps the ladder it was caught on, which caught already holds.
+        bool dead = false;
+        const int climbed = Climb(b, f, horizon, dead);
+        if (dead) {
+          alive = f + climbed - 1;
+          break;
+        }
+        if (climbed > 0) {
+          f += climbed;
+          continue;
+        }
         const bool ok = Step(b, f);
         if (caught < 0 && b.held >= 0) caught = b.held;
         if (!ok) {
           alive = f;
           break;
         }
+        ++f;
       }
       if (frozen && caught == start.held) continue;
       const float v = Score(b, alive);

@@ -50,6 +50,7 @@ class Bot {
     float topLow = 1, topHigh = 0;  // the "Top" segment's box, relative to the root (empty when none)
     float rest = 0;              // where a climber rests at the top, relative to the root
     float speed = 0;             // the ladder's own speed, which climbing adds
+    float climb[2] = {0, 0};     // a held climber's step per frame, down (snake) and up
     bool snake = false, slide = false;
     int column = 0;
   };
@@ -68,10 +69,16 @@ class Bot {
 
   void Act(Scene& scene, Input& input, Plan plan, bool keyboard);
   void Collect(Scene& scene, const MovementController& mc);
-  // The span whose collider a ray at (x, y) meets at time t; -1 for none.
-  int RayHit(float x, float y, float t, int prefer, float inset) const;
+  // The span whose collider a ray at (x, y) meets at time t; -1 for none. col is x's
+  // column, worked out on first need when kNoColumn.
+  static constexpr int kNoColumn = -1000;
+  int RayHit(float x, float y, float t, int prefer, float inset, int& col) const;
   // One frame of the controller's rules; false once the body has died.
   bool Step(Body& b, int frame) const;
+  // Frames from `frame` up to `end` of the commonest case, a climb on a held ladder
+  // that the low ray still meets, played as Step would; stops before the first frame
+  // that is not such a climb. Returns the frames played; dead: the last one killed.
+  int Climb(Body& b, int frame, int end, bool& dead) const;
   void Jump(Body& b, int move, int frame) const;
   float DeathLine(const Body& b) const { return b.cam - camHalf_ - 2.0f; }
   // How good a played-forward choice is: the frames it survived, and for one
@@ -83,7 +90,9 @@ class Bot {
   // World seen at the last Collect.
   static constexpr int kColumns = 7;
   std::vector<Span> spans_;            // sorted by column
+  std::vector<Span> found_;            // Collect's scratch: the spans in the children's order
   std::array<int, kColumns + 1> columnStart_{};  // first span of each column
+  std::array<bool, kColumns> columnOneX_{};      // all of a column's spans have the same x
   float dt_ = 1.0f / 60.0f;
   float ts_ = 1, cs_ = 0;
   MoveValues move_;  // the controller's
@@ -92,6 +101,9 @@ class Bot {
   float camY_ = 0, camHalf_ = 8, camRise_ = 0.25f, scrollY_ = 3.44f;
   bool intro_ = false;
   bool flipped_ = false;
+
+  // The staying body frame by frame, kept between choices so that a choice allocates nothing.
+  std::vector<Body> stay_;
 
   // The last plan holds for a few frames while the character keeps its ladder.
   int recheck_ = 0;

@@ -112,6 +112,25 @@ inline float SoftClip(float x) {
   return x < 0.0f ? -y : y;
 }
 
+// out[i] = SoftClip(out[i] * gain) over [first, last); a zero gain gives exact
+// silence, also for NaN or infinite input. Most blocks stay below the knee: they
+// are only scaled, in a loop the compiler can vectorise.
+void ApplyGain(float* first, float* last, float gain) {
+  if (gain == 0.0f) {
+    std::fill(first, last, 0.0f);
+    return;
+  }
+  const std::size_t n = static_cast<std::size_t>(last - first);
+  int over = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    const float x = first[i] * gain;
+    first[i] = x;
+    over |= !(std::fabs(x) <= kKnee);
+  }
+  if (over == 0) return;
+  for (std::size_t i = 0; i < n; ++i) first[i] = SoftClip(first[i]);
+}
+
 inline float DbToGain(float db) {
   return db <= Mixer::kSilenceDb ? 0.0f : std::pow(10.0f, db / 20.0f);
 }
@@ -402,24 +421,21 @@ void Mixer::Render(float* out, int frames) {
     s.rampLeft = s.rampFrames;
   }
 
+  // Master gain and soft clip: the samples of a ramp one by one, then the rest of
+  // the block at one gain.
+  float* const end = out + 2 * static_cast<std::size_t>(frames);
+  float* p = out;
+  for (; p != end && s.rampLeft > 0; p += 2) {
+    s.gain += s.rampStep;
+    if (--s.rampLeft == 0) s.gain = s.rampTarget;
+    ApplyGain(p, p + 2, s.gain);
+  }
+  ApplyGain(p, end, s.gain);
+
   const std::uint64_t base = s.written.load(std::memory_order_relaxed);
   constexpr std::size_t mask = detail::MixerState::kRingSize - 1;
   for (int i = 0; i < frames; ++i) {
-    float g = s.gain;
-    if (s.rampLeft > 0) {
-      s.gain += s.rampStep;
-      if (--s.rampLeft == 0) s.gain = s.rampTarget;
-      g = s.gain;
-    }
-    float& l = out[2 * i];
-    float& rr = out[2 * i + 1];
-    if (g == 0.0f) {
-      l = rr = 0.0f;  // exact silence, also for NaN or infinite input
-    } else {
-      l = SoftClip(l * g);
-      rr = SoftClip(rr * g);
-    }
-    s.ring[(base + static_cast<std::uint64_t>(i)) & mask].store(l, std::memory_order_relaxed);
+    s.ring[(base + static_cast<std::uint64_t>(i)) & mask].store(out[2 * i], std::memory_order_relaxed);
   }
   s.written.store(base + static_cast<std::uint64_t>(frames), std::memory_order_release);
   s.renders.fetch_add(1, std::memory_order_seq_cst);
