@@ -241,7 +241,8 @@ Routine Leaderboard::PostRunRoutine(int32_t score, int32_t seed, int32_t seedBef
   std::shared_ptr<HttpRequest> req;
   if (record) {
     // The record's bytes as the body (base64 would add a third), the fields in the query.
-    req = SendBytes(runsURL + "?" + FormEncode(form), *record, {{kTokenHeader, token}});
+    const char* join = runsURL.find('?') == std::string::npos ? "?" : "&";
+    req = SendBytes(runsURL + join + FormEncode(form), *record, {{kTokenHeader, token}});
   } else {
     form.emplace_back("inputs", rec->text());
     req = Send(runsURL, &form, {{kTokenHeader, token}});

@@ -1,6 +1,7 @@
 #include "engine/core/GameObject.h"
 
 #include <algorithm>
+#include <new>
 
 #include "engine/core/Scene.h"
 
@@ -10,6 +11,20 @@ GameObject::GameObject(Scene& scene, std::string n)
     : name(std::move(n)), scene_(&scene), casts_(&scene.casts_), transform_(this) {}
 
 GameObject::~GameObject() = default;
+
+void GameObject::Reset(std::string_view n) {
+  name.assign(n);
+  tag.assign("Untagged");
+  layer = 0;
+  transform_.~Transform();
+  new (&transform_) Transform(this);
+  active_ = true;
+  activeInHierarchy_ = true;
+  destroyPending_ = false;
+  parent_ = nullptr;
+  children_.clear();
+  components_.clear();
+}
 
 void GameObject::SetActive(bool active) {
   if (active_ == active) return;

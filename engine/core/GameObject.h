@@ -21,6 +21,7 @@ class GameObject : public SceneEntity {
   GameObject& operator=(const GameObject&) = delete;
   ~GameObject();
 
+  // Their starting values are also set by Reset.
   std::string name;
   std::string tag = "Untagged";
   int layer = 0;
@@ -67,6 +68,8 @@ class GameObject : public SceneEntity {
   friend class Scene;
   friend class Transform;
   Component* Attach(std::unique_ptr<Component> c);
+  // Back to a new object's state, for the scene to hand out an emptied shell again.
+  void Reset(std::string_view name);
 
   Scene* scene_;
   ComponentCasts* casts_;  // the scene's

@@ -8,7 +8,7 @@
 
 namespace rr {
 
-Scene::Scene(Services s) : services(s) {}
+Scene::Scene(Services s) : services(s) { spare_.reserve(kMaxSpareObjects); }
 
 Scene::~Scene() {
   for (auto& r : routines_) {
@@ -29,8 +29,19 @@ Scene::~Scene() {
   objects_.clear();
 }
 
-GameObject* Scene::CreateObject(std::string name, GameObject* parent) {
-  auto object = std::make_unique<GameObject>(*this, std::move(name));
+GameObject* Scene::CreateObject(std::string name, GameObject* parent) { return NewObject(name, parent); }
+
+GameObject* Scene::NewObject(std::string_view name, GameObject* parent) {
+  // A removed object's shell is taken again when there is one: its lists and name
+  // keep their room, so spawning in a warm game allocates less.
+  std::unique_ptr<GameObject> object;
+  if (!spare_.empty()) {
+    object = std::move(spare_.back());
+    spare_.pop_back();
+    object->Reset(name);
+  } else {
+    object = std::make_unique<GameObject>(*this, std::string(name));
+  }
   GameObject* raw = object.get();
   raw->table_ = &slots_;
   raw->slot_ = slots_.Allocate();
@@ -47,7 +58,7 @@ GameObject* Scene::CreateObject(std::string name, GameObject* parent) {
 
 GameObject* Scene::Clone(const Template& t, glm::vec3 position, glm::quat rotation, GameObject* parent) {
   BuildScope scope(*this);
-  GameObject* object = CreateObject(t.name, parent);
+  GameObject* object = NewObject(t.name, parent);
   object->transform().SetPosition(position);
   object->transform().SetRotation(rotation);
   if (t.build) t.build(*object);
@@ -74,11 +85,16 @@ void Scene::OnComponentAttached(Component& c) {
 }
 
 void Scene::FlushCreation() {
-  // Creation steps may clone more objects; those run in their own nested flush.
+  // Creation steps may clone more objects; those run in their own nested flush,
+  // each depth with a batch list of its own, kept for the next time.
+  const size_t depth = creationDepth_++;
+  if (creationBatches_.size() <= depth) creationBatches_.resize(depth + 1);
   while (!pendingCreation_.empty()) {
-    std::vector<Component*> batch;
-    batch.swap(pendingCreation_);
-    for (Component* c : batch) {
+    creationBatches_[depth].clear();
+    creationBatches_[depth].swap(pendingCreation_);
+    // Indexed anew each time: a nested flush may move the lists.
+    for (size_t i = 0; i < creationBatches_[depth].size(); ++i) {
+      Component* c = creationBatches_[depth][i];
       if (c->destroyPending_ || c->awoken_) continue;
       c->awoken_ = true;
       c->Awake();
@@ -87,6 +103,7 @@ void Scene::FlushCreation() {
       startsDirty_ = true;
     }
   }
+  --creationDepth_;
 }
 
 bool Scene::Live(const Component& c) const {
@@ -362,11 +379,16 @@ void Scene::EndFrame() {
 
 void Scene::FlushDestroy() {
   while (!pendingDestroy_.empty() || !pendingComponentDestroy_.empty()) {
-    std::vector<Component*> deadComponents;
+    // Scratch lists kept between frames, swapped with the pending ones, so a warm
+    // frame's removals allocate nothing.
+    std::vector<Component*>& deadComponents = deadComponents_;
+    deadComponents.clear();
     deadComponents.swap(pendingComponentDestroy_);
-    std::vector<GameObject*> roots;
+    std::vector<GameObject*>& roots = destroyRoots_;
+    roots.clear();
     roots.swap(pendingDestroy_);
-    std::vector<GameObject*> deadObjects;
+    std::vector<GameObject*>& deadObjects = deadObjects_;
+    deadObjects.clear();
     for (GameObject* o : roots) {
       // A child marked alongside its parent is collected with the parent.
       bool underDeadParent = false;
@@ -427,9 +449,23 @@ void Scene::FlushDestroy() {
     }
     roots_.erase(std::remove_if(roots_.begin(), roots_.end(), [](GameObject* o) { return o->destroyPending_; }),
                  roots_.end());
-    objects_.erase(std::remove_if(objects_.begin(), objects_.end(),
-                                  [](const std::unique_ptr<GameObject>& o) { return o->destroyPending_; }),
-                   objects_.end());
+    size_t kept = 0;
+    for (size_t i = 0; i < objects_.size(); ++i) {
+      std::unique_ptr<GameObject>& o = objects_[i];
+      if (!o->destroyPending_) {
+        if (kept != i) objects_[kept] = std::move(o);
+        ++kept;
+        continue;
+      }
+      o->components_.clear();
+      o->children_.clear();
+      if (spare_.size() < kMaxSpareObjects) {
+        spare_.push_back(std::move(o));
+      } else {
+        o.reset();
+      }
+    }
+    objects_.erase(objects_.begin() + static_cast<std::ptrdiff_t>(kept), objects_.end());
   }
 }
 

@@ -139,6 +139,7 @@ class Scene {
     double deadline = 0;
     bool dead = false;
   };
+  GameObject* NewObject(std::string_view name, GameObject* parent);
   void FlushCreation();
   void FlushDestroy();
   void RunStarts();
@@ -166,6 +167,14 @@ class Scene {
   std::vector<Component*> startWaiting_;  // RunStarts' scratch
   std::vector<GameObject*> pendingDestroy_;
   std::vector<Component*> pendingComponentDestroy_;
+  std::vector<std::vector<Component*>> creationBatches_;  // FlushCreation's, one per depth
+  size_t creationDepth_ = 0;
+  // Shells of removed objects, emptied, for NewObject to take again.
+  static constexpr size_t kMaxSpareObjects = 4096;
+  std::vector<std::unique_ptr<GameObject>> spare_;
+  std::vector<GameObject*> destroyRoots_;  // FlushDestroy's scratch
+  std::vector<GameObject*> deadObjects_;
+  std::vector<Component*> deadComponents_;
   std::vector<RunningRoutine> routines_;
   std::vector<SceneSystem*> systems_;
   int buildDepth_ = 0;

@@ -98,6 +98,10 @@ void PhysicsWorld::MarkBodyDirty(const Body& body) {
   for (uint32_t c : body.colliders) MarkDirty(c);
 }
 
+void PhysicsWorld::MarkBodyTurned(const Body& body) {
+  for (uint32_t c : body.colliders) colliders_[c].turnDirty = true;
+}
+
 void PhysicsWorld::MarkPending(uint32_t body) {
   Body& b = bodies_[body];
   if (!b.pending) {
@@ -170,6 +174,7 @@ bool PhysicsWorld::SetBodyPose(BodyId id, glm::vec3 position, glm::quat rotation
   SetRotation(*b, Normalized(rotation));
   b->hasTargetPosition = false;
   b->hasTargetRotation = false;
+  MarkBodyTurned(*b);
   MarkBodyDirty(*b);
   return true;
 }
@@ -346,23 +351,27 @@ std::optional<Aabb> PhysicsWorld::ColliderBounds(ColliderId id) {
 
 // --- World boxes and the sweep list ---
 
-void PhysicsWorld::ComputeBox(Collider& c) const {
+bool PhysicsWorld::ComputeBox(Collider& c) const {
   if (c.shapeDirty) {
     c.frameCenter = c.localPosition + c.localRotation * (c.localScale * c.center);
     c.frameExtent = AbsTurn(c.localRotation) * (glm::abs(c.localScale * c.size) * 0.5f);
     c.shapeDirty = false;
+    c.turnDirty = true;
   }
-  glm::vec3 center = c.frameCenter;
-  glm::vec3 extent = c.frameExtent;
-  if (const Body* b = GetBody(c.body)) {
-    if (b->turned) {
-      center = b->rotation * center;
-      extent = b->turn * extent;
-    }
-    center += b->position;
+  // A live collider's body is always live: destroying a body destroys its colliders.
+  const Body* b = c.body.IsNone() ? nullptr : &bodies_[c.body.index];
+  if (c.turnDirty) {
+    const bool turned = b && b->turned;
+    c.offset = turned ? b->rotation * c.frameCenter : c.frameCenter;
+    c.extent = turned ? b->turn * c.frameExtent : c.frameExtent;
+    c.turnDirty = false;
   }
-  c.box.min = center - extent;
-  c.box.max = center + extent;
+  const glm::vec3 center = b ? c.offset + b->position : c.offset;
+  c.box.min = center - c.extent;
+  c.box.max = center + c.extent;
+  // x - x is 0 for a finite x and NaN otherwise, and a NaN survives the sum.
+  const glm::vec3 zero = (c.box.min - c.box.min) + (c.box.max - c.box.max);
+  return zero.x + zero.y + zero.z == 0.0f;
 }
 
 void PhysicsWorld::ChooseAxes() {
@@ -401,12 +410,14 @@ inline void PhysicsWorld::WriteEntry(SweepEntry& e, uint32_t i) const {
   const int a = axis_;
   const int a1 = binAxis_;
   const int a2 = 3 - a - a1;
-  e.lo = c.box.min[a];
-  e.hi = c.box.max[a];
-  e.lo1 = c.box.min[a1];
-  e.hi1 = c.box.max[a1];
-  e.lo2 = c.box.min[a2];
-  e.hi2 = c.box.max[a2];
+  const float lo[3] = {c.box.min.x, c.box.min.y, c.box.min.z};
+  const float hi[3] = {c.box.max.x, c.box.max.y, c.box.max.z};
+  e.lo = lo[a];
+  e.hi = hi[a];
+  e.lo1 = lo[a1];
+  e.hi1 = hi[a1];
+  e.lo2 = lo[a2];
+  e.hi2 = hi[a2];
   e.collider = i;
   e.body = c.body.IsNone() ? 0u : c.body.index + 1;
   e.layer = static_cast<uint32_t>(c.layer);
@@ -416,12 +427,12 @@ void PhysicsWorld::Flush() {
   if (dirty_.empty() && !sweepHoles_ && !resort_) return;
   // Moved boxes rewrite their entries in place; boxes that are not finite are left
   // out of the sweep until they are finite again.
+  bool reslot = false;  // entries changed places wholesale
   for (uint32_t i : dirty_) {
     Collider& c = colliders_[i];
     c.dirty = false;
     if (!c.alive) continue;
-    ComputeBox(c);
-    const bool finite = Finite(c.box.min) && Finite(c.box.max);
+    const bool finite = ComputeBox(c);
     if (finite && c.sweepSlot >= 0) {
       WriteEntry(sweep_[static_cast<size_t>(c.sweepSlot)], i);
     } else if (finite) {
@@ -437,72 +448,87 @@ void PhysicsWorld::Flush() {
   if (sweepHoles_) {
     std::erase_if(sweep_, [](const SweepEntry& e) { return e.collider == kNoCollider; });
     sweepHoles_ = false;
+    reslot = true;
   }
 
+  float maxExtent = 0.0f;
   if (resort_) {
     for (SweepEntry& e : sweep_) WriteEntry(e, e.collider);
     std::sort(sweep_.begin(), sweep_.end(),
               [](const SweepEntry& x, const SweepEntry& y) { return x.lo < y.lo || (x.lo == y.lo && x.collider < y.collider); });
     resort_ = false;
+    reslot = true;
+    for (const SweepEntry& e : sweep_) maxExtent = std::max(maxExtent, e.hi - e.lo);
   } else {
-    // Boxes move little between flushes, so insertion sort is close to linear.
-    for (size_t i = 1; i < sweep_.size(); ++i) {
-      if (!(sweep_[i - 1].lo > sweep_[i].lo)) continue;
-      const SweepEntry x = sweep_[i];
+    // Boxes move little between flushes, so insertion sort is close to linear; an
+    // entry that moves renumbers only the slots it passes.
+    SweepEntry* entries = sweep_.data();
+    const size_t n = sweep_.size();
+    if (n > 0) maxExtent = std::max(maxExtent, entries[0].hi - entries[0].lo);
+    for (size_t i = 1; i < n; ++i) {
+      maxExtent = std::max(maxExtent, entries[i].hi - entries[i].lo);
+      if (!(entries[i - 1].lo > entries[i].lo)) continue;
+      const SweepEntry x = entries[i];
       size_t j = i;
-      while (j > 0 && sweep_[j - 1].lo > x.lo) {
-        sweep_[j] = sweep_[j - 1];
+      while (j > 0 && entries[j - 1].lo > x.lo) {
+        entries[j] = entries[j - 1];
+        if (!reslot) colliders_[entries[j].collider].sweepSlot = static_cast<int>(j);
         --j;
       }
-      sweep_[j] = x;
+      entries[j] = x;
+      if (!reslot) colliders_[x.collider].sweepSlot = static_cast<int>(j);
     }
   }
-  maxExtent_ = 0.0f;
-  for (size_t k = 0; k < sweep_.size(); ++k) {
-    const SweepEntry& e = sweep_[k];
-    colliders_[e.collider].sweepSlot = static_cast<int>(k);
-    maxExtent_ = std::max(maxExtent_, e.hi - e.lo);
+  maxExtent_ = maxExtent;
+  if (reslot) {
+    for (size_t k = 0; k < sweep_.size(); ++k) colliders_[sweep_[k].collider].sweepSlot = static_cast<int>(k);
   }
 }
 
 void PhysicsWorld::BuildBins() {
+  // A collider on a layer that ignores every layer can never begin a contact: it
+  // stays in the sweep for ray casts but is not binned for pairs.
+  binnable_.clear();
+  const size_t n = sweep_.size();
+  for (uint32_t k = 0; k < n; ++k) {
+    if (ignore_[sweep_[k].layer] != 0xffffffffu) binnable_.push_back({k, 0, 0});
+  }
   // Strips along the bin axis, each about twice as wide as a typical box, so that a
-  // sweep sees only its neighbours across a strip (a column of ladders, say).
+  // sweep sees only its neighbours across a strip (a column of ladders, say). Where
+  // the strips fall changes only the work, never the pairs found.
   binCount_ = 1;
   binLo_ = 0.0f;
   binScale_ = 0.0f;
-  const size_t n = sweep_.size();
-  if (n > 16) {
+  const size_t m = binnable_.size();
+  if (m > 16) {
     float lo = std::numeric_limits<float>::infinity();
     float hi = -lo;
     double extent = 0.0;
-    for (const SweepEntry& e : sweep_) {
+    for (const Binnable& b : binnable_) {
+      const SweepEntry& e = sweep_[b.entry];
       lo = std::min(lo, e.lo1);
       hi = std::max(hi, e.hi1);
       extent += double(e.hi1) - e.lo1;
     }
-    const double width = std::max(2.0 * extent / double(n), (double(hi) - lo) / double(kMaxBins));
+    const double width = std::max(2.0 * extent / double(m), (double(hi) - lo) / double(kMaxBins));
     if (width > 0.0 && std::isfinite(width)) {
       binCount_ = std::clamp(int(std::ceil((double(hi) - lo) / width)), 1, kMaxBins);
       binLo_ = lo;
       binScale_ = float(1.0 / width);
     }
   }
-  // A collider on a layer that ignores every layer can never begin a contact: it
-  // stays in the sweep for ray casts but is not binned for pairs.
-  auto meetsNothing = [this](const SweepEntry& e) { return ignore_[e.layer] == 0xffffffffu; };
   int start[kMaxBins + 1] = {};
-  for (const SweepEntry& e : sweep_) {
-    if (meetsNothing(e)) continue;
-    for (int b = BinOf(e.lo1), last = BinOf(e.hi1); b <= last; ++b) ++start[b + 1];
+  for (Binnable& b : binnable_) {
+    const SweepEntry& e = sweep_[b.entry];
+    b.first = BinOf(e.lo1);
+    b.last = BinOf(e.hi1);
+    for (int bin = b.first; bin <= b.last; ++bin) ++start[bin + 1];
   }
   for (int b = 0; b < binCount_; ++b) start[b + 1] += start[b];
   binStart_.assign(start, start + binCount_ + 1);
   binned_.resize(size_t(start[binCount_]));
-  for (uint32_t k = 0; k < n; ++k) {
-    const SweepEntry& e = sweep_[k];
-    if (meetsNothing(e)) continue;
-    for (int b = BinOf(e.lo1), last = BinOf(e.hi1); b <= last; ++b) binned_[size_t(start[b]++)] = k;
+  for (const Binnable& b : binnable_) {
+    for (int bin = b.first; bin <= b.last; ++bin) binned_[size_t(start[bin]++)] = b.entry;
   }
 }
 
@@ -510,6 +536,16 @@ void PhysicsWorld::BuildBins() {
 
 const std::vector<ContactPair>& PhysicsWorld::Step() {
   movedBodies_.clear();
+  // Bodies are listed by index: most bodies move every step, so walking the slots
+  // beats sorting the list of movers.
+  if (pending_.size() * 8 < bodies_.size()) {
+    std::sort(pending_.begin(), pending_.end());
+  } else {
+    pending_.clear();
+    for (uint32_t i = 0; i < bodies_.size(); ++i) {
+      if (bodies_[i].pending) pending_.push_back(i);
+    }
+  }
   for (uint32_t i : pending_) {
     Body& b = bodies_[i];
     b.pending = false;
@@ -517,7 +553,10 @@ const std::vector<ContactPair>& PhysicsWorld::Step() {
     const glm::vec3 oldPos = b.position;
     const glm::quat oldRot = b.rotation;
     if (b.hasTargetPosition) b.position = b.targetPosition;
-    if (b.hasTargetRotation) SetRotation(b, b.targetRotation);
+    if (b.hasTargetRotation) {
+      SetRotation(b, b.targetRotation);
+      MarkBodyTurned(b);
+    }
     b.hasTargetPosition = false;
     b.hasTargetRotation = false;
     if (b.position != oldPos || b.rotation != oldRot) {
@@ -526,7 +565,6 @@ const std::vector<ContactPair>& PhysicsWorld::Step() {
     }
   }
   pending_.clear();
-  std::sort(movedBodies_.begin(), movedBodies_.end());
 
   // Re-evaluate the axes only here, and only now and then: the spread of a field
   // changes slowly, and a burst of ray casts should never pay for a full sort.

@@ -186,6 +186,9 @@ class PhysicsWorld {
     bool isTrigger = false;
     bool alive = false;
     bool shapeDirty = true;  // frameCenter/frameExtent are stale
+    bool turnDirty = true;   // offset/extent are stale: the shape or the body's rotation changed
+    glm::vec3 offset{0.0f};  // the box centre from the body's position, along world axes
+    glm::vec3 extent{0.0f};  // half extents along world axes
     bool dirty = false;   // listed in dirty_
     int sweepSlot = -1;   // its entry in sweep_; -1 while it has none (new, or a box that is not finite)
   };
@@ -211,9 +214,11 @@ class PhysicsWorld {
   void MarkShapeDirty(uint32_t collider);
   void SetRotation(Body& body, glm::quat rotation);
   void MarkBodyDirty(const Body& body);
+  void MarkBodyTurned(const Body& body);
   void MarkPending(uint32_t body);
   void Detach(uint32_t collider);
-  void ComputeBox(Collider& c) const;
+  // Returns whether the box is finite.
+  bool ComputeBox(Collider& c) const;
   void WriteEntry(SweepEntry& e, uint32_t collider) const;
   // Brings world boxes and the sweep list up to date.
   void Flush();
@@ -250,6 +255,11 @@ class PhysicsWorld {
   float binScale_ = 0.0f;
   std::vector<int> binStart_;      // binned_ range of each strip
   std::vector<uint32_t> binned_;   // sweep_ indices per strip, in sweep order
+  struct Binnable {
+    uint32_t entry;
+    int first, last;  // strips
+  };
+  std::vector<Binnable> binnable_;  // entries that can meet something, in sweep order
 
   std::vector<PairKey> touching_;  // pairs touching after the last Step, sorted
   std::vector<PairKey> scratch_;

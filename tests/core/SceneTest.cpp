@@ -8,6 +8,7 @@
 #include "engine/core/Log.h"
 #include "engine/core/Scene.h"
 #include "engine/core/Trace.h"
+#include "tests/support/AllocationCounter.h"
 
 namespace rr {
 namespace {
@@ -280,6 +281,40 @@ TEST_F(SceneTest, ComponentLookupsFollowTheClassHierarchy) {
   leaf->DestroySelf();
   EXPECT_EQ(o->GetComponent<Base>(), base);
   EXPECT_EQ(o->GetComponent<Mid>(), nullptr);
+}
+
+class Mover : public Component {
+ public:
+  void Update() override { transform().SetPosition(transform().position() + glm::vec3(0, 1, 0)); }
+};
+
+TEST(SceneAllocationTest, WarmFramesThatRemoveObjectsAllocateNothing) {
+  Scene scene;
+  std::vector<GameObject*> objects;
+  {
+    Scene::BuildScope b(scene);
+    for (int i = 0; i < 100; ++i) {
+      GameObject* o = scene.CreateObject("object");
+      o->AddComponent<Mover>();
+      o->AddComponent<Other>();
+      scene.CreateObject("child", o)->AddComponent<Mover>();
+      objects.push_back(o);
+    }
+  }
+  size_t next = 0;
+  // A frame that removes `n` objects with their children, and one lone component.
+  auto frame = [&](int n) {
+    for (int i = 0; i < n; ++i) scene.Destroy(objects[next++]);
+    objects[next]->GetComponent<Other>()->DestroySelf();
+    scene.RunFrame(1.0f / 60);
+  };
+  // Warm: one large removal, then small ones, as a game's lists reach their sizes.
+  frame(50);
+  for (int i = 0; i < 4; ++i) frame(2);
+  const long before = test::Allocations();
+  for (int i = 0; i < 10; ++i) frame(2);
+  EXPECT_EQ(test::Allocations() - before, 0);
+  EXPECT_EQ(scene.objectCount(), (100u - 78u) * 2);
 }
 
 TEST(TraceTest, LinesCarryFrameTimeAndFields) {

@@ -193,10 +193,13 @@ TEST_F(RunsTest, ARunRecordIsReplayedAsItsTextAndMalformedOnesAreRefused) {
     EXPECT_EQ(bad.status, c.status) << c.field << ": " << bad.body;
     EXPECT_NE(bad.body.find(c.says), std::string::npos) << c.field << ": " << bad.body;
   }
-  // The same record as raw bytes, as the game posts it; the form stays for older clients.
+  // The same record as raw bytes, as the game posts it; the form stays for older
+  // clients, and so does the record's older layout (format 2, as they sent it).
   const std::string raw = *RunRecord::FromBase64Url(Record(Script()));
   Response rawPost = PostRaw(raw, score);
   EXPECT_EQ(rawPost.status, 200) << rawPost.body;
+  Response older = PostFields("run=Anja6_fmnMSpH5usz4SCAEX5BVI", score);
+  EXPECT_EQ(older.status, 200) << older.body;
   EXPECT_EQ(PostRaw(raw, score + 1).status, 409);
   struct RawCase {
     std::string body, extra;
