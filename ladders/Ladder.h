@@ -8,6 +8,7 @@
 
 #include <glm/glm.hpp>
 
+#include "engine/core/BlockPool.h"
 #include "engine/core/Component.h"
 #include "engine/core/GameObject.h"
 #include "engine/core/Handle.h"
@@ -71,7 +72,10 @@ class Ladder : public Component, public LadderValues {
   float ViewBottom() const;
 
   RigidBody* rb = nullptr;
-  std::vector<Ref<GameObject>> ladSegs;
+  // Lists of a ladder's life take their room from the block lists, as the ladder does.
+  template <class T>
+  using List = std::vector<T, BlockAllocator<T>>;
+  List<Ref<GameObject>> ladSegs;
 
  private:
   // An end mark taken by touching bodies; it comes back once none of them touches.
@@ -83,7 +87,7 @@ class Ladder : public Component, public LadderValues {
   struct LostEnd {
     int index = 0;
     std::string tag;
-    std::vector<Taker> by;
+    List<Taker> by;
   };
   // The object's box as GetComponent finds it; the cache holds while it stays the
   // first live one, which a box added later never changes.
@@ -93,7 +97,7 @@ class Ladder : public Component, public LadderValues {
   void RestoreEnds();
 
   glm::vec3 potentialPos{0};
-  std::vector<LostEnd> lostEnds_;
+  List<LostEnd> lostEnds_;
   Ref<BoxCollider> box_;  // this ladder's own, for Touches
 };
 

@@ -10,6 +10,7 @@
 #include <variant>
 #include <vector>
 
+#include "engine/core/BlockPool.h"
 #include "engine/core/Handle.h"
 #include "engine/core/Routine.h"
 
@@ -42,6 +43,10 @@ class Component : public SceneEntity {
   Component(const Component&) = delete;
   Component& operator=(const Component&) = delete;
   virtual ~Component() = default;
+  // Components live in the block lists (BlockPool.h): a warm game's spawns reuse
+  // what its removals freed. The size is the concrete class's (virtual destructor).
+  static void* operator new(std::size_t size) { return TakeBlock(size); }
+  static void operator delete(void* p, std::size_t size) noexcept { GiveBlock(p, size); }
 
   GameObject& gameObject() const { return *gameObject_; }
   Transform& transform() const;
