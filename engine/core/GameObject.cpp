@@ -8,7 +8,11 @@
 namespace rr {
 
 GameObject::GameObject(Scene& scene, std::string n)
-    : name(std::move(n)), scene_(&scene), casts_(&scene.casts_), transform_(this) {}
+    : name(std::move(n)), scene_(&scene), casts_(&scene.casts_), transform_(this) {
+  // Room for a spawned object's components in one go; the scene hands removed
+  // objects out again (Reset), so the room then serves whatever is spawned next.
+  components_.reserve(8);
+}
 
 GameObject::~GameObject() = default;
 

@@ -317,6 +317,33 @@ TEST(SceneAllocationTest, WarmFramesThatRemoveObjectsAllocateNothing) {
   EXPECT_EQ(scene.objectCount(), (100u - 78u) * 2);
 }
 
+TEST(SceneAllocationTest, WarmFramesThatSpawnAndRemoveAllocateNothing) {
+  Scene scene;
+  // Names past the short-string room, components of two sizes, a child each.
+  const Template child{"its child, also long-named", [](GameObject& c) { c.AddComponent<Mover>(); }};
+  const Template t{"a spawned thing with a long name", [&child](GameObject& o) {
+                     o.AddComponent<Mover>();
+                     o.AddComponent<Leaf>();
+                     o.scene().Clone(child, {0, 0, 0}, glm::quat(1, 0, 0, 0), &o);
+                   }};
+  std::vector<GameObject*> live;
+  // Each frame spawns three and removes the three oldest, the others staying.
+  auto frame = [&] {
+    for (int i = 0; i < 3; ++i) live.push_back(scene.Clone(t, {0, 0, 0}));
+    for (int i = 0; i < 3; ++i) scene.Destroy(live[static_cast<size_t>(i)]);
+    live.erase(live.begin(), live.begin() + 3);
+    scene.RunFrame(1.0f / 60);
+  };
+  for (int i = 0; i < 9; ++i) live.push_back(scene.Clone(t, {0, 0, 0}));
+  // Warm: the shells taken again have grown to what any of the objects needs.
+  for (int i = 0; i < 30; ++i) frame();
+  live.reserve(live.size() + 60);
+  const long before = test::Allocations();
+  for (int i = 0; i < 20; ++i) frame();
+  EXPECT_EQ(test::Allocations() - before, 0);
+  EXPECT_EQ(scene.objectCount(), 9u * 2);
+}
+
 TEST(TraceTest, LinesCarryFrameTimeAndFields) {
   Scene scene;
   scene.RunFrame(0.25f);
