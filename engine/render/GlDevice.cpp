@@ -20,8 +20,16 @@
 #include "engine/render/SkinnedMeshRenderer.h"
 #include "engine/render/Texture.h"
 
+#if __has_include(<epoxy/gl.h>)
+#define RR_GL_MAPPED 1
+#else
+#define RR_GL_MAPPED 0
+#endif
+
 namespace rr {
 namespace {
+
+constexpr bool kMapped = RR_GL_MAPPED;
 
 const char* kSpriteVs = R"(
 layout(location = 0) in vec2 aPos;
@@ -206,6 +214,15 @@ struct GlDevice::Impl {
   GLint copyScaleOffset = -1, copyTex = -1;
   GLint sharpScaleOffset = -1, sharpTex = -1, sharpSource = -1, sharpDest = -1;
   GLuint vao = 0, vbo = 0, ibo = 0, blitVao = 0;
+  // Sprite vertices go to one buffer that keeps its storage: three sections used
+  // in turn, a frame (or a full section) each, written in place once the fence
+  // after the section's last use has passed. New storage for every draw cost the
+  // driver an allocation and fresh pages each frame.
+  static constexpr int kSections = 3;
+  size_t sectionBytes = 0;
+  int section = 0;
+  size_t sectionUsed = 0;  // bytes of the current section written
+  GLsync sectionFence[kSections] = {};
   size_t indexQuads = 0;
   std::vector<uint32_t> indexScratch;
   struct Tex {
@@ -284,6 +301,58 @@ struct GlDevice::Impl {
     return screen;
   }
 
+  // Fences the current section and moves on to the next, once it is free.
+  void NextSection() {
+    if (kMapped) {
+      if (sectionFence[section]) glDeleteSync(sectionFence[section]);
+      sectionFence[section] = glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
+    }
+    section = (section + 1) % kSections;
+    if (GLsync f = sectionFence[section]) {
+      glClientWaitSync(f, GL_SYNC_FLUSH_COMMANDS_BIT, 1000000000);  // at most a second
+      glDeleteSync(f);
+      sectionFence[section] = nullptr;
+    }
+    sectionUsed = 0;
+  }
+
+  void ForgetFences() {
+    for (GLsync& f : sectionFence) {
+      if (f) glDeleteSync(f);
+      f = nullptr;
+    }
+  }
+
+  // Puts the vertices into the bound array buffer; returns their byte offset.
+  size_t WriteVertices(const void* data, size_t bytes) {
+    if (bytes > sectionBytes) {
+      // New storage, sections big enough for this draw: nothing drawn reads it yet.
+      // Whole quads a section, so that every draw starts on a quad of the index buffer.
+      constexpr size_t kQuad = 4 * sizeof(SpriteVertex);
+      const size_t want = std::max<size_t>(bytes, std::max<size_t>(sectionBytes * 2, 1 << 16));
+      sectionBytes = (want + kQuad - 1) / kQuad * kQuad;
+      glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(sectionBytes * kSections), nullptr, GL_STREAM_DRAW);
+      ForgetFences();
+      section = 0;
+      sectionUsed = 0;
+    } else if (sectionUsed + bytes > sectionBytes) {
+      NextSection();
+    }
+    const size_t offset = static_cast<size_t>(section) * sectionBytes + sectionUsed;
+    sectionUsed += bytes;
+#if RR_GL_MAPPED
+    // Unsynchronised: the fences above keep the driver from reading these bytes still.
+    if (void* p = glMapBufferRange(GL_ARRAY_BUFFER, static_cast<GLintptr>(offset), static_cast<GLsizeiptr>(bytes),
+                                   GL_MAP_WRITE_BIT | GL_MAP_INVALIDATE_RANGE_BIT | GL_MAP_UNSYNCHRONIZED_BIT)) {
+      std::memcpy(p, data, bytes);
+      if (glUnmapBuffer(GL_ARRAY_BUFFER)) return offset;
+    }
+#endif
+    // WebGL has no mapping (nor waits on fences); a browser keeps its copies apart itself.
+    glBufferSubData(GL_ARRAY_BUFFER, static_cast<GLintptr>(offset), static_cast<GLsizeiptr>(bytes), data);
+    return offset;
+  }
+
   void Draw(const DrawList& list, const glm::mat4& mvp, Stats& stats) {
     if (list.vertices.empty()) return;
     const size_t quads = list.quadCount();
@@ -294,11 +363,9 @@ struct GlDevice::Impl {
     glBindVertexArray(vao);
     glBindBuffer(GL_ARRAY_BUFFER, vbo);
     const size_t bytes = list.vertices.size() * sizeof(SpriteVertex);
-    // New storage of just this size with the data in one call: the driver never
-    // waits for a draw still reading the old vertices, nor copies them twice.
-    glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(bytes), list.vertices.data(), GL_STREAM_DRAW);
-    if (quads > indexQuads) {
-      indexQuads = std::max(quads, indexQuads * 2);
+    const size_t base = WriteVertices(list.vertices.data(), bytes) / (4 * sizeof(SpriteVertex));  // in quads
+    if (base + quads > indexQuads) {
+      indexQuads = std::max(base + quads, indexQuads * 2);
       indexScratch.resize(indexQuads * 6);
       for (uint32_t q = 0; q < indexQuads; ++q) {
         const uint32_t b = q * 4;
@@ -314,7 +381,7 @@ struct GlDevice::Impl {
     for (const DrawBatch& b : list.batches) {
       TextureFor(b.texture);
       glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(b.quadCount * 6), GL_UNSIGNED_INT,
-                     reinterpret_cast<const void*>(static_cast<uintptr_t>(b.firstQuad) * 6 * sizeof(uint32_t)));
+                     reinterpret_cast<const void*>((base + b.firstQuad) * 6 * sizeof(uint32_t)));
       ++stats.drawCalls;
     }
     stats.quads += static_cast<int>(quads);
@@ -470,6 +537,7 @@ void GlDevice::Shutdown() {
   for (auto& t : d.textures)
     if (t.id) glDeleteTextures(1, &t.id);
   d.textures.clear();
+  d.ForgetFences();
   GLuint bufs[2] = {d.vbo, d.ibo};
   glDeleteBuffers(2, bufs);
   GLuint vaos[2] = {d.vao, d.blitVao};
@@ -529,6 +597,12 @@ void GlDevice::DrawOverlay(Scene&) {
   const glm::ivec2 size = d.BindTarget(nullptr, screen_);
   for (const Canvas* c : d.overlay) d.DrawCanvas(*c, size, stats_);
   d.overlay.clear();
+}
+
+void GlDevice::BeginFrame() {
+  stats_ = {};
+  Impl& d = *impl_;
+  if (d.sectionUsed > 0) d.NextSection();  // a frame a section: its draws are fenced together
 }
 
 void GlDevice::ClearScreen() {

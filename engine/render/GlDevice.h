@@ -42,7 +42,7 @@ class GlDevice : public GraphicsDevice {
     int quads = 0;
     int blits = 0;
   };
-  void BeginFrame() { stats_ = {}; }
+  void BeginFrame();
   // Clears the screen right after a buffer swap. The first touch of the new back
   // buffer is where a driver asks the window system for it, which is waiting on
   // the display, not drawing: done here, a frame's drawing does not pay for it.
