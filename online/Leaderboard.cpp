@@ -12,6 +12,7 @@
 #include "engine/input/Input.h"
 #include "engine/input/InputRecorder.h"
 #include "engine/input/RunRecord.h"
+#include "engine/net/Deflate.h"
 #include "engine/net/Md5.h"
 #include "engine/storage/Settings.h"
 #include "engine/ui/Text.h"
@@ -232,6 +233,12 @@ Routine Leaderboard::PostRunRoutine(int32_t score, int32_t seed, int32_t seedBef
   std::string error;
   std::optional<std::string> record = RunRecord::FromText(rec->text(), true, error);
   if (!record) Log::Warning(Str("Leaderboard: run posted as text: ", error));
+  if (record && !RunRecord::CanCompress()) {
+    // No zlib in this build (the browser): the page deflates it, or it goes plain.
+    std::shared_ptr<Deflation> packed = StartDeflate(record->substr(1));
+    co_await WaitFlag{&packed->done};
+    if (packed->ok) *record = static_cast<char>(RunRecord::kDeflated) + packed->bytes;
+  }
   HttpFields form = {{"score", std::to_string(score)},
                      {"seed", std::to_string(seed)},
                      {"sim", std::to_string(kSimulationVersion)},

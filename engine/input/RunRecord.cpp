@@ -1,5 +1,6 @@
 #include "engine/input/RunRecord.h"
 
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -16,7 +17,13 @@
 namespace rr {
 namespace {
 
-constexpr unsigned char kPlain = 1, kDeflated = 2;
+// The older layout (formats 1 and 2, read only): the events one after the
+// other, each its byte as now and its fields right behind it. A touch's finger
+// is named as now; x and y are each the varint of (zigzag(whole-pixel
+// difference) << 1) from a guess (a move: where the finger was plus its last
+// movement; an up: where it was; a down: where the last touch was), or 1 and the
+// float's 4 bytes when either is no whole number of pixels.
+constexpr unsigned char kOldPlain = 1, kOldDeflated = 2;
 enum Kind : unsigned {
   kArrowDown = 0,  // 0-3, then the ups 4-7
   kArrowUp = 4,
@@ -29,9 +36,14 @@ enum Kind : unsigned {
   kText = 14,
   kApplication = 15,
 };
+// What follows kApplication.
+enum Application : unsigned { kResumed = 0, kPaused = 1, kScreen = 2, kExactTouch = 3 };
+enum Stream : std::size_t { kEvents, kFields, kMoves, kDowns, kHigh, kStreams };
+constexpr const char* kStreamNames[kStreams] = {"events", "fields", "moves", "downs", "high"};
 constexpr Key kArrows[] = {Key::Left, Key::Right, Key::Up, Key::Down};
 constexpr std::size_t kMaxFingers = 64;
 constexpr float kWholeLimit = 16777216.0f;  // 2^24: floats above it skip whole numbers
+constexpr int kHomeShift = 3;               // where fingers go down: each down moves it an eighth of the way
 
 struct Finger {
   float x = 0, y = 0, vx = 0, vy = 0;
@@ -50,25 +62,26 @@ void PutVarint(std::string& out, std::uint64_t v) {
   out += static_cast<char>(v);
 }
 
-void PutCoord(std::string& out, float v, float guess) {
-  if (Whole(v) && Whole(guess)) {
-    PutVarint(out, Zigzag(static_cast<std::int64_t>(v) - static_cast<std::int64_t>(guess)) << 1);
-    return;
-  }
-  out += '\x01';
+void PutFloat(std::string& out, float v) {
   std::uint32_t bits;
   std::memcpy(&bits, &v, 4);
   for (int i = 0; i < 4; ++i) out += static_cast<char>((bits >> (8 * i)) & 0xFF);
 }
 
-// Reads a record's bytes; the first fault ends it and names itself.
+// A move's step is turned by the sign of the finger's last one, so a swipe
+// either way codes alike.
+std::int64_t Turned(std::int64_t step, float last) { return last < 0 ? -step : step; }
+
+// Reads one stream of a record's bytes; the first fault of any stream ends the
+// record and names itself (at its byte in the record's body).
 struct Reader {
   std::string_view in;
+  std::string* error = nullptr;
+  std::size_t base = 0;  // where `in` starts in the body
   std::size_t at = 0;
-  std::string error;
 
   bool Fail(std::string why) {
-    if (error.empty()) error = std::move(why) + " at byte " + std::to_string(at);
+    if (error->empty()) *error = std::move(why) + " at byte " + std::to_string(base + at);
     return false;
   }
   bool Byte(unsigned& b) {
@@ -87,26 +100,131 @@ struct Reader {
     }
     return Fail("number too long");
   }
-  bool Coord(float guess, float& v) {
+  bool Float(float& v) {
+    std::uint32_t bits = 0;
+    for (int i = 0; i < 4; ++i) {
+      unsigned b = 0;
+      if (!Byte(b)) return false;
+      bits |= static_cast<std::uint32_t>(b) << (8 * i);
+    }
+    std::memcpy(&v, &bits, 4);
+    return std::isfinite(v) || Fail("coordinate is not a number");
+  }
+  bool Finger(int& finger) {
     std::uint64_t u;
     if (!Varint(u)) return false;
-    if (u & 1) {
-      if (u != 1) return Fail("bad coordinate");
-      std::uint32_t bits = 0;
-      for (int i = 0; i < 4; ++i) {
-        unsigned b = 0;
-        if (!Byte(b)) return false;
-        bits |= static_cast<std::uint32_t>(b) << (8 * i);
-      }
-      std::memcpy(&v, &bits, 4);
-      return std::isfinite(v) || Fail("coordinate is not a number");
-    }
-    if (!Whole(guess)) return Fail("whole-pixel coordinate after a fractional one");
-    const std::int64_t d = Unzigzag(u >> 1);
+    const std::int64_t f = Unzigzag(u);
+    if (f < INT32_MIN || f > INT32_MAX) return Fail("finger out of range");
+    finger = static_cast<int>(f);
+    return true;
+  }
+  // A whole-pixel coordinate `d` from `from`.
+  bool Offset(float from, std::int64_t d, float& v) {
+    if (!Whole(from)) return Fail("whole-pixel coordinate after a fractional one");
     if (d <= -2 * static_cast<std::int64_t>(kWholeLimit) || d >= 2 * static_cast<std::int64_t>(kWholeLimit))
       return Fail("coordinate out of range");
-    v = guess + static_cast<float>(d);
+    v = from + static_cast<float>(d);
     return Whole(v) || Fail("coordinate out of range");
+  }
+  // The older layout's coordinate: from a guess, or exact.
+  bool OldCoord(float guess, float& v) {
+    std::uint64_t u;
+    if (!Varint(u)) return false;
+    if (u & 1) return u == 1 ? Float(v) : Fail("bad coordinate");
+    return Offset(guess, Unzigzag(u >> 1), v);
+  }
+};
+
+// Where decoded events go, whatever the layout: it keeps the limits every
+// record must hold and writes the --input text.
+struct Sink {
+  const RunRecordLimits& limits;
+  int frameBefore = 0;  // the recorder stamps the step after its counter
+  InputRecorder out;
+  int step = 0;
+  std::map<int, Finger> fingers;
+  int lastFinger = 0;
+  bool anyFinger = false;
+  float lastX = 0, lastY = 0;  // the last touch, any finger's
+
+  explicit Sink(const RunRecordLimits& l) : limits(l) { out.frameCount = &frameBefore; }
+
+  // An event's tag: its kind and how many steps after the last it comes.
+  bool Event(Reader& r, unsigned& kind) {
+    if (out.events() >= limits.maxEvents) return r.Fail("more than " + std::to_string(limits.maxEvents) + " events");
+    unsigned tag = 0;
+    if (!r.Byte(tag)) return false;
+    kind = tag >> 4;
+    std::uint64_t delta = tag & 15;
+    if (delta == 15) {
+      std::uint64_t more;
+      if (!r.Varint(more)) return false;
+      delta += more;
+    }
+    if (delta > static_cast<std::uint64_t>(limits.maxStep - step)) {
+      return r.Fail("event past step " + std::to_string(limits.maxStep));
+    }
+    step += static_cast<int>(delta);
+    if (step < 1) return r.Fail("event before the first step");
+    frameBefore = step - 1;
+    return true;
+  }
+  bool Key(Reader& fields, unsigned kind) {
+    if (kind < kKeyDown) {
+      out.Key(kind < kArrowUp, KeyName(kArrows[kind & 3]));
+      return true;
+    }
+    std::uint64_t code;
+    if (!fields.Varint(code)) return false;
+    if (code >= static_cast<std::uint64_t>(Key::Other)) return fields.Fail("unknown key " + std::to_string(code));
+    out.Key(kind == kKeyDown, KeyName(static_cast<rr::Key>(code)));
+    return true;
+  }
+  bool Text(Reader& fields) {
+    std::uint64_t size;
+    if (!fields.Varint(size)) return false;
+    if (size < 1 || size > RunRecord::kMaxText || size > fields.in.size() - fields.at) {
+      return fields.Fail("bad text length");
+    }
+    std::string_view text = fields.in.substr(fields.at, size);
+    for (char c : text) {
+      if (static_cast<unsigned char>(c) < 0x20 || c == '#' || c == 0x7F) return fields.Fail("control character in text");
+    }
+    fields.at += size;
+    out.Text(text);
+    return true;
+  }
+  // kApplication's byte and what follows it, but for exact touches.
+  bool Application(Reader& fields, unsigned what) {
+    if (what == kScreen) {
+      std::uint64_t w, h;
+      if (!fields.Varint(w) || !fields.Varint(h)) return false;
+      if (w < 1 || h < 1 || w > 16384 || h > 16384) return fields.Fail("bad screen size");
+      out.Screen(static_cast<int>(w), static_cast<int>(h));
+      return true;
+    }
+    if (what > kPaused) return fields.Fail("bad application event");
+    out.ApplicationPause(what == kPaused);
+    return true;
+  }
+  // The finger's state, new ones within the limit.
+  Finger* State(Reader& r, int finger) {
+    if (!fingers.count(finger) && fingers.size() >= kMaxFingers) {
+      r.Fail("more than " + std::to_string(kMaxFingers) + " fingers");
+      return nullptr;
+    }
+    return &fingers[finger];
+  }
+  // kind: kTouchDown, kTouchMove or kTouchUp.
+  void Touch(unsigned kind, int finger, Finger& f, float x, float y) {
+    const bool down = kind == kTouchDown;
+    out.Touch(down ? "down" : (kind == kTouchMove ? "move" : "up"), finger, {x, y});
+    f.vx = down ? 0 : x - f.x;
+    f.vy = down ? 0 : y - f.y;
+    f.x = x, f.y = y;
+    lastX = x, lastY = y;
+    lastFinger = finger;
+    anyFinger = true;
   }
 };
 
@@ -155,6 +273,239 @@ std::optional<std::string> Inflate(std::string_view in, std::size_t limit, std::
 }
 #endif
 
+// Writes the five streams of a script's events.
+struct Writer {
+  std::array<std::string, kStreams> s;
+  int step = 0;
+  std::map<int, Finger> fingers;
+  int lastFinger = 0;
+  bool anyFinger = false;
+  std::int64_t homeX = 0, homeY = 0;
+
+  void Tag(unsigned kind, int frame) {
+    const int delta = frame - step;
+    step = frame;
+    s[kEvents] += static_cast<char>((kind << 4) | static_cast<unsigned>(delta < 15 ? delta : 15));
+    if (delta >= 15) PutVarint(s[kEvents], static_cast<std::uint64_t>(delta - 15));
+  }
+  void Down(float v, std::int64_t& home) {
+    const std::int64_t d = static_cast<std::int64_t>(v) - home;
+    const std::uint64_t u = Zigzag(d);
+    s[kDowns] += static_cast<char>(u & 0xFF);
+    PutVarint(s[kHigh], u >> 8);
+    home += d >> kHomeShift;
+  }
+  void Touch(const InputScript::Event& e) {
+    using T = InputScript::Event::Type;
+    const unsigned kind = e.type == T::TouchDown ? kTouchDown : (e.type == T::TouchMove ? kTouchMove : kTouchUp);
+    Finger& f = fingers[e.finger];
+    const float x = e.position.x, y = e.position.y;
+    const bool grid = Whole(x) && Whole(y) && (kind == kTouchDown || (Whole(f.x) && Whole(f.y)));
+    if (!grid) {
+      Tag(kApplication, e.frame);
+      s[kFields] += static_cast<char>(kExactTouch);
+      s[kFields] += static_cast<char>(kind - kTouchDown);
+      PutVarint(s[kFields], Zigzag(e.finger));
+      PutFloat(s[kFields], x);
+      PutFloat(s[kFields], y);
+    } else if (kind == kTouchDown) {
+      Tag(kind, e.frame);
+      PutVarint(s[kFields], Zigzag(e.finger));
+      Down(x, homeX);
+      Down(y, homeY);
+    } else {
+      const bool same = kind == kTouchMove && anyFinger && e.finger == lastFinger;
+      Tag(same ? kMoveSameFinger : kind, e.frame);
+      if (!same) PutVarint(s[kFields], Zigzag(e.finger));
+      std::int64_t dx = static_cast<std::int64_t>(x) - static_cast<std::int64_t>(f.x);
+      std::int64_t dy = static_cast<std::int64_t>(y) - static_cast<std::int64_t>(f.y);
+      if (kind == kTouchMove) dx = Turned(dx, f.vx), dy = Turned(dy, f.vy);
+      // An up's step (mostly none) goes with the fields: the moves stream keeps to
+      // the swipes, whose runs deflate finds again.
+      const Stream to = kind == kTouchUp ? kFields : kMoves;
+      PutVarint(s[to], Zigzag(dx));
+      PutVarint(s[to], Zigzag(dy));
+    }
+    f.vx = kind == kTouchDown ? 0 : x - f.x;
+    f.vy = kind == kTouchDown ? 0 : y - f.y;
+    f.x = x, f.y = y;
+    lastFinger = e.finger;
+    anyFinger = true;
+  }
+  bool Event(const InputScript::Event& e, std::string& error) {
+    using T = InputScript::Event::Type;
+    int arrow = -1;
+    for (int i = 0; i < 4; ++i)
+      if (kArrows[i] == e.key) arrow = i;
+    switch (e.type) {
+      case T::KeyDown:
+      case T::KeyUp: {
+        const bool down = e.type == T::KeyDown;
+        if (arrow >= 0) {
+          Tag((down ? kArrowDown : kArrowUp) + static_cast<unsigned>(arrow), e.frame);
+        } else {
+          Tag(down ? kKeyDown : kKeyUp, e.frame);
+          PutVarint(s[kFields], static_cast<std::uint64_t>(e.key));
+        }
+        return true;
+      }
+      case T::TouchDown:
+      case T::TouchMove:
+      case T::TouchUp: Touch(e); return true;
+      case T::Text: return Text(e, error);
+      case T::Pause:
+      case T::Resume:
+        Tag(kApplication, e.frame);
+        s[kFields] += static_cast<char>(e.type == T::Pause ? kPaused : kResumed);
+        return true;
+      case T::Screen:
+        Tag(kApplication, e.frame);
+        s[kFields] += static_cast<char>(kScreen);
+        PutVarint(s[kFields], static_cast<std::uint64_t>(e.screen.x));
+        PutVarint(s[kFields], static_cast<std::uint64_t>(e.screen.y));
+        return true;
+    }
+    return true;
+  }
+  // Longer text goes as several events in the step; each piece begins with a
+  // whole character that is no space, as the text form needs.
+  bool Text(const InputScript::Event& e, std::string& error) {
+    if (e.text.empty()) {
+      error = "empty text event";
+      return false;
+    }
+    std::string_view rest = e.text;
+    while (!rest.empty()) {
+      std::size_t cut = rest.size();
+      if (cut > RunRecord::kMaxText) {
+        cut = RunRecord::kMaxText;
+        while (cut > 1 && ((static_cast<unsigned char>(rest[cut]) & 0xC0) == 0x80 || rest[cut] == ' ')) --cut;
+      }
+      Tag(kText, e.frame);
+      PutVarint(s[kFields], cut);
+      s[kFields].append(rest.substr(0, cut));
+      rest.remove_prefix(cut);
+    }
+    return true;
+  }
+  std::string Body() const {
+    std::string out;
+    for (const std::string& each : s) PutVarint(out, each.size());
+    for (const std::string& each : s) out += each;
+    return out;
+  }
+};
+
+// The five streams of a format 3 body, read side by side.
+bool ReadStreams(std::string_view body, Sink& sink, std::string& error) {
+  Reader head{body, &error};
+  std::array<std::uint64_t, kStreams> sizes{};
+  for (std::uint64_t& size : sizes) {
+    if (!head.Varint(size)) return false;
+  }
+  std::array<Reader, kStreams> r;
+  std::size_t at = head.at;
+  for (std::size_t i = 0; i < kStreams; ++i) {
+    if (sizes[i] > body.size() - at) return head.Fail(std::string("the ") + kStreamNames[i] + " stream runs past the record");
+    r[i] = Reader{body.substr(at, sizes[i]), &error, at};
+    at += sizes[i];
+  }
+  if (at != body.size()) return head.Fail("bytes after the streams");
+  Reader& events = r[kEvents];
+  Reader& fields = r[kFields];
+  std::int64_t homeX = 0, homeY = 0;
+  while (events.at < events.in.size()) {
+    unsigned kind = 0;
+    if (!sink.Event(events, kind)) return false;
+    if (kind < kTouchDown) {
+      if (!sink.Key(fields, kind)) return false;
+    } else if (kind == kText) {
+      if (!sink.Text(fields)) return false;
+    } else if (kind == kApplication) {
+      unsigned what = 0;
+      if (!fields.Byte(what)) return false;
+      if (what != kExactTouch) {
+        if (!sink.Application(fields, what)) return false;
+        continue;
+      }
+      unsigned action = 0;
+      int finger = 0;
+      float x, y;
+      if (!fields.Byte(action) || !fields.Finger(finger) || !fields.Float(x) || !fields.Float(y)) return false;
+      if (action > 2) return fields.Fail("bad touch action");
+      Finger* f = sink.State(fields, finger);
+      if (!f) return false;
+      sink.Touch(kTouchDown + action, finger, *f, x, y);
+    } else {
+      int finger = sink.lastFinger;
+      if (kind == kMoveSameFinger) {
+        if (!sink.anyFinger) return events.Fail("move of no finger");
+      } else if (!fields.Finger(finger)) {
+        return false;
+      }
+      Finger* f = sink.State(fields, finger);
+      if (!f) return false;
+      float x, y;
+      if (kind == kTouchDown) {
+        for (auto [home, v] : {std::pair{&homeX, &x}, std::pair{&homeY, &y}}) {
+          unsigned low = 0;
+          std::uint64_t high = 0;
+          if (!r[kDowns].Byte(low) || !r[kHigh].Varint(high)) return false;
+          const std::int64_t d = Unzigzag(high << 8 | low);
+          if (!r[kDowns].Offset(static_cast<float>(*home), d, *v)) return false;
+          *home += d >> kHomeShift;
+        }
+      } else {
+        Reader& from = kind == kTouchUp ? fields : r[kMoves];
+        std::uint64_t ux, uy;
+        if (!from.Varint(ux) || !from.Varint(uy)) return false;
+        std::int64_t dx = Unzigzag(ux), dy = Unzigzag(uy);
+        if (kind != kTouchUp) dx = Turned(dx, f->vx), dy = Turned(dy, f->vy);
+        if (!from.Offset(f->x, dx, x) || !from.Offset(f->y, dy, y)) return false;
+      }
+      sink.Touch(kind == kMoveSameFinger ? kTouchMove : kind, finger, *f, x, y);
+    }
+  }
+  for (std::size_t i = kFields; i < kStreams; ++i) {
+    if (r[i].at != r[i].in.size()) return r[i].Fail(std::string("bytes left over in the ") + kStreamNames[i] + " stream");
+  }
+  return true;
+}
+
+// The older layout: every event with its fields behind it.
+bool ReadOld(std::string_view events, Sink& sink, std::string& error) {
+  Reader r{events, &error};
+  while (r.at < events.size()) {
+    unsigned kind = 0;
+    if (!sink.Event(r, kind)) return false;
+    if (kind < kTouchDown) {
+      if (!sink.Key(r, kind)) return false;
+    } else if (kind == kText) {
+      if (!sink.Text(r)) return false;
+    } else if (kind == kApplication) {
+      unsigned what = 0;
+      if (!r.Byte(what) || !sink.Application(r, what)) return false;  // no exact touches here
+    } else {
+      int finger = sink.lastFinger;
+      if (kind == kMoveSameFinger) {
+        if (!sink.anyFinger) return r.Fail("move of no finger");
+      } else if (!r.Finger(finger)) {
+        return false;
+      }
+      Finger* f = sink.State(r, finger);
+      if (!f) return false;
+      const bool down = kind == kTouchDown, move = kind == kTouchMove || kind == kMoveSameFinger;
+      float gx = f->x, gy = f->y;
+      if (down) gx = sink.lastX, gy = sink.lastY;
+      if (move) gx = f->x + f->vx, gy = f->y + f->vy;
+      float x, y;
+      if (!r.OldCoord(gx, x) || !r.OldCoord(gy, y)) return false;
+      sink.Touch(move ? kTouchMove : kind, finger, *f, x, y);
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
 bool RunRecord::CanCompress() { return RR_HAVE_ZLIB != 0; }
@@ -162,227 +513,50 @@ bool RunRecord::CanCompress() { return RR_HAVE_ZLIB != 0; }
 std::optional<std::string> RunRecord::FromText(const std::string& text, bool compress, std::string& error) {
   std::optional<InputScript> script = InputScript::Parse(text, error);
   if (!script) return std::nullopt;
-  std::string out;
-  int step = 0;
-  int lastFinger = 0;
-  bool anyFinger = false;
-  float lastX = 0, lastY = 0;
-  std::map<int, Finger> fingers;
+  Writer w;
   for (const InputScript::Event& e : script->events()) {
-    unsigned kind = 0;
-    using T = InputScript::Event::Type;
-    int arrow = -1;
-    for (int i = 0; i < 4; ++i)
-      if (kArrows[i] == e.key) arrow = i;
-    switch (e.type) {
-      case T::KeyDown: kind = arrow >= 0 ? kArrowDown + static_cast<unsigned>(arrow) : kKeyDown; break;
-      case T::KeyUp: kind = arrow >= 0 ? kArrowUp + static_cast<unsigned>(arrow) : kKeyUp; break;
-      case T::TouchDown: kind = kTouchDown; break;
-      case T::TouchMove: kind = anyFinger && e.finger == lastFinger ? kMoveSameFinger : kTouchMove; break;
-      case T::TouchUp: kind = kTouchUp; break;
-      case T::Text: kind = kText; break;
-      case T::Pause:
-      case T::Resume:
-      case T::Screen: kind = kApplication; break;
-    }
-    if (e.type == T::Text && e.text.empty()) {
-      error = "empty text event";
-      return std::nullopt;
-    }
-    const int delta = e.frame - step;
-    step = e.frame;
-    out += static_cast<char>((kind << 4) | static_cast<unsigned>(delta < 15 ? delta : 15));
-    if (delta >= 15) PutVarint(out, static_cast<std::uint64_t>(delta - 15));
-    if (kind == kKeyDown || kind == kKeyUp) PutVarint(out, static_cast<std::uint64_t>(e.key));
-    if (kind == kApplication) out += e.type == T::Pause ? '\x01' : (e.type == T::Screen ? '\x02' : '\x00');
-    if (e.type == T::Screen) {
-      PutVarint(out, static_cast<std::uint64_t>(e.screen.x));
-      PutVarint(out, static_cast<std::uint64_t>(e.screen.y));
-    }
-    if (kind == kText) {
-      // Longer text goes as several events in the step; each piece begins with
-      // a whole character that is no space, as the text form needs.
-      std::string_view rest = e.text;
-      while (!rest.empty()) {
-        std::size_t cut = rest.size();
-        if (cut > kMaxText) {
-          cut = kMaxText;
-          while (cut > 1 && ((static_cast<unsigned char>(rest[cut]) & 0xC0) == 0x80 || rest[cut] == ' ')) --cut;
-        }
-        if (rest.data() != e.text.data()) out += static_cast<char>(kText << 4);
-        PutVarint(out, cut);
-        out.append(rest.substr(0, cut));
-        rest.remove_prefix(cut);
-      }
-    }
-    if (e.type == T::TouchDown || e.type == T::TouchMove || e.type == T::TouchUp) {
-      if (kind != kMoveSameFinger) PutVarint(out, Zigzag(e.finger));
-      Finger& f = fingers[e.finger];
-      float gx = f.x, gy = f.y;
-      if (e.type == T::TouchDown) gx = lastX, gy = lastY;
-      if (e.type == T::TouchMove) gx = f.x + f.vx, gy = f.y + f.vy;
-      PutCoord(out, e.position.x, gx);
-      PutCoord(out, e.position.y, gy);
-      f.vx = e.type == T::TouchDown ? 0 : e.position.x - f.x;
-      f.vy = e.type == T::TouchDown ? 0 : e.position.y - f.y;
-      f.x = e.position.x, f.y = e.position.y;
-      lastX = f.x, lastY = f.y;
-      lastFinger = e.finger;
-      anyFinger = true;
-    }
+    if (!w.Event(e, error)) return std::nullopt;
   }
+  const std::string body = w.Body();
 #if RR_HAVE_ZLIB
   if (compress) {
-    if (std::optional<std::string> packed = Deflate(out)) return static_cast<char>(kDeflated) + *packed;
+    if (std::optional<std::string> packed = Deflate(body)) return static_cast<char>(kDeflated) + *packed;
   }
 #else
   (void)compress;
 #endif
-  return static_cast<char>(kPlain) + out;
+  return static_cast<char>(kPlain) + body;
 }
 
 std::optional<std::string> RunRecord::ToText(std::string_view record, const RunRecordLimits& limits,
                                              std::string& error) {
+  error.clear();
   if (record.empty()) {
     error = "empty record";
     return std::nullopt;
   }
+  const unsigned format = static_cast<unsigned char>(record[0]);
+  if (format < kOldPlain || format > kDeflated) {
+    error = "unknown record format " + std::to_string(format);
+    return std::nullopt;
+  }
   std::string inflated;
-  std::string_view events = record.substr(1);
-  if (static_cast<unsigned char>(record[0]) == kDeflated) {
+  std::string_view body = record.substr(1);
+  if (format == kOldDeflated || format == kDeflated) {
 #if RR_HAVE_ZLIB
-    std::optional<std::string> plain = Inflate(events, limits.maxInflated, error);
+    std::optional<std::string> plain = Inflate(body, limits.maxInflated, error);
     if (!plain) return std::nullopt;
     inflated = std::move(*plain);
-    events = inflated;
+    body = inflated;
 #else
     error = "deflated records are not read here";
     return std::nullopt;
 #endif
-  } else if (static_cast<unsigned char>(record[0]) != kPlain) {
-    error = "unknown record format " + std::to_string(static_cast<unsigned char>(record[0]));
-    return std::nullopt;
   }
-
-  Reader r;
-  r.in = events;
-  int frameBefore = 0;  // the recorder stamps the step after its counter
-  InputRecorder out;
-  out.frameCount = &frameBefore;
-  int step = 0;
-  int lastFinger = 0;
-  bool anyFinger = false;
-  float lastX = 0, lastY = 0;
-  std::map<int, Finger> fingers;
-  auto fail = [&] {
-    error = r.error;
-    return std::nullopt;
-  };
-  while (r.at < events.size()) {
-    if (out.events() >= limits.maxEvents) {
-      r.Fail("more than " + std::to_string(limits.maxEvents) + " events");
-      return fail();
-    }
-    unsigned tag = 0;
-    r.Byte(tag);
-    const unsigned kind = tag >> 4;
-    std::uint64_t delta = tag & 15;
-    if (delta == 15) {
-      std::uint64_t more;
-      if (!r.Varint(more)) return fail();
-      delta += more;
-    }
-    if (delta > static_cast<std::uint64_t>(limits.maxStep - step)) {
-      r.Fail("event past step " + std::to_string(limits.maxStep));
-      return fail();
-    }
-    step += static_cast<int>(delta);
-    if (step < 1) {
-      r.Fail("event before the first step");
-      return fail();
-    }
-    frameBefore = step - 1;
-    if (kind < kKeyDown) {
-      out.Key(kind < kArrowUp, KeyName(kArrows[kind & 3]));
-    } else if (kind == kKeyDown || kind == kKeyUp) {
-      std::uint64_t code;
-      if (!r.Varint(code)) return fail();
-      if (code >= static_cast<std::uint64_t>(Key::Other)) {
-        r.Fail("unknown key " + std::to_string(code));
-        return fail();
-      }
-      out.Key(kind == kKeyDown, KeyName(static_cast<Key>(code)));
-    } else if (kind == kText) {
-      std::uint64_t size;
-      if (!r.Varint(size)) return fail();
-      if (size < 1 || size > kMaxText || size > events.size() - r.at) {
-        r.Fail("bad text length");
-        return fail();
-      }
-      std::string_view text = events.substr(r.at, size);
-      for (char c : text) {
-        if (static_cast<unsigned char>(c) < 0x20 || c == '#' || c == 0x7F) {
-          r.Fail("control character in text");
-          return fail();
-        }
-      }
-      r.at += size;
-      out.Text(text);
-    } else if (kind >= kTouchDown && kind <= kMoveSameFinger) {
-      int finger = lastFinger;
-      if (kind == kMoveSameFinger) {
-        if (!anyFinger) {
-          r.Fail("move of no finger");
-          return fail();
-        }
-      } else {
-        std::uint64_t u;
-        if (!r.Varint(u)) return fail();
-        const std::int64_t f = Unzigzag(u);
-        if (f < INT32_MIN || f > INT32_MAX) {
-          r.Fail("finger out of range");
-          return fail();
-        }
-        finger = static_cast<int>(f);
-      }
-      if (!fingers.count(finger) && fingers.size() >= kMaxFingers) {
-        r.Fail("more than " + std::to_string(kMaxFingers) + " fingers");
-        return fail();
-      }
-      Finger& fs = fingers[finger];
-      const bool down = kind == kTouchDown, move = kind == kTouchMove || kind == kMoveSameFinger;
-      float gx = fs.x, gy = fs.y;
-      if (down) gx = lastX, gy = lastY;
-      if (move) gx = fs.x + fs.vx, gy = fs.y + fs.vy;
-      float x, y;
-      if (!r.Coord(gx, x) || !r.Coord(gy, y)) return fail();
-      out.Touch(down ? "down" : (move ? "move" : "up"), finger, {x, y});
-      fs.vx = down ? 0 : x - fs.x;
-      fs.vy = down ? 0 : y - fs.y;
-      fs.x = x, fs.y = y;
-      lastX = x, lastY = y;
-      lastFinger = finger;
-      anyFinger = true;
-    } else {
-      unsigned what = 0;
-      if (!r.Byte(what)) return fail();
-      if (what == 2) {
-        std::uint64_t w, h;
-        if (!r.Varint(w) || !r.Varint(h)) return fail();
-        if (w < 1 || h < 1 || w > 16384 || h > 16384) {
-          r.Fail("bad screen size");
-          return fail();
-        }
-        out.Screen(static_cast<int>(w), static_cast<int>(h));
-      } else if (what <= 1) {
-        out.ApplicationPause(what == 1);
-      } else {
-        r.Fail("bad application event");
-        return fail();
-      }
-    }
-  }
-  return out.text();
+  Sink sink(limits);
+  const bool read = format >= kPlain ? ReadStreams(body, sink, error) : ReadOld(body, sink, error);
+  if (!read) return std::nullopt;
+  return sink.out.text();
 }
 
 std::string RunRecord::Base64Url(std::string_view bytes) {

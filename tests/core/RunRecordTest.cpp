@@ -4,7 +4,10 @@
 
 #include <cmath>
 #include <cstring>
+#include <iostream>
 #include <random>
+
+#include <zlib.h>
 
 #include "engine/input/InputRecorder.h"
 #include "engine/input/RunRecord.h"
@@ -14,7 +17,16 @@ namespace {
 
 constexpr int kThirtyMinutes = 30 * 60 * 60;
 constexpr size_t kPostLimit = 64 * 1024;
-constexpr size_t kServerLimit = 256 * 1024;  // the server's largest run body
+
+// The text as the recorder writes it: what a decoded record must give back.
+std::string RecorderText(const std::string& script) {
+  std::string error;
+  std::optional<std::string> record = RunRecord::FromText(script, false, error);
+  EXPECT_TRUE(record) << error;
+  std::optional<std::string> text = RunRecord::ToText(record.value_or(""), {}, error);
+  EXPECT_TRUE(text) << error;
+  return text.value_or("");
+}
 
 // Six key presses a second: arrows mostly, now and then another key.
 std::string HeavyKeys() {
@@ -65,27 +77,60 @@ std::string HeavySwipes() {
   return rec.text();
 }
 
+// What the browser posts: the plain record's body deflated by the page
+// (CompressionStream "deflate", zlib's format at its default level).
+std::string AsTheBrowserDeflates(const std::string& plain) {
+  uLongf size = compressBound(static_cast<uLong>(plain.size()));
+  std::string out(size, '\0');
+  EXPECT_EQ(compress2(reinterpret_cast<Bytef*>(out.data()), &size, reinterpret_cast<const Bytef*>(plain.data()) + 1,
+                      static_cast<uLong>(plain.size() - 1), Z_DEFAULT_COMPRESSION),
+            Z_OK);
+  out.resize(size);
+  return static_cast<char>(RunRecord::kDeflated) + out;
+}
+
 TEST(RunRecord, HeavyThirtyMinuteSessionsFitAPostAndComeBackTheSame) {
   ASSERT_TRUE(RunRecord::CanCompress());
+  // Swipes carry where every finger went down and where it was at every step:
+  // about 60 KB of it even to a perfect coder, so they get a looser bound.
   struct Session {
+    const char* what;
     std::string text;
     size_t limit;
-  } sessions[] = {{HeavyKeys(), kPostLimit}, {HeavySwipes(), kServerLimit}};
-  for (const auto& [text, limit] : sessions) {
+  } sessions[] = {{"keys", HeavyKeys(), kPostLimit}, {"swipes", HeavySwipes(), 96 * 1024}};
+  for (const auto& [what, text, limit] : sessions) {
     std::string error;
-    std::optional<std::string> record = RunRecord::FromText(text, true, error);
-    ASSERT_TRUE(record) << error;
-    const std::string posted = RunRecord::Base64Url(*record);
-    EXPECT_LT(posted.size(), limit) << "text " << text.size() << " bytes";
-    std::optional<std::string> raw = RunRecord::FromBase64Url(posted);
-    ASSERT_TRUE(raw);
-    std::optional<std::string> back = RunRecord::ToText(*raw, {}, error);
-    ASSERT_TRUE(back) << error;
-    EXPECT_EQ(*back, text);
-    // Undeflated (the browser's form) it still reads back the same.
-    record = RunRecord::FromText(text, false, error);
-    ASSERT_TRUE(record) << error;
-    back = RunRecord::ToText(*record, {}, error);
+    std::optional<std::string> desktop = RunRecord::FromText(text, true, error);
+    ASSERT_TRUE(desktop) << error;
+    std::optional<std::string> plain = RunRecord::FromText(text, false, error);
+    ASSERT_TRUE(plain) << error;
+    std::string browser = AsTheBrowserDeflates(*plain);
+    std::cout << what << ": text " << text.size() << " B, record " << plain->size() << " B, deflated "
+              << desktop->size() << " B (desktop), " << browser.size() << " B (browser)\n";
+    // Undeflated (a browser without CompressionStream) it may pass the server's limit, but reads back the same.
+    for (const std::string* record : {&desktop.value(), &plain.value(), &browser}) {
+      if (record != &plain.value()) {
+        EXPECT_LT(record->size(), limit) << what;
+      }
+      std::optional<std::string> back = RunRecord::ToText(*record, {}, error);
+      ASSERT_TRUE(back) << what << ": " << error;
+      EXPECT_EQ(*back, text) << what;
+    }
+  }
+}
+
+// Records posted before the layout changed still replay.
+TEST(RunRecord, OlderFormatsAreStillRead) {
+  const std::string text = RecorderText(
+      "90 key down Enter\n92 key up Enter\n200 key down Up\n203 key up Up\n220 key down Up\n223 key up Up\n"
+      "230 touch down 0 100 200\n231 touch move 0 103 210\n232 touch move 0 106.5 221\n233 touch up 0 106.5 221\n"
+      "240 key down Up\n243 key up Up\n260 key down Up\n263 key up Up\n280 key down Up\n283 key up Up\n"
+      "300 key down Up\n300 text Zoë\n301 app pause\n302 screen 360 640\n303 key up Up\n303 app resume\n");
+  // Format 1 (plain) and 2 (deflated), as the game wrote them.
+  for (const char* old : {"AY9LCZIJL11jLwJjpwCQA6AG0Qwo0QEAANVCBMEAAQAA1UIAJ2MvAmMvAmMvAuAEWm_Dq_EB8QLoAoAFYfAA",
+                          "Anja6_fmnMSpH5usz5S8nGEC8wK2izwaFxkZGK46sRxkANMM6iBJMHrAEpV_ePVHxo9ML5gaWBM_MAAANF4TUA"}) {
+    std::string error;
+    std::optional<std::string> back = RunRecord::ToText(*RunRecord::FromBase64Url(old), {}, error);
     ASSERT_TRUE(back) << error;
     EXPECT_EQ(*back, text);
   }
@@ -137,7 +182,16 @@ TEST(RunRecord, MovesWithinOneStepKeepTheLast) {
 }
 
 TEST(RunRecord, MalformedRecordsAreRefusedWithAReason) {
-  auto plain = [](std::string events) { return std::string(1, '\x01') + events; };
+  auto plain = [](std::string events) { return std::string(1, '\x01') + events; };  // the older layout
+  // The layout written now; every stream shorter than 128 bytes.
+  auto streams = [](std::vector<std::string> s) {
+    s.resize(5);
+    std::string out(1, static_cast<char>(RunRecord::kPlain));
+    for (const std::string& each : s) out += static_cast<char>(each.size());
+    for (const std::string& each : s) out += each;
+    return out;
+  };
+  const std::string nan("\x00\x00\xC0\x7F", 4), one("\x00\x00\x80\x3F", 4);
   std::string bomb;
   {
     // A deflated record of megabytes of one byte: a few kilobytes posted.
@@ -172,6 +226,15 @@ TEST(RunRecord, MalformedRecordsAreRefusedWithAReason) {
       {"bad coordinate flag", plain(std::string("\xA1\x00\x03", 3)), "bad coordinate"},
       {"control character", plain(std::string("\xE1\x02\x41\x0A", 4)), "control character"},
       {"text longer than the record", plain("\xE1\x09\x41"), "bad text length"},
+      {"a stream past the record", streams({"\x21\x21"}).substr(0, 7), "events stream runs past the record"},
+      {"bytes after the streams", streams({"\x21"}) + "x", "bytes after the streams"},
+      {"fields left over", streams({"\x21", "x"}), "bytes left over in the fields stream"},
+      {"a down without its place", streams({std::string("\xA1", 1), std::string(1, '\0')}), "ends inside"},
+      {"a move past the pixel grid", streams({"\xA1\xD1", std::string(1, '\0'), std::string("\xFE\xFF\xFF\x7F\x00", 5), std::string(2, '\0'), std::string(2, '\0')}),
+       "out of range"},
+      {"bad touch action", streams({"\xF1", std::string("\x03\x05\x00", 3) + one + one}), "bad touch action"},
+      {"exact touch not a number", streams({"\xF1", std::string("\x03\x00\x00", 3) + one + nan}), "not a number"},
+      {"unknown key in its stream", streams({"\x81", "\x7F"}), "unknown key 127"},
   };
   RunRecordLimits limits;
   limits.maxEvents = 100000;

@@ -74,6 +74,13 @@ test('a phone plays in the browser and its score reaches the server', { timeout:
     const problems = [];
     page.on('pageerror', (e) => problems.push(String(e)));
     page.on('console', (m) => { if (m.type() === 'error') problems.push(m.text()); });
+    // The runs the page posts: the record's bytes, deflated by the page.
+    const runPosts = [];
+    page.on('request', (r) => {
+      if (!r.url().includes('/v1/runs')) return;
+      const body = r.postData() || '';
+      runPosts.push({ type: r.headers()['content-type'], format: body.charCodeAt(0), bytes: body.length });
+    });
     await page.emulate({
       userAgent: 'Mozilla/5.0 (Linux; Android 14; Pixel 8) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/156.0 Mobile Safari/537.36',
       viewport: { width: 390, height: 844, deviceScaleFactor: 3, isMobile: true, hasTouch: true, isLandscape: false },
@@ -192,6 +199,12 @@ test('a phone plays in the browser and its score reaches the server', { timeout:
       boardText = await (await fetch(server.base + '/v1/board')).text();
       return boardText.split(';').map((r) => r.split(',')).find((f) => f[0] === name && f[3] === score);
     }, 20000).catch((e) => { throw new Error(`${e.message} (${name} ${score}; board: ${JSON.stringify(boardText)}; server: ${server.log().split("\n").filter((l) => /runs|replay|refused/.test(l)).join(" / ")})`); });
+    assert.ok(runPosts.length > 0, 'the page posted its runs');
+    for (const post of runPosts) {
+      assert.equal(post.type, 'application/octet-stream', `a run goes as raw bytes: ${JSON.stringify(runPosts)}`);
+      assert.equal(post.format, 4, `a run goes deflated: ${JSON.stringify(runPosts)}`);
+    }
+    console.log(`run posts: ${runPosts.map((p) => p.bytes).join(', ')} bytes`);
 
     // The title comes in with an animation: tap again until the list is up.
     await until('the leaderboard screen', async () => {
