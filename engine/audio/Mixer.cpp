@@ -432,10 +432,18 @@ void Mixer::Render(float* out, int frames) {
   }
   ApplyGain(p, end, s.gain);
 
+  // The left channel into the ring, in at most two unbroken runs.
   const std::uint64_t base = s.written.load(std::memory_order_relaxed);
-  constexpr std::size_t mask = detail::MixerState::kRingSize - 1;
-  for (int i = 0; i < frames; ++i) {
-    s.ring[(base + static_cast<std::uint64_t>(i)) & mask].store(out[2 * i], std::memory_order_relaxed);
+  constexpr std::size_t kRing = detail::MixerState::kRingSize;
+  std::size_t at = static_cast<std::size_t>(base & (kRing - 1));
+  const float* left = out;
+  for (std::size_t todo = static_cast<std::size_t>(frames); todo > 0;) {
+    const std::size_t run = std::min(todo, kRing - at);
+    std::atomic<float>* ring = s.ring.data() + at;
+    for (std::size_t i = 0; i < run; ++i) ring[i].store(left[2 * i], std::memory_order_relaxed);
+    left += 2 * run;
+    todo -= run;
+    at = 0;
   }
   s.written.store(base + static_cast<std::uint64_t>(frames), std::memory_order_release);
   s.renders.fetch_add(1, std::memory_order_seq_cst);

@@ -53,6 +53,28 @@ TEST(Spectrum, NormalisedSoAmplitudeAReadsHalfA) {
   EXPECT_NEAR(quieter.peak / a.peak, 0.5f, 0.01f);
 }
 
+// The analysis reads the newest output also when a block runs past the end of the
+// mixer's history and starts again at its beginning, or is longer than all of it.
+TEST(Spectrum, ReadsTheNewestOutputAcrossTheHistorysEnd) {
+  Mixer mixer(48000);
+  AudioSource source = mixer.CreateSource();
+  source.SetLoop(true);
+  auto peakAfter = [&](float hz, int frames) {
+    source.SetClip(AudioClip::Tone(hz, 1.0f, 48000, 0.5f));
+    source.Play();
+    std::vector<float> block(2 * static_cast<std::size_t>(frames));
+    mixer.Render(block.data(), frames);
+    std::vector<float> spectrum(kBins);
+    EXPECT_TRUE(mixer.GetSpectrum(spectrum.data(), kBins));
+    return static_cast<int>(std::max_element(spectrum.begin(), spectrum.end()) - spectrum.begin());
+  };
+  // Bins start every 24000 / 1024 Hz: 1125 Hz is bin 48, 4500 Hz bin 192, 9000 Hz bin 384.
+  EXPECT_EQ(peakAfter(1125.0f, 30000), 48);
+  EXPECT_EQ(peakAfter(4500.0f, 5000), 192);    // wraps after 2,768 frames
+  EXPECT_EQ(peakAfter(9000.0f, 70001), 384);   // more than the whole history
+  EXPECT_EQ(peakAfter(1125.0f, 2048), 48);     // exactly the analysed length
+}
+
 TEST(Spectrum, ZeroWithoutOutputAndInSilence) {
   Mixer mixer;
   std::vector<float> spectrum(kBins, -1.0f);

@@ -45,10 +45,11 @@ std::string HeavyKeys() {
   return rec.text();
 }
 
-// Six swipes a second, as a thumb makes them: the finger goes down near where
-// the last one did, speeds up and slows down over six steps (several moves in
-// some steps, whole pixels as the platforms give them) and lifts.
-std::string HeavySwipes() {
+// Swipes as a thumb makes them, six a second with the default pause: the
+// finger goes down near where the last one did, speeds up and slows down over
+// six steps (several moves in some steps, whole pixels as the platforms give
+// them) and lifts.
+std::string HeavySwipes(int pause = 4) {
   std::mt19937 rng(11);
   std::normal_distribution<float> spread(0, 120), jitter(0, 0.5f);
   int step = 0;
@@ -72,7 +73,7 @@ std::string HeavySwipes() {
       }
     }
     rec.Touch("up", finger, at);
-    step += 4;
+    step += pause;
   }
   return rec.text();
 }
@@ -92,12 +93,15 @@ std::string AsTheBrowserDeflates(const std::string& plain) {
 TEST(RunRecord, HeavyThirtyMinuteSessionsFitAPostAndComeBackTheSame) {
   ASSERT_TRUE(RunRecord::CanCompress());
   // Swipes carry where every finger went down and where it was at every step:
-  // about 60 KB of it even to a perfect coder, so they get a looser bound.
+  // six a second for half an hour is about 60 KB even to a perfect coder, so
+  // that pace gets a looser bound; four a second still fits the 64 KB goal.
   struct Session {
     const char* what;
     std::string text;
     size_t limit;
-  } sessions[] = {{"keys", HeavyKeys(), kPostLimit}, {"swipes", HeavySwipes(), 96 * 1024}};
+  } sessions[] = {{"keys", HeavyKeys(), kPostLimit},
+                  {"swipes", HeavySwipes(), 96 * 1024},
+                  {"swipes, four a second", HeavySwipes(9), kPostLimit}};
   for (const auto& [what, text, limit] : sessions) {
     std::string error;
     std::optional<std::string> desktop = RunRecord::FromText(text, true, error);
