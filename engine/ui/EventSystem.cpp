@@ -99,8 +99,8 @@ void EventSystem::CollectLive(GameObject& object) {
   if (!object.activeSelf() || object.destroyPending()) return;
   if (const Panel* p = object.GetComponent<Panel>(); p && !p->interactable) return;
   for (const auto& c : object.components()) {
-    if (auto* s = dynamic_cast<Selectable*>(c.get()); s && Takes(*s)) live_.push_back(s);
-    if (auto* p = dynamic_cast<Panel*>(c.get());
+    if (auto* s = ComponentCast<Selectable>(c.get()); s && Takes(*s)) live_.push_back(s);
+    if (auto* p = ComponentCast<Panel>(c.get());
         p && p->enabled() && Facing(glm::inverse(transform().rotation()) * p->transform().rotation()))
       panels_.push_back(p);
   }
@@ -331,10 +331,10 @@ void EventSystem::UpdateVisuals() {
     stack.pop_back();
     if (!o->activeSelf()) continue;
     for (const auto& c : o->components()) {
-      auto* s = dynamic_cast<Selectable*>(c.get());
+      auto* s = ComponentCast<Selectable>(c.get());
       if (!s || !s->enabled()) continue;
       Selectable::State st = Selectable::State::Normal;
-      auto* f = dynamic_cast<InputField*>(s);
+      auto* f = ComponentCast<InputField>(s);
       if (!s->interactable) {
         st = Selectable::State::Disabled;
       } else if (pressed_.Get() == s) {
@@ -348,7 +348,7 @@ void EventSystem::UpdateVisuals() {
         wantsTextInput |= f->editing;
         f->Refresh(scene().time.unscaledTime);
       }
-      if (auto* sl = dynamic_cast<Slider*>(s)) {
+      if (auto* sl = ComponentCast<Slider>(s)) {
         const UIRect* r = o->GetComponent<UIRect>();
         if (GameObject* h = sl->handle.Get(); h && r) {
           glm::vec3 p = h->transform().localPosition();
