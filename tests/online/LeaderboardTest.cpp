@@ -147,6 +147,13 @@ class LeaderboardTest : public ::testing::Test {
     args.insert(args.end(), extra.begin(), extra.end());
     server.Start(test::FreshStore("scores"), args);
   }
+  // A player who has played before and holds an id, as stored settings say.
+  bool SaveReturningPlayer(int id) {
+    Settings s(data);
+    s.SetInt("id", id);
+    s.SetInt("firstTimePlayed", 2);
+    return s.Save();
+  }
 
   LogCapture log;
   std::string data;
@@ -281,12 +288,7 @@ TEST_F(LeaderboardTest, ListShowsRowsInOrderWithTheOwnRowHighlighted) {
 }
 
 TEST_F(LeaderboardTest, ServerTextIsPlainAndShortRowsAreSkipped) {
-  {
-    Settings s(data);
-    s.SetInt("id", 4);
-    s.SetInt("firstTimePlayed", 2);
-    ASSERT_TRUE(s.Save());
-  }
+  ASSERT_TRUE(SaveReturningPlayer(4));
   test::StubServer stub;
   stub.Answer(200, "1\nbest 0\n");
   Launch game(data, stub.Base());
@@ -319,12 +321,7 @@ TEST_F(LeaderboardTest, ServerTextIsPlainAndShortRowsAreSkipped) {
 // The board's fourth field, a player's best replayed score, marks the rows it
 // reached: other players' too. A server without a board gets the list request.
 TEST_F(LeaderboardTest, VerifiedScoresOnTheBoardCarryAMark) {
-  {
-    Settings s(data);
-    s.SetInt("id", 4);
-    s.SetInt("firstTimePlayed", 2);
-    ASSERT_TRUE(s.Save());
-  }
+  ASSERT_TRUE(SaveReturningPlayer(4));
   test::StubServer stub;
   stub.Answer(200, "1\nbest 0\n");
   Launch game(data, stub.Base());
@@ -397,12 +394,7 @@ TEST_F(LeaderboardTest, TheRunsVerdictIsShown) {
 // A hostile answer goes to the log on one line, its control characters spelled
 // out: no terminal escapes, no forged "[error]" line in the log file.
 TEST_F(LeaderboardTest, ServerAnswersAreLoggedWithControlCharactersEscaped) {
-  {
-    Settings s(data);
-    s.SetInt("id", 4);
-    s.SetInt("firstTimePlayed", 2);
-    ASSERT_TRUE(s.Save());
-  }
+  ASSERT_TRUE(SaveReturningPlayer(4));
   const fs::path logFile = fs::path(data) / "client.log";
   Log::SetFile(logFile.string());
   test::StubServer stub;
