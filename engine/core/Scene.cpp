@@ -77,6 +77,7 @@ void Scene::OnComponentAttached(Component& c) {
   c.table_ = &slots_;
   c.slot_ = slots_.Allocate();
   components_.push_back(&c);
+  if (c.typeId_ < followedTypes_.size() && followedTypes_[c.typeId_]) followed_.push_back(&c);
   fixedUpdaters_.push_back(&c);
   updaters_.push_back(&c);
   lateUpdaters_.push_back(&c);
@@ -268,6 +269,16 @@ void Scene::ForEachLiveComponent(const std::function<void(Component&)>& fn) {
   }
 }
 
+void Scene::Follow(uint32_t componentTypeId) {
+  if (componentTypeId < followedTypes_.size() && followedTypes_[componentTypeId]) return;
+  if (followedTypes_.size() <= componentTypeId) followedTypes_.resize(componentTypeId + 1, 0);
+  followedTypes_[componentTypeId] = 1;
+  followed_.clear();
+  for (Component* c : components_) {
+    if (c->typeId_ < followedTypes_.size() && followedTypes_[c->typeId_]) followed_.push_back(c);
+  }
+}
+
 void Scene::SendApplicationPause(bool paused) {
   ForEachLiveComponent([paused](Component& c) { c.OnApplicationPause(paused); });
 }
@@ -428,7 +439,7 @@ void Scene::FlushDestroy() {
 
     for (Component* c : deadComponents) slots_.Release(c->slot_);
     for (GameObject* o : deadObjects) slots_.Release(o->slot_);
-    for (auto* list : {&components_, &fixedUpdaters_, &updaters_, &lateUpdaters_}) {
+    for (auto* list : {&components_, &followed_, &fixedUpdaters_, &updaters_, &lateUpdaters_}) {
       std::erase_if(*list, [](const Component* c) { return c->destroyPending_; });
     }
     pendingStart_.erase(std::remove_if(pendingStart_.begin(), pendingStart_.end(),

@@ -117,6 +117,14 @@ class Scene {
   void SendApplicationQuit();
   // Calls fn for every started, enabled component on an active object.
   void ForEachLiveComponent(const std::function<void(Component&)>& fn);
+  // A creation-ordered list of the components of the concrete classes followed
+  // (ComponentTypeId), kept as they come and go, so the renderer walks its few
+  // hundred drawables rather than every component. Following a class lists the
+  // components already there; following it again costs a look-up.
+  void Follow(uint32_t componentTypeId);
+  // Calls fn for every followed component that is awake, enabled and on an active object.
+  template <class Fn>
+  void ForEachLiveFollowed(Fn&& fn);
 
   // Routines (used through Component::StartRoutine).
   void StartRoutine(Component& owner, std::string name, Routine routine);
@@ -158,6 +166,8 @@ class Scene {
   std::vector<std::unique_ptr<GameObject>> objects_;
   std::vector<GameObject*> roots_;
   std::vector<Component*> components_;  // creation order
+  std::vector<uint8_t> followedTypes_;  // by ComponentTypeId: 1 when followed
+  std::vector<Component*> followed_;    // creation order
   // The same, less the components known to leave a step to the base (which does nothing).
   std::vector<Component*> fixedUpdaters_;
   std::vector<Component*> updaters_;
@@ -184,6 +194,15 @@ class Scene {
   friend class GameObject;
   friend class Component;
 };
+
+template <class Fn>
+void Scene::ForEachLiveFollowed(Fn&& fn) {
+  const size_t n = followed_.size();
+  for (size_t i = 0; i < n; ++i) {
+    Component* c = followed_[i];
+    if (c->awoken_ && Live(*c)) fn(*c);
+  }
+}
 
 template <class T>
 T* Scene::FindComponent() const {

@@ -63,6 +63,24 @@ glm::vec2 Apply(const glm::mat4& m, float x, float y) {
   return glm::vec2(m[0][0] * x + m[1][0] * y + m[3][0], m[0][1] * x + m[1][1] * y + m[3][1]);
 }
 
+// Apply for DrawList::Rows: the same products.
+template <class Rows>
+glm::vec2 ApplyRows(const Rows& m, float x, float y) {
+  return glm::vec2(m.col[0].x * x + m.col[1].x * y + m.col[3].x, m.col[0].y * x + m.col[1].y * y + m.col[3].y);
+}
+
+// The local matrix translate(p) * mat4_cast(q) * scale(s), by its columns: each
+// product with the identity's zeros and ones leaves these values as they are.
+struct Local {
+  glm::vec3 col[3];
+  glm::vec3 p;
+};
+Local LocalOf(const Transform& t) {
+  const glm::mat3 r = glm::mat3_cast(t.localRotation());
+  const glm::vec3 s = t.localScale();
+  return Local{{r[0] * s.x, r[1] * s.y, r[2] * s.z}, t.localPosition()};
+}
+
 }  // namespace
 
 bool DrawsBefore(const DrawKey& a, const DrawKey& b) {
@@ -73,70 +91,108 @@ bool DrawsBefore(const DrawKey& a, const DrawKey& b) {
 }
 
 void DrawList::Begin() {
-  vertices.clear();
+  // Quads are written into room made once a pass; End cuts the list to what was written.
+  vertices.resize(vertices.capacity());
+  used_ = 0;
   batches.clear();
   items_.clear();
   meshes.clear();
   light = nullptr;
   // A new pass forgets the last one's matrices; at the counter's wrap, clear them.
   if (++pass_ == 0) {
-    for (Memo& e : memo_) e = Memo{};
+    memo_.Forget();
+    rowsMemo_.Forget();
     pass_ = 1;
   }
-  memoCount_ = 0;
+  memo_.count = 0;
+  rowsMemo_.count = 0;
+}
+
+template <class M>
+size_t DrawList::Memo<M>::Slot(const GameObject* o, uint32_t pass) const {
+  const size_t mask = entries.size() - 1;
+  size_t i = (reinterpret_cast<uintptr_t>(o) >> 4) & mask;
+  while (entries[i].pass == pass && entries[i].object != o) i = (i + 1) & mask;
+  return i;
+}
+
+template <class M>
+const M* DrawList::Memo<M>::Find(const GameObject* o, uint32_t pass) const {
+  if (entries.empty()) return nullptr;
+  const Entry& e = entries[Slot(o, pass)];
+  return e.pass == pass ? &e.world : nullptr;
+}
+
+template <class M>
+const M& DrawList::Memo<M>::Add(const GameObject* o, uint32_t pass, const M& world) {
+  if ((count + 1) * 2 > entries.size()) {
+    // Grow, keeping this pass's entries.
+    std::vector<Entry> old(std::max<size_t>(64, entries.size() * 2));
+    old.swap(entries);
+    for (const Entry& e : old)
+      if (e.pass == pass) entries[Slot(e.object, pass)] = e;
+  }
+  Entry& e = entries[Slot(o, pass)];
+  e = Entry{o, pass, world};
+  ++count;
+  return e.world;
+}
+
+template <class M>
+void DrawList::Memo<M>::Forget() {
+  for (Entry& e : entries) e = Entry{};
 }
 
 glm::mat4 DrawList::WorldOf(const GameObject& object) {
   const Transform& t = object.transform();
   const glm::mat4 local = glm::translate(glm::mat4(1), t.localPosition()) * glm::mat4_cast(t.localRotation()) *
                           glm::scale(glm::mat4(1), t.localScale());
-  if (const GameObject* p = object.parent()) return ParentWorld(*p) * local;
-  return local;
+  const GameObject* p = object.parent();
+  if (!p) return local;
+  const glm::mat4* parent = memo_.Find(p, pass_);
+  if (!parent) parent = &memo_.Add(p, pass_, WorldOf(*p));
+  return *parent * local;
 }
 
-const glm::mat4& DrawList::ParentWorld(const GameObject& parent) {
-  auto slot = [this](const GameObject* o) {
-    const size_t mask = memo_.size() - 1;
-    size_t i = (reinterpret_cast<uintptr_t>(o) >> 4) & mask;
-    while (memo_[i].pass == pass_ && memo_[i].object != o) i = (i + 1) & mask;
-    return i;
-  };
-  if (!memo_.empty()) {
-    const Memo& e = memo_[slot(&parent)];
-    if (e.pass == pass_) return e.world;
-  }
-  const glm::mat4 world = WorldOf(parent);
-  if ((memoCount_ + 1) * 2 > memo_.size()) {
-    // Grow, keeping this pass's entries.
-    std::vector<Memo> old(std::max<size_t>(64, memo_.size() * 2));
-    old.swap(memo_);
-    for (const Memo& e : old)
-      if (e.pass == pass_) memo_[slot(e.object)] = e;
-  }
-  Memo& e = memo_[slot(&parent)];
-  e = Memo{&parent, pass_, world};
-  ++memoCount_;
-  return e.world;
+DrawList::Rows DrawList::RowsOf(const GameObject& object, const glm::mat4* canvasFromWorld) {
+  if (!canvasFromWorld) return WorldRowsOf(object);
+  const glm::mat4 m = *canvasFromWorld * WorldOf(object);
+  return Rows{{glm::vec2(m[0]), glm::vec2(m[1]), glm::vec2(m[2]), glm::vec2(m[3])}};
+}
+
+DrawList::Rows DrawList::WorldRowsOf(const GameObject& object) {
+  const Local l = LocalOf(object.transform());
+  const GameObject* p = object.parent();
+  if (!p) return Rows{{glm::vec2(l.col[0]), glm::vec2(l.col[1]), glm::vec2(l.col[2]), glm::vec2(l.p)}};
+  const Rows* parent = rowsMemo_.Find(p, pass_);
+  if (!parent) parent = &rowsMemo_.Add(p, pass_, WorldRowsOf(*p));
+  // glm's mat4 product, column by column, summed in its order.
+  const glm::vec2* a = parent->col;
+  Rows w;
+  for (int j = 0; j < 3; ++j) w.col[j] = a[0] * l.col[j].x + a[1] * l.col[j].y + a[2] * l.col[j].z;
+  w.col[3] = a[0] * l.p.x + a[1] * l.p.y + a[2] * l.p.z + a[3];
+  return w;
 }
 
 void DrawList::BuildWorld(Scene& scene, const Camera& camera) {
   Begin();
   render_ = scene.services.render;
   canvases_.clear();
-  struct Pass {
-    DrawList* list;
-    glm::vec3 eye, fwd;
-    uint32_t seq;
-  } pass{this, camera.transform().position(), camera.transform().forward(), 0};
-  // One pointer captured: fits std::function's inline buffer, so no allocation per frame.
-  Pass* ps = &pass;
-  scene.ForEachLiveComponent([ps](Component& c) { ps->list->Collect(c, ps->eye, ps->fwd, ps->seq); });
+  const glm::vec3 eye = camera.transform().position(), fwd = camera.transform().forward();
+  uint32_t seq = 0;
+  // The scene keeps the drawable classes' components in their own list.
+  for (const uint32_t type : {ComponentTypeId<SpriteRenderer>(), ComponentTypeId<LineRenderer>(),
+                              ComponentTypeId<Text>(), ComponentTypeId<Canvas>(), ComponentTypeId<MeshRenderer>(),
+                              ComponentTypeId<SkinnedMeshRenderer>(), ComponentTypeId<Light>()})
+    scene.Follow(type);
+  scene.ForEachLiveFollowed([&](Component& c) { Collect(c, eye, fwd, seq); });
   if (!canvases_.empty()) {
     std::erase_if(items_, [&](const Item& it) { return Below(&it.component->gameObject(), canvases_); });
     std::erase_if(meshes, [&](const MeshDraw& m) { return Below(&m.renderer->gameObject(), canvases_); });
   }
   std::sort(items_.begin(), items_.end(), [](const Item& a, const Item& b) { return DrawsBefore(a.key, b.key); });
   for (const Item& it : items_) Emit(it, nullptr);
+  vertices.resize(used_);
 }
 
 DrawList::Kind DrawList::KindOf(const Component& c) {
@@ -201,6 +257,7 @@ void DrawList::BuildCanvas(const Canvas& canvas) {
   render_ = canvas.scene().services.render;
   const glm::mat4 canvasFromWorld = glm::inverse(WorldOf(canvas.gameObject()));
   CollectCanvas(canvas.gameObject(), canvasFromWorld);
+  vertices.resize(used_);
 }
 
 void DrawList::CollectCanvas(const GameObject& object, const glm::mat4& canvasFromWorld) {
@@ -230,12 +287,20 @@ void DrawList::Emit(const Item& item, const glm::mat4* canvasFromWorld) {
   }
 }
 
-void DrawList::Quad(int texture, const glm::vec2 (&p)[4], const glm::vec2 (&uv)[4], const uint32_t (&col)[4]) {
+SpriteVertex* DrawList::Quad(int texture) {
   if (batches.empty() || batches.back().texture != texture) {
-    batches.push_back(DrawBatch{texture, static_cast<uint32_t>(quadCount()), 0});
+    batches.push_back(DrawBatch{texture, static_cast<uint32_t>(used_ / 4), 0});
   }
   ++batches.back().quadCount;
-  for (int i = 0; i < 4; ++i) vertices.push_back(SpriteVertex{p[i].x, p[i].y, uv[i].x, uv[i].y, col[i]});
+  if (used_ + 4 > vertices.size()) vertices.resize(std::max<size_t>(1024, vertices.size() * 2));
+  SpriteVertex* v = vertices.data() + used_;
+  used_ += 4;
+  return v;
+}
+
+void DrawList::Quad(int texture, const glm::vec2 (&p)[4], const glm::vec2 (&uv)[4], const uint32_t (&col)[4]) {
+  SpriteVertex* v = Quad(texture);
+  for (int i = 0; i < 4; ++i) v[i] = SpriteVertex{p[i].x, p[i].y, uv[i].x, uv[i].y, col[i]};
 }
 
 void DrawList::EmitSprite(const Component& c, const glm::mat4* canvasFromWorld) {
@@ -243,10 +308,9 @@ void DrawList::EmitSprite(const Component& c, const glm::mat4* canvasFromWorld) 
   const Sprite& s = sr.sprite;
   const Texture* tex = render_ ? render_->GetTexture(s.texture) : nullptr;
   if (!tex || tex->width <= 0 || tex->height <= 0) return;
-  glm::mat4 m = WorldOf(sr.gameObject());
+  const Rows m = RowsOf(sr.gameObject(), canvasFromWorld);
   // Canvas sprites are laid out one sprite pixel per canvas unit.
   const float unit = canvasFromWorld ? 1.0f : 1.0f / (s.pixelsPerUnit > 0 ? s.pixelsPerUnit : 1.0f);
-  if (canvasFromWorld) m = *canvasFromWorld * m;
   float x0 = -s.pivot.x * unit, x1 = (static_cast<float>(s.rect.z) - s.pivot.x) * unit;
   float y0 = -s.pivot.y * unit, y1 = (static_cast<float>(s.rect.w) - s.pivot.y) * unit;
   if (sr.flipX) { x0 = -x0; x1 = -x1; }
@@ -254,7 +318,7 @@ void DrawList::EmitSprite(const Component& c, const glm::mat4* canvasFromWorld) 
   const float iw = 1.0f / static_cast<float>(tex->width), ih = 1.0f / static_cast<float>(tex->height);
   const float u0 = static_cast<float>(s.rect.x) * iw, u1 = static_cast<float>(s.rect.x + s.rect.z) * iw;
   const float vTop = static_cast<float>(s.rect.y) * ih, vBottom = static_cast<float>(s.rect.y + s.rect.w) * ih;
-  const glm::vec2 p[4] = {Apply(m, x0, y0), Apply(m, x1, y0), Apply(m, x1, y1), Apply(m, x0, y1)};
+  const glm::vec2 p[4] = {ApplyRows(m, x0, y0), ApplyRows(m, x1, y0), ApplyRows(m, x1, y1), ApplyRows(m, x0, y1)};
   const glm::vec2 uv[4] = {{u0, vBottom}, {u1, vBottom}, {u1, vTop}, {u0, vTop}};
   const uint32_t col = PackColor(sr.color);
   const uint32_t cols[4] = {col, col, col, col};
@@ -269,26 +333,31 @@ void DrawList::EmitLine(const Component& c, const glm::mat4* canvasFromWorld) {
     const glm::vec3 w = lr.positions[i];
     return canvasFromWorld ? Apply(*canvasFromWorld, w.x, w.y) : glm::vec2(w);
   };
-  auto normalAt = [&](size_t i) {
-    const glm::vec2 a = point(i == 0 ? 0 : i - 1), b = point(i + 1 < n ? i + 1 : n - 1);
+  // The normal at a point, from its neighbours (itself at the ends).
+  auto normal = [half](glm::vec2 a, glm::vec2 b) {
     glm::vec2 d = b - a;
     const float len = std::sqrt(d.x * d.x + d.y * d.y);
     d = len > 0 ? d / len : glm::vec2(1, 0);
     return glm::vec2(-d.y, d.x) * half;
   };
-  const glm::vec2 uv[4] = {{0.5f, 0.5f}, {0.5f, 0.5f}, {0.5f, 0.5f}, {0.5f, 0.5f}};
   static const Shader* const unlit = Shader::Find("Unlit/VertexColor");
   const glm::vec4 tint = lr.material.shader == unlit ? glm::vec4(1) : lr.material.color;
-  glm::vec2 pa = point(0), na = normalAt(0);
+  // One colour along the line: the blend adds exact zeros.
+  const bool oneColor = lr.startColor == lr.endColor;
+  glm::vec2 pa = point(0), pb = point(1);
+  glm::vec2 na = normal(pa, pb);
   uint32_t ca = PackColor(lr.startColor * tint);
   for (size_t i = 1; i < n; ++i) {
-    const glm::vec2 pb = point(i), nb = normalAt(i);
+    const glm::vec2 next = i + 1 < n ? point(i + 1) : pb;
+    const glm::vec2 nb = normal(pa, next);
     const float t = static_cast<float>(i) / static_cast<float>(n - 1);
-    const uint32_t cb = PackColor((lr.startColor + (lr.endColor - lr.startColor) * t) * tint);
+    const uint32_t cb = oneColor ? ca : PackColor((lr.startColor + (lr.endColor - lr.startColor) * t) * tint);
+    SpriteVertex* v = Quad(Texture::kWhite);
     const glm::vec2 p[4] = {pa - na, pb - nb, pb + nb, pa + na};
     const uint32_t cols[4] = {ca, cb, cb, ca};
-    Quad(Texture::kWhite, p, uv, cols);
+    for (int k = 0; k < 4; ++k) v[k] = SpriteVertex{p[k].x, p[k].y, 0.5f, 0.5f, cols[k]};
     pa = pb;
+    pb = next;
     na = nb;
     ca = cb;
   }
@@ -313,13 +382,12 @@ void DrawList::EmitText(const Component& c, const glm::mat4* canvasFromWorld) {
   float ppu = render_->GetGlobalFloat("PIXELS_PER_UNIT");
   if (ppu <= 0) ppu = 20;
   const float unit = text.fontSize * (canvasFromWorld ? 1.0f : 1.0f / ppu);
-  glm::mat4 m = WorldOf(text.gameObject());
-  if (canvasFromWorld) m = *canvasFromWorld * m;
+  Rows m = RowsOf(text.gameObject(), canvasFromWorld);
   // The text's origin on a whole (canvas or art) pixel: between two, each glyph
   // column samples the font at its edge and columns double or vanish.
   const float grid = canvasFromWorld ? 1.0f : ppu;
-  m[3].x = std::round(m[3].x * grid) / grid;
-  m[3].y = std::round(m[3].y * grid) / grid;
+  m.col[3].x = std::round(m.col[3].x * grid) / grid;
+  m.col[3].y = std::round(m.col[3].y * grid) / grid;
 
   // Pass 1: line widths in font pixels, for the alignment.
   float lineWidths[64];
@@ -391,7 +459,8 @@ void DrawList::EmitText(const Component& c, const glm::mat4* canvasFromWorld) {
       }
       const float gx0 = x * unit, gx1 = (x + static_cast<float>(g->rect.z)) * unit;
       const float gy1 = y * unit, gy0 = (y - static_cast<float>(g->rect.w)) * unit;
-      const glm::vec2 p[4] = {Apply(m, gx0, gy0), Apply(m, gx1, gy0), Apply(m, gx1, gy1), Apply(m, gx0, gy1)};
+      const glm::vec2 p[4] = {ApplyRows(m, gx0, gy0), ApplyRows(m, gx1, gy0), ApplyRows(m, gx1, gy1),
+                              ApplyRows(m, gx0, gy1)};
       const float u0 = static_cast<float>(g->rect.x) * iw, u1 = static_cast<float>(g->rect.x + g->rect.z) * iw;
       const float vt = static_cast<float>(g->rect.y) * ih, vb = static_cast<float>(g->rect.y + g->rect.w) * ih;
       const glm::vec2 uv[4] = {{u0, vb}, {u1, vb}, {u1, vt}, {u0, vt}};

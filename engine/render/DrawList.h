@@ -81,6 +81,8 @@ class DrawList {
   void Collect(Component& c, glm::vec3 eye, glm::vec3 fwd, uint32_t& sequence);
   void Emit(const Item& item, const glm::mat4* canvasFromWorld);
   void EmitSprite(const Component& c, const glm::mat4* canvasFromWorld);
+  // Four vertices' room at the end of the list, in a batch of that texture.
+  SpriteVertex* Quad(int texture);
   void EmitLine(const Component& c, const glm::mat4* canvasFromWorld);
   void EmitText(const Component& c, const glm::mat4* canvasFromWorld);
   void Quad(int texture, const glm::vec2 (&p)[4], const glm::vec2 (&uv)[4], const uint32_t (&col)[4]);
@@ -89,18 +91,38 @@ class DrawList {
   // The object's world matrix: Transform::localToWorld's products, each parent's
   // worked out once a pass rather than again for every child below it.
   glm::mat4 WorldOf(const GameObject& object);
-  const glm::mat4& ParentWorld(const GameObject& parent);
+  // Rows x and y of that matrix (by column), all that a world sprite's corners need
+  // and all that a child's rows x and y need of its parent's: the same products,
+  // less the terms that are exactly zero.
+  struct Rows {
+    glm::vec2 col[4];
+  };
+  Rows WorldRowsOf(const GameObject& object);
+  // World rows, or in canvas units below a canvas.
+  Rows RowsOf(const GameObject& object, const glm::mat4* canvasFromWorld);
+
+  // Per-pass memo of parents' matrices: open addressing, a power of two long.
+  template <class M>
+  struct Memo {
+    struct Entry {
+      const GameObject* object = nullptr;
+      uint32_t pass = 0;  // valid in this pass only
+      M world{};
+    };
+    std::vector<Entry> entries;
+    size_t count = 0;
+    const M* Find(const GameObject* o, uint32_t pass) const;
+    const M& Add(const GameObject* o, uint32_t pass, const M& world);
+    void Forget();  // at the pass counter's wrap
+    size_t Slot(const GameObject* o, uint32_t pass) const;
+  };
 
   const RenderContext* render_ = nullptr;  // the built scene's: textures and shader values
+  size_t used_ = 0;                        // vertices written in this pass
   std::vector<Item> items_;
   std::vector<const Canvas*> canvases_;
-  struct Memo {
-    const GameObject* object = nullptr;
-    uint32_t pass = 0;  // valid in this pass only
-    glm::mat4 world{1};
-  };
-  std::vector<Memo> memo_;  // open addressing, a power of two long
-  size_t memoCount_ = 0;
+  Memo<glm::mat4> memo_;
+  Memo<Rows> rowsMemo_;
   uint32_t pass_ = 0;
   // typeid's == compares the names whenever the types differ, and most components
   // draw nothing: each type's kind is worked out once, then found by address.

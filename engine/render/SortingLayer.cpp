@@ -14,7 +14,8 @@ const std::vector<std::string>& SortingLayer::Names() {
 int SortingLayer::GetLayerValueFromName(std::string_view name) {
   const auto& names = Names();
   for (size_t i = 0; i < names.size(); ++i) {
-    if (names[i] == name) return static_cast<int>(i);
+    // Every renderer asks each frame: the first letter settles most.
+    if (!name.empty() && names[i][0] == name[0] && names[i] == name) return static_cast<int>(i);
   }
   static std::vector<std::string> warned;
   if (std::find(warned.begin(), warned.end(), name) == warned.end()) {

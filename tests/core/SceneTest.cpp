@@ -246,6 +246,33 @@ TEST_F(SceneTest, RemovingOneComponentKeepsTheObject) {
   EXPECT_EQ(o->GetComponent<Recorder>()->id, "b");
 }
 
+TEST_F(SceneTest, FollowedClassesAreListedLiveInCreationOrder) {
+  class Drawn : public Recorder {
+   public:
+    using Recorder::Recorder;
+  };
+  auto ids = [&] {
+    std::vector<std::string> out;
+    scene.ForEachLiveFollowed([&](Component& c) { out.push_back(static_cast<Recorder&>(c).id); });
+    return out;
+  };
+  GameObject* o = scene.CreateObject("o");
+  o->AddComponent<Drawn>("a");
+  o->AddComponent<Recorder>("not followed");
+  auto* b = scene.CreateObject("p")->AddComponent<Drawn>("b");
+  scene.Follow(ComponentTypeId<Drawn>());  // lists what is already there
+  scene.Follow(ComponentTypeId<Drawn>());
+  auto* c = o->AddComponent<Drawn>("c");
+  scene.CreateObject("q")->AddComponent<Drawn>("d");
+  EXPECT_EQ(ids(), (std::vector<std::string>{"a", "b", "c", "d"}));
+  c->SetEnabled(false);
+  b->gameObject().SetActive(false);
+  EXPECT_EQ(ids(), (std::vector<std::string>{"a", "d"}));
+  scene.Destroy(o);
+  scene.RunFrame(0.016f);
+  EXPECT_EQ(ids(), (std::vector<std::string>{"d"}));
+}
+
 // A hierarchy with a data base ahead of Component, so a cast must move the pointer.
 struct Values {
   int v = 7;
