@@ -74,11 +74,16 @@ glm::vec2 ApplyRows(const Rows& m, float x, float y) {
 struct Local {
   glm::vec3 col[3];
   glm::vec3 p;
+  bool turned;  // false: no rotation, the columns are the scale's
 };
 Local LocalOf(const Transform& t) {
-  const glm::mat3 r = glm::mat3_cast(t.localRotation());
+  const glm::quat q = t.localRotation();
   const glm::vec3 s = t.localScale();
-  return Local{{r[0] * s.x, r[1] * s.y, r[2] * s.z}, t.localPosition()};
+  if (q.w == 1 && q.x == 0 && q.y == 0 && q.z == 0) {
+    return Local{{glm::vec3(s.x, 0, 0), glm::vec3(0, s.y, 0), glm::vec3(0, 0, s.z)}, t.localPosition(), false};
+  }
+  const glm::mat3 r = glm::mat3_cast(q);
+  return Local{{r[0] * s.x, r[1] * s.y, r[2] * s.z}, t.localPosition(), true};
 }
 
 }  // namespace
@@ -169,7 +174,11 @@ DrawList::Rows DrawList::WorldRowsOf(const GameObject& object) {
   // glm's mat4 product, column by column, summed in its order.
   const glm::vec2* a = parent->col;
   Rows w;
-  for (int j = 0; j < 3; ++j) w.col[j] = a[0] * l.col[j].x + a[1] * l.col[j].y + a[2] * l.col[j].z;
+  if (l.turned) {
+    for (int j = 0; j < 3; ++j) w.col[j] = a[0] * l.col[j].x + a[1] * l.col[j].y + a[2] * l.col[j].z;
+  } else {
+    for (int j = 0; j < 3; ++j) w.col[j] = a[j] * l.col[j][j];  // the other terms are zeros
+  }
   w.col[3] = a[0] * l.p.x + a[1] * l.p.y + a[2] * l.p.z + a[3];
   return w;
 }
@@ -210,13 +219,23 @@ DrawList::Kind DrawList::KindOf(const Component& c) {
   return k;
 }
 
+int DrawList::LayerOf(const std::string& name) {
+  // Neighbours in the list mostly share a layer: one comparison instead of a search.
+  if (!layerKnown_ || name != lastLayerName_) {
+    layerKnown_ = true;
+    lastLayerName_ = name;  // a layer name fits the string's own room: no allocation
+    lastLayer_ = SortingLayer::GetLayerValueFromName(name);
+  }
+  return lastLayer_;
+}
+
 void DrawList::Collect(Component& c, glm::vec3 eye, glm::vec3 fwd, uint32_t& seq) {
   Item item{{}, &c, Kind::Sprite};
   switch (KindOf(c)) {
     case Kind::Sprite: {
       const auto& sr = static_cast<const SpriteRenderer&>(c);
       if (!sr.sprite.valid() || sr.color.a <= 0) return;
-      item.key.layer = SortingLayer::GetLayerValueFromName(sr.sortingLayerName);
+      item.key.layer = LayerOf(sr.sortingLayerName);
       item.key.order = sr.sortingOrder;
       break;
     }
@@ -319,10 +338,12 @@ void DrawList::EmitSprite(const Component& c, const glm::mat4* canvasFromWorld) 
   const float u0 = static_cast<float>(s.rect.x) * iw, u1 = static_cast<float>(s.rect.x + s.rect.z) * iw;
   const float vTop = static_cast<float>(s.rect.y) * ih, vBottom = static_cast<float>(s.rect.y + s.rect.w) * ih;
   const glm::vec2 p[4] = {ApplyRows(m, x0, y0), ApplyRows(m, x1, y0), ApplyRows(m, x1, y1), ApplyRows(m, x0, y1)};
-  const glm::vec2 uv[4] = {{u0, vBottom}, {u1, vBottom}, {u1, vTop}, {u0, vTop}};
   const uint32_t col = PackColor(sr.color);
-  const uint32_t cols[4] = {col, col, col, col};
-  Quad(s.texture, p, uv, cols);
+  SpriteVertex* v = Quad(s.texture);
+  v[0] = SpriteVertex{p[0].x, p[0].y, u0, vBottom, col};
+  v[1] = SpriteVertex{p[1].x, p[1].y, u1, vBottom, col};
+  v[2] = SpriteVertex{p[2].x, p[2].y, u1, vTop, col};
+  v[3] = SpriteVertex{p[3].x, p[3].y, u0, vTop, col};
 }
 
 void DrawList::EmitLine(const Component& c, const glm::mat4* canvasFromWorld) {

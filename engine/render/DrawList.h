@@ -5,6 +5,7 @@
 // the GL device only uploads and issues one draw per batch. Buffers are reused:
 // once a scene is warm, building a frame allocates nothing.
 #include <cstdint>
+#include <string>
 #include <typeinfo>
 #include <vector>
 
@@ -88,6 +89,7 @@ class DrawList {
   void Quad(int texture, const glm::vec2 (&p)[4], const glm::vec2 (&uv)[4], const uint32_t (&col)[4]);
   void CollectCanvas(const GameObject& object, const glm::mat4& canvasFromWorld);
   Kind KindOf(const Component& c);
+  int LayerOf(const std::string& name);  // SortingLayer's value
   // The object's world matrix: Transform::localToWorld's products, each parent's
   // worked out once a pass rather than again for every child below it.
   glm::mat4 WorldOf(const GameObject& object);
@@ -119,6 +121,9 @@ class DrawList {
 
   const RenderContext* render_ = nullptr;  // the built scene's: textures and shader values
   size_t used_ = 0;                        // vertices written in this pass
+  std::string lastLayerName_;              // LayerOf's last answer
+  int lastLayer_ = 0;
+  bool layerKnown_ = false;
   std::vector<Item> items_;
   std::vector<const Canvas*> canvases_;
   Memo<glm::mat4> memo_;
