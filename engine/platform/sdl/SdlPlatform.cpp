@@ -355,6 +355,7 @@ long long SdlPlatform::Run(Scene& scene, Input& input, const SdlOptions& o, bool
   long long n = 0;
   d.UpdateSizes(scene);
   Clock::time_point last = Clock::now();
+  Clock::time_point due = last;  // when the next frame should start
   bool first = true;
   // The world moves in fixed steps whatever the display's rate: several steps in
   // one shown frame after a slow one, none in a frame that came early.
@@ -412,8 +413,13 @@ long long SdlPlatform::Run(Scene& scene, Input& input, const SdlOptions& o, bool
     }
     d.FollowTextInput();
     // With working vsync the swap already waited; otherwise sleep out the frame.
-    const Clock::time_point deadline = frameStart + period;
-    if (Clock::now() + std::chrono::milliseconds(1) < deadline) std::this_thread::sleep_until(deadline);
+    // Frames keep a cadence: each is due a period after the last was due, not
+    // after it started, so the sleeps' overshoot never adds up to a frame that
+    // must run two steps. Far behind (a stall, a slower display) counts from now.
+    due += period;
+    const Clock::time_point now = Clock::now();
+    if (due + period < now) due = now;
+    if (now < due) std::this_thread::sleep_until(due);
   }
   // Remembered before the game's quit handler saves the settings.
   if (d.settings && !d.fullscreen) {
