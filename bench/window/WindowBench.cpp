@@ -156,6 +156,8 @@ int main(int argc, char** argv) {
   stats.Print(stdout);
   const rr::GlDevice::Stats& gl = window.device().stats();
   std::printf("last frame: %d draw calls, %d quads, %d blits\n", gl.drawCalls, gl.quads, gl.blits);
+  // A late frame runs the steps it owes before it draws, and its update counts them all.
+  std::printf("warm steps: %lld in %lld shown frames\n", counted, stats.frames());
   std::printf("warm frames that allocated: %lld of %lld (%lld allocations)\n", allocatingFrames, counted,
               allocations);
   if (where) PrintStacks();
