@@ -1,6 +1,7 @@
 #include "engine/render/DrawList.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <string_view>
 #include <typeinfo>
@@ -96,8 +97,9 @@ bool DrawsBefore(const DrawKey& a, const DrawKey& b) {
 }
 
 void DrawList::Begin() {
-  // Quads are written into room made once a pass; End cuts the list to what was written.
-  vertices.resize(vertices.capacity());
+  // Quads are written into room made once a pass, as much as the most a pass has
+  // written; the pass's end cuts the list to what was written.
+  vertices.resize(peak_);
   used_ = 0;
   batches.clear();
   items_.clear();
@@ -111,6 +113,11 @@ void DrawList::Begin() {
   }
   memo_.count = 0;
   rowsMemo_.count = 0;
+}
+
+void DrawList::End() {
+  peak_ = std::max(peak_, used_);
+  vertices.resize(used_);
 }
 
 template <class M>
@@ -196,12 +203,24 @@ void DrawList::BuildWorld(Scene& scene, const Camera& camera) {
     scene.Follow(type);
   scene.ForEachLiveFollowed([&](Component& c) { Collect(c, eye, fwd, seq); });
   if (!canvases_.empty()) {
-    std::erase_if(items_, [&](const Item& it) { return Below(&it.component->gameObject(), canvases_); });
     std::erase_if(meshes, [&](const MeshDraw& m) { return Below(&m.renderer->gameObject(), canvases_); });
   }
-  std::sort(items_.begin(), items_.end(), [](const Item& a, const Item& b) { return DrawsBefore(a.key, b.key); });
-  for (const Item& it : items_) Emit(it, nullptr);
-  vertices.resize(used_);
+  // DrawsBefore as two integer comparisons: the key's fields packed in its order,
+  // the item's place (its sequence) last.
+  order_.clear();
+  for (size_t i = 0; i < items_.size(); ++i) {
+    const DrawKey& k = items_[i].key;
+    if (!canvases_.empty() && Below(&items_[i].component->gameObject(), canvases_)) continue;
+    const uint32_t depthBits = std::bit_cast<uint32_t>(k.depth + 0.0f);  // -0 as +0: they compare equal
+    const uint32_t ascending = (depthBits & 0x80000000u) ? ~depthBits : (depthBits | 0x80000000u);
+    const uint64_t high = (static_cast<uint64_t>(static_cast<uint32_t>(k.layer) ^ 0x80000000u) << 32) |
+                          (static_cast<uint32_t>(k.order) ^ 0x80000000u);
+    order_.push_back(SortEntry{high, (static_cast<uint64_t>(~ascending) << 32) | i});
+  }
+  std::sort(order_.begin(), order_.end(),
+            [](const SortEntry& a, const SortEntry& b) { return a.high != b.high ? a.high < b.high : a.low < b.low; });
+  for (const SortEntry& e : order_) Emit(items_[static_cast<uint32_t>(e.low)], nullptr);
+  End();
 }
 
 DrawList::Kind DrawList::KindOf(const Component& c) {
@@ -276,7 +295,7 @@ void DrawList::BuildCanvas(const Canvas& canvas) {
   render_ = canvas.scene().services.render;
   const glm::mat4 canvasFromWorld = glm::inverse(WorldOf(canvas.gameObject()));
   CollectCanvas(canvas.gameObject(), canvasFromWorld);
-  vertices.resize(used_);
+  End();
 }
 
 void DrawList::CollectCanvas(const GameObject& object, const glm::mat4& canvasFromWorld) {
@@ -306,12 +325,16 @@ void DrawList::Emit(const Item& item, const glm::mat4* canvasFromWorld) {
   }
 }
 
-SpriteVertex* DrawList::Quad(int texture) {
+void DrawList::NewBatch(int texture) {
   if (batches.empty() || batches.back().texture != texture) {
     batches.push_back(DrawBatch{texture, static_cast<uint32_t>(used_ / 4), 0});
   }
-  ++batches.back().quadCount;
   if (used_ + 4 > vertices.size()) vertices.resize(std::max<size_t>(1024, vertices.size() * 2));
+}
+
+SpriteVertex* DrawList::Quad(int texture) {
+  if (batches.empty() || batches.back().texture != texture || used_ + 4 > vertices.size()) NewBatch(texture);
+  ++batches.back().quadCount;
   SpriteVertex* v = vertices.data() + used_;
   used_ += 4;
   return v;

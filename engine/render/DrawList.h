@@ -79,11 +79,13 @@ class DrawList {
     Kind kind;
   };
   void Begin();
+  void End();
   void Collect(Component& c, glm::vec3 eye, glm::vec3 fwd, uint32_t& sequence);
   void Emit(const Item& item, const glm::mat4* canvasFromWorld);
   void EmitSprite(const Component& c, const glm::mat4* canvasFromWorld);
   // Four vertices' room at the end of the list, in a batch of that texture.
   SpriteVertex* Quad(int texture);
+  void NewBatch(int texture);  // and room in the vertex list
   void EmitLine(const Component& c, const glm::mat4* canvasFromWorld);
   void EmitText(const Component& c, const glm::mat4* canvasFromWorld);
   void Quad(int texture, const glm::vec2 (&p)[4], const glm::vec2 (&uv)[4], const uint32_t (&col)[4]);
@@ -121,10 +123,15 @@ class DrawList {
 
   const RenderContext* render_ = nullptr;  // the built scene's: textures and shader values
   size_t used_ = 0;                        // vertices written in this pass
+  size_t peak_ = 0;                        // the most any pass has written
   std::string lastLayerName_;              // LayerOf's last answer
   int lastLayer_ = 0;
   bool layerKnown_ = false;
-  std::vector<Item> items_;
+  std::vector<Item> items_;  // in collection order: items_[i].key.sequence == i
+  struct SortEntry {
+    uint64_t high, low;  // layer, order; depth (farther first), index in items_
+  };
+  std::vector<SortEntry> order_;
   std::vector<const Canvas*> canvases_;
   Memo<glm::mat4> memo_;
   Memo<Rows> rowsMemo_;
