@@ -8,7 +8,12 @@
 
 namespace rr {
 
-Scene::Scene(Services s) : services(s) { spare_.reserve(kMaxSpareObjects); }
+Scene::Scene(Services s) : services(s) {
+  // Room a growing game's removal batches reach, so that growing them is no warm frame's work.
+  spare_.reserve(kMaxSpareObjects);
+  for (auto* list : {&pendingDestroy_, &destroyRoots_, &deadObjects_}) list->reserve(kBatchRoom);
+  for (auto* list : {&pendingComponentDestroy_, &deadComponents_}) list->reserve(kBatchRoom);
+}
 
 Scene::~Scene() {
   for (auto& r : routines_) {

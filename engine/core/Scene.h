@@ -172,6 +172,7 @@ class Scene {
   size_t creationDepth_ = 0;
   // Shells of removed objects, emptied, for NewObject to take again.
   static constexpr size_t kMaxSpareObjects = 4096;
+  static constexpr size_t kBatchRoom = 1024;
   std::vector<std::unique_ptr<GameObject>> spare_;
   std::vector<GameObject*> destroyRoots_;  // FlushDestroy's scratch
   std::vector<GameObject*> deadObjects_;
