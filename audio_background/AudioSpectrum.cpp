@@ -70,7 +70,10 @@ int AudioSpectrum::FrequencyToSpectrumIndex(float f) const {
 void AudioSpectrum::CheckBuffers() {
   // A negative count from the editor reads as an empty spectrum rather than a throw.
   const size_t samples = static_cast<size_t>(std::max(numberOfSamples, 0));
-  if (rawSpectrum.size() != samples) rawSpectrum.assign(samples, 0.0f);
+  if (rawSpectrum.size() != samples) {
+    rawSpectrum.assign(samples, 0.0f);
+    silent_ = true;
+  }
   const int layout = std::clamp(static_cast<int>(bandType), 0, 5);
   const size_t bands = middleFrequenciesForBands[static_cast<size_t>(layout)].size();
   if (levels.size() != bands) {
@@ -78,6 +81,12 @@ void AudioSpectrum::CheckBuffers() {
     peakLevels.assign(bands, 0.0f);
     meanLevels.assign(bands, 0.0f);
   }
+}
+
+void AudioSpectrum::Silence() {
+  if (silent_) return;
+  std::fill(rawSpectrum.begin(), rawSpectrum.end(), 0.0f);
+  silent_ = true;
 }
 
 void AudioSpectrum::Update() {
@@ -90,15 +99,16 @@ void AudioSpectrum::Update() {
   // the spectrum stays at zero too.
   const Application* app = scene().services.app;
   if (app && !app->drawn) {
-    std::fill(rawSpectrum.begin(), rawSpectrum.end(), 0.0f);
+    Silence();
   } else if (!mixer || !mixer->GetSpectrum(rawSpectrum.data(), length)) {
-    std::fill(rawSpectrum.begin(), rawSpectrum.end(), 0.0f);
+    Silence();
     if (mixer && !warnedBadSize_) {
       warnedBadSize_ = true;
       Log::Warning(Str("spectrum: ", numberOfSamples, " bins refused; reading silence"));
     }
+  } else {
+    silent_ = false;
   }
-
   const float dt = scene().time.deltaTime;
   const float fall = fallSpeed * dt;
   const float filter = std::exp(-sensibility * dt);
@@ -109,7 +119,7 @@ void AudioSpectrum::Update() {
 
   for (size_t b = 0; b < middles.size(); ++b) {
     float level = 0.0f;
-    if (length > 0) {
+    if (length > 0 && !silent_) {
       const int low = FrequencyToSpectrumIndex(middles[b] / w, rate, length);
       const int high = FrequencyToSpectrumIndex(middles[b] * w, rate, length);
       for (int i = low; i <= high; ++i) level = std::max(level, rawSpectrum[static_cast<size_t>(i)]);

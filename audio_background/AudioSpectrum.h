@@ -63,7 +63,10 @@ class AudioSpectrum : public Component, public AudioSpectrumValues {
   int OutputSampleRate() const;
 
  private:
+  // Zeroes the raw spectrum, once: a silent spectrum stays zero until read again.
+  void Silence();
   bool warnedBadSize_ = false;
+  bool silent_ = true;  // rawSpectrum holds zeros only; its bands are silent too
 };
 
 }  // namespace rr

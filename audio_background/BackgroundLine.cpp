@@ -1,6 +1,7 @@
 #include "audio_background/BackgroundLine.h"
 
 #include "audio_background/BackgroundGenerator.h"
+#include "engine/core/Application.h"
 #include "engine/core/GameObject.h"
 #include "engine/core/Log.h"
 #include "engine/core/Scene.h"
@@ -43,11 +44,21 @@ void BackgroundLine::Update() {
   p.y = h - s * BackgroundGenerator::TutorialSpeed() * scene().time.deltaTime;
   transform().SetPosition(p);
 
-  if (points[24].y < camY - halfHeight - 2.0f) scene().Destroy(&gameObject());
+  if (points[kMiddle].y < camY - halfHeight - 2.0f) scene().Destroy(&gameObject());
+}
+
+glm::vec3 BackgroundLine::Point(size_t i, float k, float h) const {
+  return glm::vec3(bg->x[i], k * bg->x2[i] + bg->audio[i] + h, 0.0f);
 }
 
 void BackgroundLine::Shape(float k, float h) {
-  for (size_t i = 0; i < points.size(); ++i) points[i] = glm::vec3(bg->x[i], k * bg->x2[i] + bg->audio[i] + h, 0.0f);
+  // Unseen, the line only needs its middle, which tells when it has sunk out of view.
+  const Application* app = scene().services.app;
+  if (app && !app->drawn) {
+    points[kMiddle] = Point(kMiddle, k, h);
+    return;
+  }
+  for (size_t i = 0; i < points.size(); ++i) points[i] = Point(i, k, h);
   if (lr) lr->SetPositions(points);
 }
 

@@ -3,6 +3,7 @@
 // profile, bent like the inside of a bowl around a level just above the view's
 // centre, narrowed and sunk with the pace; removes itself below the view.
 #include <array>
+#include <cstddef>
 
 #include <glm/glm.hpp>
 
@@ -39,8 +40,10 @@ class BackgroundLine : public Component {
   void SetLayer(int l);
 
  private:
+  static constexpr size_t kMiddle = 24;
   // Curvature k, and the points handed to the renderer.
   void Shape(float k, float h);
+  glm::vec3 Point(size_t i, float k, float h) const;
 };
 
 }  // namespace rr

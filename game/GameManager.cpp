@@ -6,6 +6,7 @@
 #include <climits>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <cstdlib>
 #include <functional>
 #include <memory>
@@ -234,12 +235,7 @@ void GameManager::Update() {
   timeInGame += dt;
   const float c = p ? p->combo : 1.0f;
   score += c * tutorialSpeed * dt;
-  if (Text* t = gameScore.Get()) t->text = std::to_string(static_cast<long long>(score));
-  if (Text* t = combo.Get()) {
-    char buf[32];
-    std::snprintf(buf, sizeof buf, "%.7g", static_cast<double>(c));
-    t->text = buf;
-  }
+  ShowHud(c);
   comboSpeed = diffSpeed + (c * 0.8f - 0.8f);
 
   if (inGame) {
@@ -248,6 +244,30 @@ void GameManager::Update() {
     if (second > scoreSecond_) {
       scoreSecond_ = second;
       if (Trace* tr = scene().services.trace) tr->Event(scene(), "score").Float("score", score).Float("combo", c);
+    }
+  }
+}
+
+// The score and combo change far less often than frames pass: each is formatted
+// only when its value changes, or when its text no longer shows what was written.
+void GameManager::ShowHud(float c) {
+  if (Text* t = gameScore.Get()) {
+    const long long whole = static_cast<long long>(score);
+    if (!hud_.scoreShown || whole != hud_.score || t->text != hud_.scoreText) {
+      hud_.score = whole;
+      hud_.scoreText = std::to_string(whole);
+      hud_.scoreShown = true;
+      t->text = hud_.scoreText;
+    }
+  }
+  if (Text* t = combo.Get()) {
+    if (!hud_.comboShown || std::memcmp(&c, &hud_.combo, sizeof c) != 0 || t->text != hud_.comboText) {
+      char buf[32];
+      std::snprintf(buf, sizeof buf, "%.7g", static_cast<double>(c));
+      hud_.combo = c;
+      hud_.comboText = buf;
+      hud_.comboShown = true;
+      t->text = hud_.comboText;
     }
   }
 }

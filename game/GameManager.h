@@ -166,6 +166,16 @@ class GameManager : public Component, public RunState, public RandomStreams {
   float startY_ = 0;           // where the character started the run
   void TrackRun();
   void ShowRunStats();
+  void ShowHud(float combo);
+  // What the HUD's score and combo were last given.
+  struct Hud {
+    bool scoreShown = false;
+    long long score = 0;
+    std::string scoreText;
+    bool comboShown = false;
+    float combo = 0;
+    std::string comboText;
+  } hud_;
 };
 
 }  // namespace rr

@@ -126,33 +126,39 @@ void Ladder::OnContact(const Contact& c) {
   const int index = c.other->transform().position().y > transform().position().y ? 0 : height - 1;
   GameObject* end = Segment(index);
   if (!end) return;
-  auto lost = std::find_if(lostEnds_.begin(), lostEnds_.end(), [index](const LostEnd& e) { return e.index == index; });
-  if (lost == lostEnds_.end()) {
+  LostEnd* lost = nullptr;
+  for (size_t i = 0; i < lostEnds_.size() && !lost; ++i) {
+    if (lostEnds_[i].index == index) lost = &lostEnds_[i];
+  }
+  if (!lost) {
     lostEnds_.push_back(LostEnd{index, end->tag, {}});
-    lost = lostEnds_.end() - 1;
+    lost = &lostEnds_[lostEnds_.size() - 1];
   }
   // Every box of a meeting reports its own contact: list each body once.
-  if (std::none_of(lost->by.begin(), lost->by.end(), [&c](const Taker& t) { return t.object == c.other; })) {
-    lost->by.push_back(Taker{c.other, {}});
-  }
+  bool listed = false;
+  for (size_t i = 0; i < lost->by.size() && !listed; ++i) listed = lost->by[i].object == c.other;
+  if (!listed) lost->by.push_back(Taker{c.other, {}});
   end->tag = "Untagged";
 }
 
-const BoxCollider* Ladder::BoxOf(GameObject& object, Ref<BoxCollider>& cache) {
-  BoxCollider* box = cache.Get();
-  if (!box || box->destroyPending() || &box->gameObject() != &object) {
-    box = object.GetComponent<BoxCollider>();
-    cache = box;
-  }
+inline const BoxCollider* Ladder::BoxOf(GameObject& object, Ref<BoxCollider>& cache) {
+  const BoxCollider* box = cache.Get();
+  return box && !box->destroyPending() ? box : FindBox(object, cache);
+}
+
+const BoxCollider* Ladder::FindBox(GameObject& object, Ref<BoxCollider>& cache) {
+  BoxCollider* box = object.GetComponent<BoxCollider>();
+  cache = box;
   return box;
 }
 
 bool Ladder::Touches(const BoxCollider* mine, glm::vec3 center, Taker& taker) {
-  GameObject& other = *taker.object;
-  const BoxCollider* theirs = BoxOf(other, taker.box);
+  GameObject* other = taker.object.Get();
+  if (!other) return false;
+  const BoxCollider* theirs = BoxOf(*other, taker.box);
   // Without boxes to compare, a body that still exists is taken to still touch.
   if (!mine || !theirs) return true;
-  const glm::vec3 b = other.transform().position() + theirs->center;
+  const glm::vec3 b = other->transform().position() + theirs->center;
   const glm::vec3 reach = 0.5f * (mine->size + theirs->size);
   return std::abs(center.x - b.x) <= reach.x && std::abs(center.y - b.y) <= reach.y &&
          std::abs(center.z - b.z) <= reach.z;
@@ -166,15 +172,12 @@ void Ladder::RestoreEnds() {
   // this ladder's own box is looked up once for all of them.
   const BoxCollider* mine = BoxOf(gameObject(), box_);
   const glm::vec3 center = mine ? transform().position() + mine->center : glm::vec3(0);
-  for (auto e = lostEnds_.begin(); e != lostEnds_.end();) {
-    std::erase_if(e->by, [&](Taker& t) { return !t.object || !Touches(mine, center, t); });
-    if (!e->by.empty()) {
-      ++e;
-      continue;
-    }
-    if (GameObject* seg = Segment(e->index)) seg->tag = e->tag;
-    e = lostEnds_.erase(e);
-  }
+  lostEnds_.erase_if([&](LostEnd& e) {
+    e.by.erase_if([&](Taker& t) { return !Touches(mine, center, t); });
+    if (!e.by.empty()) return false;
+    if (GameObject* seg = Segment(e.index)) seg->tag = e.tag;
+    return true;
+  });
 }
 
 }  // namespace rr

@@ -3,7 +3,10 @@
 // vertical run of segments (its rungs) as children. It picks its own length,
 // places itself just above the view, moves with the game's pace and removes
 // itself once below the view.
+#include <array>
+#include <cstddef>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <glm/glm.hpp>
@@ -78,26 +81,73 @@ class Ladder : public Component, public LadderValues {
   List<Ref<GameObject>> ladSegs;
 
  private:
-  // An end mark taken by touching bodies; it comes back once none of them touches.
+  // Up to N items in place, any more in a block list: ladders meet one or two at a
+  // time, so the lists of a meeting never touch the heap. Order is kept.
+  template <class T, size_t N>
+  class FewList {
+   public:
+    bool empty() const { return n_ == 0; }
+    size_t size() const { return n_ + more_.size(); }
+    T& operator[](size_t i) { return i < N ? place_[i] : more_[i - N]; }
+    void push_back(T v) {
+      if (n_ < N) {
+        place_[n_++] = std::move(v);
+      } else {
+        more_.push_back(std::move(v));
+      }
+    }
+    // Keeps the items `drop` refuses, in order.
+    template <class Drop>
+    void erase_if(Drop&& drop) {
+      size_t kept = 0;
+      for (size_t i = 0; i < n_; ++i) {
+        if (drop(place_[i])) continue;
+        if (kept != i) place_[kept] = std::move(place_[i]);
+        ++kept;
+      }
+      if (!more_.empty()) {  // then the place was full
+        size_t spilled = 0;
+        for (T& item : more_) {
+          if (drop(item)) continue;
+          if (kept < N) {
+            place_[kept++] = std::move(item);
+          } else {
+            more_[spilled++] = std::move(item);
+          }
+        }
+        more_.resize(spilled);
+      }
+      for (size_t i = kept; i < n_; ++i) place_[i] = T{};  // let go of what they refer to
+      n_ = kept;
+    }
+
+   private:
+    std::array<T, N> place_{};
+    size_t n_ = 0;  // in place
+    List<T> more_;  // only while the place is full
+  };
   // A body that took an end, with its box as last found.
   struct Taker {
     Ref<GameObject> object;
     Ref<BoxCollider> box;
   };
+  // An end mark taken by touching bodies; it comes back once none of them touches.
   struct LostEnd {
     int index = 0;
     std::string tag;
-    List<Taker> by;
+    FewList<Taker, 2> by;
   };
   // The object's box as GetComponent finds it; the cache holds while it stays the
-  // first live one, which a box added later never changes.
+  // first live one, which a box added later never changes; FindBox looks again.
   static const BoxCollider* BoxOf(GameObject& object, Ref<BoxCollider>& cache);
-  // Whether a taker's box still overlaps this ladder's (mine, centred at center).
-  bool Touches(const BoxCollider* mine, glm::vec3 center, Taker& other);
+  static const BoxCollider* FindBox(GameObject& object, Ref<BoxCollider>& cache);
+  // Whether a taker still exists and its box still overlaps this ladder's (mine,
+  // centred at center).
+  static bool Touches(const BoxCollider* mine, glm::vec3 center, Taker& other);
   void RestoreEnds();
 
   glm::vec3 potentialPos{0};
-  List<LostEnd> lostEnds_;
+  FewList<LostEnd, 2> lostEnds_;  // a ladder has two ends
   Ref<BoxCollider> box_;  // this ladder's own, for Touches
 };
 
