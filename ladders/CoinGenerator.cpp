@@ -1,5 +1,8 @@
 #include "ladders/CoinGenerator.h"
 
+#include <array>
+#include <cstddef>
+
 #include "engine/core/Log.h"
 #include "engine/core/Trace.h"
 #include "game/RandomStreams.h"
@@ -35,7 +38,8 @@ void CoinGenerator::SetCoinChunk(const ChunkGrid& ladderChunk) {
     return &row[static_cast<size_t>(c)];
   };
   for (int i = 0; i < kRows; ++i) {
-    std::vector<float> row(kCols, 0.0f);
+    std::vector<float>& row = coinChunk[static_cast<size_t>(i)];
+    row.resize(kCols);  // in place after the first chunk
     for (int j = 0; j < kCols; ++j) {
       float sum = 0;
       for (int r = i - 1; r <= i + 1; ++r) {
@@ -45,7 +49,6 @@ void CoinGenerator::SetCoinChunk(const ChunkGrid& ladderChunk) {
       }
       row[static_cast<size_t>(j)] = sum;
     }
-    coinChunk[static_cast<size_t>(i)] = std::move(row);
   }
 }
 
@@ -76,7 +79,8 @@ void CoinGenerator::SpawnCoin(int i, int j, Ladder& l, float t) {
     s = 1.2f;
   }
   const float ly = l.transform().position().y;
-  std::vector<int> values;
+  std::array<int, 5> values{};  // 50 down to 10 at most
+  size_t placed = 0;
   for (int k = 0; v >= 10; ++k) {
     const glm::vec3 at(LadderGenerator::ColumnX(j), ly - 1 - 1.6f * static_cast<float>(k), -1.1f);
     GameObject* o = scene().Clone(coin, at, glm::quat(1, 0, 0, 0), &gameObject());
@@ -86,12 +90,13 @@ void CoinGenerator::SpawnCoin(int i, int j, Ladder& l, float t) {
       c->value = v;
     }
     o->transform().SetLocalScale(glm::vec3(s));
-    values.push_back(v);
+    values[placed++] = v;
     v -= 10;
     s -= 0.2f;
   }
-  if (Trace* tr = scene().services.trace; tr && !values.empty()) {
-    tr->Event(scene(), "coins").Int("col", j).Int("row", i).IntList("values", values);
+  if (Trace* tr = scene().services.trace; tr && placed > 0) {
+    const std::vector<int> list(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(placed));
+    tr->Event(scene(), "coins").Int("col", j).Int("row", i).IntList("values", list);
   }
 }
 

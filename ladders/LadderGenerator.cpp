@@ -19,10 +19,6 @@ namespace {
 
 float Draw(Stream stream) { return RandomStreams::RandomThread(stream); }
 
-ChunkGrid EmptyGrid() {
-  return ChunkGrid(LadderGenerator::NUM_ROWS, std::vector<int>(LadderGenerator::NUM_COLS, 0));
-}
-
 CoinGenerator* Coins() {
   return GameManager::instance ? GameManager::instance->coinGenerator.Get() : nullptr;
 }
@@ -36,56 +32,55 @@ int LadderGenerator::PlainPick() {
   return FAST;
 }
 
-ChunkGrid LadderGenerator::SpawnNormalChunk() {
-  ChunkGrid g = EmptyGrid();
+void LadderGenerator::SpawnNormalChunk(ChunkGrid& g) {
   for (int i = 0; i < NUM_ROWS; ++i) {
     for (int j = 0; j < NUM_COLS; ++j) g[i][j] = PlainPick();
   }
   IncreaseDiff();
-  return g;
 }
 
 // The special chunks: every cell draws once from "Ladder"; where the kind's rule
 // takes that draw the cell gets the special code, elsewhere a plain pick.
 template <class Rule>
-ChunkGrid LadderGenerator::FillChunk(int special, Rule&& takes) {
-  ChunkGrid g = EmptyGrid();
+void LadderGenerator::FillChunk(ChunkGrid& g, int special, Rule&& takes) {
   for (int i = 0; i < NUM_ROWS; ++i) {
     for (int j = 0; j < NUM_COLS; ++j) {
       const float r = Draw(Stream::Ladder);
       g[i][j] = takes(std::as_const(g), i, j, r) ? special : PlainPick();
     }
   }
-  return g;
 }
 
-ChunkGrid LadderGenerator::SpawnSlideUpChunk() {
-  return FillChunk(SLIDE_UP, [this](const ChunkGrid& g, int i, int j, float r) {
-    return i >= 1 && r < slideUpChance && g[i - 1][j] != SLIDE_UP;
+void LadderGenerator::SpawnSlideUpChunk(ChunkGrid& g) {
+  FillChunk(g, SLIDE_UP, [this](const ChunkGrid& c, int i, int j, float r) {
+    return i >= 1 && r < slideUpChance && c[i - 1][j] != SLIDE_UP;
   });
 }
 
-ChunkGrid LadderGenerator::SpawnSnakeChunk() {
-  return FillChunk(SNAKE, [this](const ChunkGrid& g, int i, int j, float r) {
-    return i >= 1 && r < snakeChance && j >= 1 && j <= 5 && g[i][j - 1] != SNAKE;
+void LadderGenerator::SpawnSnakeChunk(ChunkGrid& g) {
+  FillChunk(g, SNAKE, [this](const ChunkGrid& c, int i, int j, float r) {
+    return i >= 1 && r < snakeChance && j >= 1 && j <= 5 && c[i][j - 1] != SNAKE;
   });
 }
 
-ChunkGrid LadderGenerator::SpawnRevChunk() {
-  const ChunkGrid a = FillChunk(REVERSE, [this](const ChunkGrid&, int i, int, float r) { return i <= 2 && r < revChance; });
-  ChunkGrid b = a;
-  // Every reverse ladder low in the chunk gets a twin two rows up in the mirrored column.
+void LadderGenerator::SpawnRevChunk(ChunkGrid& g) {
+  FillChunk(g, REVERSE, [this](const ChunkGrid&, int i, int, float r) { return i <= 2 && r < revChance; });
+  // Every reverse ladder low in the chunk gets a twin two rows up in the mirrored
+  // column; the twins are found from the cells as drawn.
+  std::array<std::array<bool, NUM_COLS>, 3> drawn{};
+  for (int i = 0; i <= 2; ++i) {
+    for (int k = 0; k < NUM_COLS; ++k) drawn[static_cast<size_t>(i)][static_cast<size_t>(k)] = g[i][k] == REVERSE;
+  }
   for (int i = 0; i <= 2; ++i) {
     for (int k = 0; k < NUM_COLS; ++k) {
-      if (a[i][k] == REVERSE) b[i + 2][NUM_COLS - 1 - k] = REVERSE;
+      if (drawn[static_cast<size_t>(i)][static_cast<size_t>(k)]) g[i + 2][NUM_COLS - 1 - k] = REVERSE;
     }
   }
-  return b;
 }
 
-ChunkGrid LadderGenerator::SpawnFollowChunk() {
+void LadderGenerator::SpawnFollowChunk(ChunkGrid& g) {
   int n = 0;  // follow ladders so far in this chunk
-  return FillChunk(FOLLOW, [this, &n](const ChunkGrid&, int, int j, float r) {
+  FillChunk(g, FOLLOW, [this, &n](const ChunkGrid&, int, int j, float r) {
     if (j < 2 || j > 4 || r >= followChance || n >= followMax) return false;
     ++n;
     return true;
@@ -109,18 +104,27 @@ void LadderGenerator::SaltChunk(ChunkGrid& g, int chunkType) {
   }
 }
 
+ChunkGrid LadderGenerator::EmptyGrid() { return ChunkGrid(NUM_ROWS, std::vector<int>(NUM_COLS, 0)); }
+
 ChunkGrid LadderGenerator::SpawnChunk(int chunkType) {
-  ChunkGrid g;
+  ChunkGrid g = EmptyGrid();
+  SpawnChunk(chunkType, g);
+  return g;
+}
+
+void LadderGenerator::SpawnChunk(int chunkType, ChunkGrid& g) {
+  // Filled in place, so that a game's chunks reuse their grids.
+  if (g.size() != NUM_ROWS) g.resize(NUM_ROWS);
+  for (auto& row : g) row.assign(NUM_COLS, 0);
   switch (chunkType) {
-    case SLIDE_CHUNK: g = SpawnSlideUpChunk(); break;
-    case SNAKE_CHUNK: g = SpawnSnakeChunk(); break;
-    case REVERSE_CHUNK: g = SpawnRevChunk(); break;
-    case FOLLOW_CHUNK: g = SpawnFollowChunk(); break;
-    default: g = SpawnNormalChunk(); break;
+    case SLIDE_CHUNK: SpawnSlideUpChunk(g); break;
+    case SNAKE_CHUNK: SpawnSnakeChunk(g); break;
+    case REVERSE_CHUNK: SpawnRevChunk(g); break;
+    case FOLLOW_CHUNK: SpawnFollowChunk(g); break;
+    default: SpawnNormalChunk(g); break;
   }
   if (chunkType != SNAKE_CHUNK && Draw(Stream::Ladder) < 0.9f) SaltChunk(g, chunkType);
   TraceChunk(chunkType, g);
-  return g;
 }
 
 void LadderGenerator::TraceChunk(int kind, const ChunkGrid& grid) {
@@ -220,10 +224,11 @@ void LadderGenerator::Update() {
   const int col = FindLowest();
   if (chunkLoc[static_cast<size_t>(col)] > NUM_ROWS - 1) {
     if (inGame) {
-      currentChunk = bufferedChunk;
+      // The buffered chunk comes into play and its grid is planned anew.
+      std::swap(currentChunk, bufferedChunk);
       if (CoinGenerator* cg = Coins()) cg->SetCoinChunk(currentChunk);
       if (Trace* tr = scene().services.trace) tr->Event(scene(), "current");
-      bufferedChunk = SpawnChunk(ChooseNextChunk());
+      SpawnChunk(ChooseNextChunk(), bufferedChunk);
     }
     chunkLoc.fill(0);
   }
@@ -262,8 +267,8 @@ void LadderGenerator::ResetChances() {
 
 void LadderGenerator::BuildStart() {
   for (auto& t : topLadders) t.Reset();
-  currentChunk = SpawnChunk(0);
-  bufferedChunk = SpawnChunk(0);
+  SpawnChunk(0, currentChunk);
+  SpawnChunk(0, bufferedChunk);
   if (CoinGenerator* cg = Coins()) cg->SetCoinChunk(currentChunk);
   chunkLoc.fill(0);
   spawnTimer = 0;

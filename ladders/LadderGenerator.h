@@ -70,6 +70,8 @@ class LadderGenerator : public Component, public LadderGeneratorValues, public L
   // A fresh field: two new normal chunks, the newest ladder of each column removed.
   void Reset();
 
+  // NUM_ROWS x NUM_COLS zeros.
+  static ChunkGrid EmptyGrid();
   // Debugging aid: writes a grid to the diagnostic log.
   static void PrintChunk(const ChunkGrid& grid);
 
@@ -84,12 +86,15 @@ class LadderGenerator : public Component, public LadderGeneratorValues, public L
   Ladder* TopLadder(int col) const { return topLadders[static_cast<size_t>(col)].Get(); }
 
   // The building steps; public so that tools and tests can drive them.
+  // A chunk of the kind, drawn and traced; the second form fills a grid in place.
   ChunkGrid SpawnChunk(int chunkType);
-  ChunkGrid SpawnNormalChunk();
-  ChunkGrid SpawnSlideUpChunk();
-  ChunkGrid SpawnSnakeChunk();
-  ChunkGrid SpawnRevChunk();
-  ChunkGrid SpawnFollowChunk();
+  void SpawnChunk(int chunkType, ChunkGrid& into);
+  // The kinds' cells, into a grid of NUM_ROWS x NUM_COLS.
+  void SpawnNormalChunk(ChunkGrid& g);
+  void SpawnSlideUpChunk(ChunkGrid& g);
+  void SpawnSnakeChunk(ChunkGrid& g);
+  void SpawnRevChunk(ChunkGrid& g);
+  void SpawnFollowChunk(ChunkGrid& g);
   void SaltChunk(ChunkGrid& grid, int chunkType);
   int ChooseNextChunk();
   void IncreaseChunkChances();
@@ -100,7 +105,7 @@ class LadderGenerator : public Component, public LadderGeneratorValues, public L
  private:
   int PlainPick();
   template <class Rule>
-  ChunkGrid FillChunk(int special, Rule&& takes);
+  void FillChunk(ChunkGrid& g, int special, Rule&& takes);
   void ResetChances();
   void BuildStart();
   void TraceChunk(int kind, const ChunkGrid& grid);

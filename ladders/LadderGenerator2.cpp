@@ -128,10 +128,25 @@ bool LadderGenerator2::HasErrors(const std::vector<LevelIssue>& issues) {
 
 bool LadderGenerator2::LadderQueue::AddString(std::string_view toAdd, std::vector<LevelIssue>* issues) {
   std::vector<LevelIssue> local;
-  const std::vector<Row> rows = ParseLevel(toAdd, issues ? *issues : local);
+  return AddRows(ParseLevel(toAdd, issues ? *issues : local));
+}
+
+bool LadderGenerator2::LadderQueue::AddRows(const std::vector<Row>& rows) {
   if (length + static_cast<int>(rows.size()) > MAX_ROWS) return false;
   for (const Row& r : rows) Add(r);
   return true;
+}
+
+const std::vector<LadderGenerator2::LadderQueue::Row>& LadderGenerator2::RowsOf(size_t index) {
+  if (parsed_.size() != levels.size()) parsed_.resize(levels.size());
+  ParsedLevel& p = parsed_[index];
+  if (!p.parsed || p.text != levels[index]) {
+    p.text = levels[index];
+    std::vector<LevelIssue> issues;
+    p.rows = ParseLevel(p.text, issues);
+    p.parsed = true;
+  }
+  return p.rows;
 }
 
 bool LadderGenerator2::LadderQueue::Add(const Row& toAdd) {
@@ -174,7 +189,7 @@ int LadderGenerator2::LadderQueue::FindNextAtCol(int col) {
 void LadderGenerator2::AppendLevel(int index) {
   if (levels.empty()) return;
   index = std::clamp(index, 0, static_cast<int>(levels.size()) - 1);
-  if (!laddersToSpawn.AddString(levels[static_cast<size_t>(index)]) && !warnedFull) {
+  if (!laddersToSpawn.AddRows(RowsOf(static_cast<size_t>(index))) && !warnedFull) {
     warnedFull = true;
     Log::Warning(Str("LadderGenerator2: level ", index + 1, " does not fit in the queue (", laddersToSpawn.length,
                      " rows held); columns that ran dry get follow ladders"));

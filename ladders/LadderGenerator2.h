@@ -61,6 +61,8 @@ class LadderGenerator2 : public Component, public LadderGenerator2Values, public
     // are skipped. False (nothing appended) when the text has an error or its
     // rows would not fit; the issues say why.
     bool AddString(std::string_view toAdd, std::vector<LevelIssue>* issues = nullptr);
+    // The same for rows already parsed.
+    bool AddRows(const std::vector<Row>& rows);
     // False (nothing appended) when the queue is full.
     bool Add(const Row& toAdd);
     void Pop();
@@ -102,6 +104,15 @@ class LadderGenerator2 : public Component, public LadderGenerator2Values, public
 
  private:
   void AppendLevel(int index);
+  // A level's rows, parsed on its first append: a column that runs dry appends
+  // its level again at each of its spawns.
+  const std::vector<LadderQueue::Row>& RowsOf(size_t index);
+  struct ParsedLevel {
+    bool parsed = false;
+    std::string text;  // what the rows were parsed from
+    std::vector<LadderQueue::Row> rows;
+  };
+  std::vector<ParsedLevel> parsed_;
 
   float spawnTimer = 0;
   LadderQueue laddersToSpawn;

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/game/PlayField.h"
+#include "tests/support/AllocationCounter.h"
 
 namespace rr {
 namespace {
@@ -73,7 +74,8 @@ TEST_F(GeneratorTest, SpecialChunksKeepTheirPlacementRules) {
     }
     for (int j = 0; j < 7; ++j) EXPECT_NE(snake[0][j], 5);
 
-    const ChunkGrid rev = w.gen->SpawnRevChunk();
+    ChunkGrid rev = LadderGenerator::EmptyGrid();
+    w.gen->SpawnRevChunk(rev);
     // Rows 0 and 1 are never overwritten, so each of their reverse cells has its twin.
     for (int i = 0; i <= 1; ++i) {
       for (int k = 0; k < 7; ++k) {
@@ -105,7 +107,8 @@ TEST_F(GeneratorTest, DifficultyCycleOfTheWorkedExample) {
     EXPECT_NEAR(w.gen->currentSlowChance(), c[0], 1e-6f);
     EXPECT_NEAR(w.gen->currentMedChance(), c[1], 1e-6f);
     const float diff = w.gm->diffSpeed;
-    const ChunkGrid g = w.gen->SpawnNormalChunk();
+    ChunkGrid g = LadderGenerator::EmptyGrid();
+    w.gen->SpawnNormalChunk(g);
     if (c[0] < 0) {
       EXPECT_EQ(Count(g, 1), 0);
       EXPECT_FLOAT_EQ(w.gm->diffSpeed, diff + 0.2f);  // the cycle ended
@@ -223,6 +226,24 @@ TEST_F(GeneratorTest, ARunSwitchesChunksAndPlacesCoinsOutsideNone) {
   ASSERT_TRUE(w.gm->inGame);
   EXPECT_GT(w.CountTrace("current"), 0);
   EXPECT_GT(w.CountTrace("coins"), 0);
+}
+
+// A game plans a chunk every few seconds: its grid and its coin chances are
+// written in place, so planning allocates nothing once they exist.
+TEST_F(GeneratorTest, PlanningChunksAndTheirCoinsReusesTheirGrids) {
+  w.scene->services.trace = nullptr;  // trace lines are text of their own
+  ChunkGrid g = LadderGenerator::EmptyGrid();
+  auto plan = [&] {
+    for (int kind = 0; kind <= 4; ++kind) {
+      w.gen->SpawnChunk(kind, g);
+      w.coins->SetCoinChunk(g);
+    }
+  };
+  plan();
+  const long before = test::Allocations();
+  for (int i = 0; i < 4; ++i) plan();
+  EXPECT_EQ(test::Allocations() - before, 0);
+  EXPECT_EQ(g.size(), 5u);
 }
 
 }  // namespace
