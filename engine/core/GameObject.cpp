@@ -25,14 +25,20 @@ void GameObject::Reset(std::string_view n) {
   active_ = true;
   activeInHierarchy_ = true;
   destroyPending_ = false;
+  ++treeVersion_;
   parent_ = nullptr;
   children_.clear();
   components_.clear();
 }
 
+void GameObject::TreeChanged() {
+  for (GameObject* o = this; o; o = o->parent_) ++o->treeVersion_;
+}
+
 void GameObject::SetActive(bool active) {
   if (active_ == active) return;
   active_ = active;
+  TreeChanged();
   scene_->NotifyActiveChanged(*this);
 }
 
@@ -42,10 +48,12 @@ void GameObject::SetParent(GameObject* parent, bool worldPositionStays) {
   const glm::quat worldRot = transform_.rotation();
   const glm::vec3 worldScale = transform_.lossyScale();
 
+  if (parent_) parent_->TreeChanged();
   auto& oldSiblings = parent_ ? parent_->children_ : scene_->roots_;
   oldSiblings.erase(std::remove(oldSiblings.begin(), oldSiblings.end(), this), oldSiblings.end());
   parent_ = parent;
   (parent_ ? parent_->children_ : scene_->roots_).push_back(this);
+  if (parent_) parent_->TreeChanged();
 
   if (worldPositionStays) {
     transform_.SetPosition(worldPos);
@@ -70,6 +78,7 @@ Component* GameObject::Attach(std::unique_ptr<Component> c) {
   Component* raw = c.get();
   raw->gameObject_ = this;
   components_.push_back(std::move(c));
+  TreeChanged();
   scene_->OnComponentAttached(*raw);
   return raw;
 }

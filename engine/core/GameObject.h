@@ -44,6 +44,10 @@ class GameObject : public SceneEntity {
   // Re-parents; keeps the world pose when worldPositionStays.
   void SetParent(GameObject* parent, bool worldPositionStays = true);
   GameObject* FindChild(std::string_view name) const;
+  // Changes whenever a walk of this object's subtree could find something else:
+  // children or components come or go, an object is shown or hidden, or marked
+  // for removal. Walkers that keep a flattened copy compare it.
+  uint32_t treeVersion() const { return treeVersion_; }
 
   template <class T, class... Args>
   T* AddComponent(Args&&... args);
@@ -70,6 +74,8 @@ class GameObject : public SceneEntity {
   Component* Attach(std::unique_ptr<Component> c);
   // Back to a new object's state, for the scene to hand out an emptied shell again.
   void Reset(std::string_view name);
+  // Bumps the tree version of this object and its ancestors.
+  void TreeChanged();
 
   Scene* scene_;
   ComponentCasts* casts_;  // the scene's
@@ -77,6 +83,7 @@ class GameObject : public SceneEntity {
   bool active_ = true;
   bool activeInHierarchy_ = true;  // kept up to date by SetActive and SetParent
   bool destroyPending_ = false;
+  uint32_t treeVersion_ = 0;
   GameObject* parent_ = nullptr;
   std::vector<GameObject*> children_;
   std::vector<std::unique_ptr<Component>> components_;

@@ -50,6 +50,7 @@ GameObject* Scene::NewObject(std::string_view name, GameObject* parent) {
     raw->parent_ = parent;
     raw->activeInHierarchy_ = parent->activeInHierarchy_;
     parent->children_.push_back(raw);
+    parent->TreeChanged();
   } else {
     roots_.push_back(raw);
   }
@@ -157,13 +158,20 @@ void Scene::RunStarts() {
 
 void Scene::Destroy(GameObject* object) {
   if (!object || object->destroyPending_) return;
+  object->TreeChanged();
+  MarkDestroy(object);
+}
+
+void Scene::MarkDestroy(GameObject* object) {
+  if (object->destroyPending_) return;
   object->destroyPending_ = true;
   pendingDestroy_.push_back(object);
-  for (GameObject* child : object->children_) Destroy(child);
+  for (GameObject* child : object->children_) MarkDestroy(child);
 }
 
 void Scene::Destroy(Component* component) {
   if (!component || component->destroyPending_) return;
+  component->gameObject_->TreeChanged();
   component->destroyPending_ = true;
   pendingComponentDestroy_.push_back(component);
 }
@@ -438,11 +446,13 @@ void Scene::FlushDestroy() {
     for (Component* c : deadComponents) {
       GameObject* o = c->gameObject_;
       if (o->destroyPending_) continue;
+      o->TreeChanged();
       auto& list = o->components_;
       list.erase(std::remove_if(list.begin(), list.end(), [c](const auto& p) { return p.get() == c; }), list.end());
     }
     for (GameObject* o : deadObjects) {
       if (o->parent_ && !o->parent_->destroyPending_) {
+        o->parent_->TreeChanged();
         auto& sib = o->parent_->children_;
         sib.erase(std::remove(sib.begin(), sib.end(), o), sib.end());
       }

@@ -146,6 +146,7 @@ class Scene {
   void Resume(RunningRoutine& r);
   void ArmWait(RunningRoutine& r);
   void DestroyNow(GameObject* object);
+  void MarkDestroy(GameObject* object);
   void CollectDestroy(GameObject* object, std::vector<GameObject*>& out);
   void UpdateEnabledState(Component& c);
   bool Live(const Component& c) const;

@@ -72,45 +72,87 @@ glm::vec2 EventSystem::CanvasPosition(const GameObject& object) const {
   return glm::vec2(m[3][0], m[3][1]);
 }
 
-void EventSystem::Layout(GameObject& object, glm::vec2 parentSize, bool hiddenToo) {
-  for (GameObject* child : object.children()) {
-    // Hidden panels keep their last layout until the canvas size changes.
-    if (!hiddenToo && !child->activeSelf()) continue;
-    glm::vec2 size = parentSize;
-    if (const UIRect* r = child->GetComponent<UIRect>()) {
-      if (r->anchored) {
-        const glm::vec2 p = (r->anchor - 0.5f) * parentSize + r->anchoredPosition;
-        const glm::vec3 old = child->transform().localPosition();
-        const glm::vec3 want(std::round(p.x), std::round(p.y), old.z);
-        if (want != old) child->transform().SetLocalPosition(want);
-      }
-      if (r->size.x > 0 && r->size.y > 0) size = r->size;
+bool EventSystem::Stale() const { return !flattened_ || gameObject().treeVersion() != flattenedVersion_; }
+
+void EventSystem::Flatten(GameObject& object, int rect, int gate, bool hidden, bool leaving) {
+  hidden |= !object.activeSelf();
+  leaving |= object.destroyPending();
+  if (const UIRect* r = object.GetComponent<UIRect>()) {
+    rects_.push_back({&object, r, rect, hidden});
+    rect = static_cast<int>(rects_.size()) - 1;
+  }
+  if (!hidden && !leaving) {
+    if (const Panel* p = object.GetComponent<Panel>()) {
+      gates_.push_back({p, gate});
+      gate = static_cast<int>(gates_.size()) - 1;
     }
-    Layout(*child, size, hiddenToo);
+    for (const auto& c : object.components()) {
+      auto* s = ComponentCast<Selectable>(c.get());
+      auto* p = ComponentCast<Panel>(c.get());
+      if (s || p) candidates_.push_back({s, p, gate});
+    }
+  }
+  if (!hidden) {
+    for (const auto& c : object.components()) {
+      if (auto* s = ComponentCast<Selectable>(c.get()))
+        visuals_.push_back({s, ComponentCast<InputField>(s), ComponentCast<Slider>(s), object.GetComponent<UIRect>()});
+    }
+  }
+  for (GameObject* child : object.children()) Flatten(*child, rect, gate, hidden, leaving);
+}
+
+void EventSystem::Flatten() {
+  rects_.clear();
+  gates_.clear();
+  candidates_.clear();
+  visuals_.clear();
+  for (GameObject* child : gameObject().children()) Flatten(*child, -1, -1, false, false);
+  flattened_ = true;
+  flattenedVersion_ = gameObject().treeVersion();
+}
+
+void EventSystem::Layout(glm::vec2 extent, bool hiddenToo) {
+  if (Stale()) Flatten();
+  // Parents come before their children, so each entry finds its parent's size worked out.
+  rectSizes_.resize(rects_.size());
+  for (size_t i = 0; i < rects_.size(); ++i) {
+    const RectEntry& e = rects_[i];
+    // Hidden panels keep their last layout until the canvas size changes.
+    if (!hiddenToo && e.hidden) continue;
+    const glm::vec2 parentSize = e.parent < 0 ? extent : rectSizes_[static_cast<size_t>(e.parent)];
+    const UIRect* r = e.rect;
+    if (r->anchored) {
+      const glm::vec2 p = (r->anchor - 0.5f) * parentSize + r->anchoredPosition;
+      const glm::vec3 old = e.object->transform().localPosition();
+      const glm::vec3 want(std::round(p.x), std::round(p.y), old.z);
+      if (want != old) e.object->transform().SetLocalPosition(want);
+    }
+    rectSizes_[i] = r->size.x > 0 && r->size.y > 0 ? r->size : parentSize;
   }
 }
 
-bool EventSystem::Takes(const Selectable& s) const {
+bool EventSystem::Takes(const Selectable& s) const { return Takes(s, glm::inverse(transform().rotation())); }
+
+bool EventSystem::Takes(const Selectable& s, const glm::quat& fromCanvas) const {
   if (!s.isActiveAndEnabled() || !s.interactable || s.gameObject().destroyPending()) return false;
-  return Facing(glm::inverse(transform().rotation()) * s.transform().rotation());
-}
-
-void EventSystem::CollectLive(GameObject& object) {
-  if (!object.activeSelf() || object.destroyPending()) return;
-  if (const Panel* p = object.GetComponent<Panel>(); p && !p->interactable) return;
-  for (const auto& c : object.components()) {
-    if (auto* s = ComponentCast<Selectable>(c.get()); s && Takes(*s)) live_.push_back(s);
-    if (auto* p = ComponentCast<Panel>(c.get());
-        p && p->enabled() && Facing(glm::inverse(transform().rotation()) * p->transform().rotation()))
-      panels_.push_back(p);
-  }
-  for (GameObject* child : object.children()) CollectLive(*child);
+  return Facing(fromCanvas * s.transform().rotation());
 }
 
 void EventSystem::CollectLive() {
+  if (Stale()) Flatten();
   live_.clear();
   panels_.clear();
-  for (GameObject* child : gameObject().children()) CollectLive(*child);
+  gateOpen_.resize(gates_.size());
+  for (size_t i = 0; i < gates_.size(); ++i) {
+    const Gate& g = gates_[i];
+    gateOpen_[i] = (g.parent < 0 || gateOpen_[static_cast<size_t>(g.parent)]) && g.panel->interactable;
+  }
+  const glm::quat fromCanvas = glm::inverse(transform().rotation());
+  for (const Candidate& c : candidates_) {
+    if (c.gate >= 0 && !gateOpen_[static_cast<size_t>(c.gate)]) continue;
+    if (c.selectable && Takes(*c.selectable, fromCanvas)) live_.push_back(c.selectable);
+    if (Panel* p = c.panel; p && p->enabled() && Facing(fromCanvas * p->transform().rotation())) panels_.push_back(p);
+  }
 }
 
 Selectable* EventSystem::HitTest(glm::vec2 p) {
@@ -129,7 +171,7 @@ Selectable* EventSystem::HitTest(glm::vec2 p) {
 }
 
 void EventSystem::DragSlider(Selectable& s, glm::vec2 p) {
-  auto* slider = dynamic_cast<Slider*>(&s);
+  auto* slider = ComponentCast<Slider>(&s);
   const UIRect* r = s.gameObject().GetComponent<UIRect>();
   if (!slider || !r || r->size.x <= 0) return;
   const glm::mat4 m = CanvasFromObject(s.gameObject());
@@ -140,13 +182,14 @@ void EventSystem::DragSlider(Selectable& s, glm::vec2 p) {
 }
 
 void EventSystem::SetFocus(Selectable* s) {
-  if (auto* old = dynamic_cast<InputField*>(focused.Get()); old && old != s) old->editing = false;
+  if (auto* old = ComponentCast<InputField>(focused.Get()); old && old != s) old->editing = false;
   focused = s;
 }
 
 void EventSystem::MoveFocus(int step) {
   CollectLive();
-  std::vector<Selectable*> nav;
+  std::vector<Selectable*>& nav = nav_;
+  nav.clear();
   for (Selectable* s : live_)
     if (s->navigable) nav.push_back(s);
   if (nav.empty()) return;
@@ -160,9 +203,9 @@ void EventSystem::MoveFocus(int step) {
 void EventSystem::Submit() {
   Selectable* s = focused.Get();
   if (!s || !Takes(*s)) return;
-  if (auto* b = dynamic_cast<Button*>(s)) {
+  if (auto* b = ComponentCast<Button>(s)) {
     b->Press();
-  } else if (auto* f = dynamic_cast<InputField*>(s)) {
+  } else if (auto* f = ComponentCast<InputField>(s)) {
     f->editing = true;
     f->End();
   }
@@ -192,21 +235,21 @@ void EventSystem::Pointer() {
     if (t.phase == TouchPhase::Began || (!seen && !mine && t.phase == TouchPhase::Ended)) {
       keyboardMode = false;
       Selectable* hit = pressedFinger_ < 0 ? HitTest(p) : nullptr;
-      if (auto* f = dynamic_cast<InputField*>(focused.Get()); f && f != hit) f->editing = false;
+      if (auto* f = ComponentCast<InputField>(focused.Get()); f && f != hit) f->editing = false;
       if (!hit) continue;
-      if (auto* f = dynamic_cast<InputField*>(hit)) {
+      if (auto* f = ComponentCast<InputField>(hit)) {
         SetFocus(f);
         f->editing = true;
         f->End();
-      } else if (dynamic_cast<Slider*>(hit)) {
+      } else if (ComponentCast<Slider>(hit)) {
         SetFocus(hit);
         DragSlider(*hit, p);
-      } else if (auto* list = dynamic_cast<ScrollList*>(hit)) {
+      } else if (auto* list = ComponentCast<ScrollList>(hit)) {
         SetFocus(hit);
         list->BeginDrag(p);
       }
       if (t.phase == TouchPhase::Ended) {  // down and up within one frame: a tap
-        if (auto* b = dynamic_cast<Button*>(hit)) {
+        if (auto* b = ComponentCast<Button>(hit)) {
           b->Press();
           return;
         }
@@ -219,14 +262,14 @@ void EventSystem::Pointer() {
       if (t.phase == TouchPhase::Moved || t.phase == TouchPhase::Stationary) {
         if (s && Takes(*s)) {
           DragSlider(*s, p);
-          if (auto* list = dynamic_cast<ScrollList*>(s)) list->DragTo(p);
+          if (auto* list = ComponentCast<ScrollList>(s)) list->DragTo(p);
         }
         continue;
       }
       pressed_ = nullptr;
       pressedFinger_ = -1;
       if (t.phase == TouchPhase::Ended && s) {
-        if (auto* b = dynamic_cast<Button*>(s); b && HitTest(p) == b) {
+        if (auto* b = ComponentCast<Button>(s); b && HitTest(p) == b) {
           b->Press();
           return;
         }
@@ -246,14 +289,14 @@ void EventSystem::Keys() {
   auto down = [in](Key k) { return in->GetKeyDown(k); };
   const std::string& typed = in->textInput();
 
-  auto* field = dynamic_cast<InputField*>(focused.Get());
+  auto* field = ComponentCast<InputField>(focused.Get());
   if (field && !Takes(*field)) field = nullptr;
   if (!field || !field->editing) {
     // Typing on a screen with a name field goes to that field.
     if (!typed.empty() && !OnlySpaces(typed) && !field) {
       CollectLive();
       for (Selectable* s : live_) {
-        if (auto* f = dynamic_cast<InputField*>(s)) {
+        if (auto* f = ComponentCast<InputField>(s)) {
           SetFocus(f);
           f->End();
           field = f;
@@ -286,7 +329,7 @@ void EventSystem::Keys() {
   }
 
   Selectable* s = focused.Get();
-  if (auto* list = dynamic_cast<ScrollList*>(s); list && Takes(*list)) {
+  if (auto* list = ComponentCast<ScrollList>(s); list && Takes(*list)) {
     const bool page = down(Key::PageDown) || down(Key::PageUp);
     const float by = down(Key::PageDown) ? list->pageHeight()
                      : down(Key::PageUp) ? -list->pageHeight()
@@ -299,7 +342,7 @@ void EventSystem::Keys() {
       if (list->ScrollBy(by) || page) return;
     }
   }
-  auto* slider = dynamic_cast<Slider*>(s);
+  auto* slider = ComponentCast<Slider>(s);
   const bool nav = down(Key::Tab) || down(Key::Down) || down(Key::Up) || down(Key::Left) || down(Key::Right);
   if (nav || down(Key::Enter) || down(Key::Space) || down(Key::PadA)) keyboardMode = true;
   if (down(Key::Tab) || down(Key::Down)) {
@@ -322,48 +365,49 @@ void EventSystem::Keys() {
 
 void EventSystem::UpdateVisuals() {
   // Every shown element, taking input or not: a panel turning in shows its look too.
-  // The walk's stack is kept between frames, so a warm frame allocates nothing.
-  std::vector<GameObject*>& stack = visualStack_;
-  stack.assign(gameObject().children().rbegin(), gameObject().children().rend());
+  if (Stale()) Flatten();
+  ++visualsPass_;
   wantsTextInput = false;
-  while (!stack.empty()) {
-    GameObject* o = stack.back();
-    stack.pop_back();
-    if (!o->activeSelf()) continue;
-    for (const auto& c : o->components()) {
-      auto* s = ComponentCast<Selectable>(c.get());
-      if (!s || !s->enabled()) continue;
-      Selectable::State st = Selectable::State::Normal;
-      auto* f = ComponentCast<InputField>(s);
-      if (!s->interactable) {
-        st = Selectable::State::Disabled;
-      } else if (pressed_.Get() == s) {
-        st = Selectable::State::Pressed;
-      } else if (focused.Get() == s && (keyboardMode || (f && f->editing))) {
-        st = Selectable::State::Focused;
-      }
-      s->ShowState(st);
-      if (f) {
-        if (focused.Get() != f) f->editing = false;
-        wantsTextInput |= f->editing;
-        f->Refresh(scene().time.unscaledTime);
-      }
-      if (auto* sl = ComponentCast<Slider>(s)) {
-        const UIRect* r = o->GetComponent<UIRect>();
-        if (GameObject* h = sl->handle.Get(); h && r) {
-          glm::vec3 p = h->transform().localPosition();
-          p.x = std::round((sl->normalized() - 0.5f) * r->size.x);
-          h->transform().SetLocalPosition(p);
-        }
+  for (size_t i = 0; i < visuals_.size(); ++i) {
+    const Visual v = visuals_[i];  // a copy: the list is flattened again if a look changes the tree
+    Selectable* s = v.selectable;
+    if (s->visualsBy_ == this && s->visualsPass_ == visualsPass_) continue;
+    s->visualsBy_ = this;
+    s->visualsPass_ = visualsPass_;
+    if (!s->enabled()) continue;
+    Selectable::State st = Selectable::State::Normal;
+    InputField* f = v.field;
+    if (!s->interactable) {
+      st = Selectable::State::Disabled;
+    } else if (pressed_.Get() == s) {
+      st = Selectable::State::Pressed;
+    } else if (focused.Get() == s && (keyboardMode || (f && f->editing))) {
+      st = Selectable::State::Focused;
+    }
+    s->ShowState(st);
+    if (f) {
+      if (focused.Get() != f) f->editing = false;
+      wantsTextInput |= f->editing;
+      f->Refresh(scene().time.unscaledTime);
+    }
+    if (Slider* sl = v.slider) {
+      if (GameObject* h = sl->handle.Get(); h && v.rect) {
+        glm::vec3 p = h->transform().localPosition();
+        p.x = std::round((sl->normalized() - 0.5f) * v.rect->size.x);
+        h->transform().SetLocalPosition(p);
       }
     }
-    for (auto it = o->children().rbegin(); it != o->children().rend(); ++it) stack.push_back(*it);
+    if (Stale()) {
+      // Start over on the new tree; what was shown this pass is skipped.
+      Flatten();
+      i = static_cast<size_t>(-1);
+    }
   }
 }
 
 void EventSystem::Update() {
   const glm::vec2 extent = CanvasExtent();
-  Layout(gameObject(), extent, extent != laidOutExtent_);
+  Layout(extent, extent != laidOutExtent_);
   laidOutExtent_ = extent;
   CollectLive();
   // Keep the focus on something that takes input: the shown panel's first choice.

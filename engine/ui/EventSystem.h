@@ -9,6 +9,7 @@
 #include <vector>
 
 #include <glm/glm.hpp>
+#include <glm/gtc/quaternion.hpp>
 
 #include "engine/core/Component.h"
 #include "engine/core/Handle.h"
@@ -17,6 +18,9 @@ namespace rr {
 
 class Selectable;
 class Panel;
+class InputField;
+class Slider;
+class UIRect;
 
 class EventSystem : public Component {
  public:
@@ -60,23 +64,60 @@ class EventSystem : public Component {
   void Back();
 
  private:
-  void Layout(GameObject& object, glm::vec2 parentSize, bool hiddenToo);
+  // The canvas's tree, flattened in hierarchy order and kept until the tree
+  // changes (GameObject::treeVersion), so a frame's passes walk short lists.
+  struct RectEntry {
+    GameObject* object;
+    const UIRect* rect;
+    int parent;   // the nearest rectangle above, -1: the canvas
+    bool hidden;  // under (or on) an inactive object
+  };
+  struct Gate {  // an object's panel, which shuts its subtree off while not interactable
+    const Panel* panel;
+    int parent;
+  };
+  struct Candidate {  // a selectable or panel on a shown, staying object
+    Selectable* selectable;
+    Panel* panel;
+    int gate;
+  };
+  struct Visual {  // a selectable on a shown object
+    Selectable* selectable;
+    InputField* field;
+    Slider* slider;
+    const UIRect* rect;
+  };
+  void Flatten();
+  void Flatten(GameObject& object, int rect, int gate, bool hidden, bool leaving);
+  bool Stale() const;
+
+  void Layout(glm::vec2 extent, bool hiddenToo);
   glm::vec2 laidOutExtent_{0};
   void CollectLive();
-  void CollectLive(GameObject& object);
   bool Takes(const Selectable& s) const;
+  bool Takes(const Selectable& s, const glm::quat& fromCanvas) const;
   void Pointer();
   void Keys();
   void UpdateVisuals();
   void DragSlider(Selectable& s, glm::vec2 canvasPoint);
   glm::mat4 CanvasFromObject(const GameObject& object) const;
 
-  std::vector<Selectable*> live_;  // hierarchy order, rebuilt each frame
+  std::vector<Selectable*> live_;  // hierarchy order, gathered anew each frame
   std::vector<Panel*> panels_;     // shown panels, hierarchy order
+  std::vector<Selectable*> nav_;   // MoveFocus' scratch
   Ref<Selectable> pressed_;
   int pressedFinger_ = -1;
   std::vector<int> fingers_, lastFingers_;
-  std::vector<GameObject*> visualStack_;  // UpdateVisuals' walk, kept for its capacity
+
+  bool flattened_ = false;
+  uint32_t flattenedVersion_ = 0;
+  std::vector<RectEntry> rects_;
+  std::vector<glm::vec2> rectSizes_;  // Layout's scratch
+  std::vector<Gate> gates_;
+  std::vector<uint8_t> gateOpen_;  // CollectLive's scratch
+  std::vector<Candidate> candidates_;
+  std::vector<Visual> visuals_;
+  uint32_t visualsPass_ = 0;
 };
 
 }  // namespace rr

@@ -2,6 +2,7 @@
 // Something on a canvas that takes focus and presses: buttons, the name field,
 // the slider. The event system (engine/ui/EventSystem.h) drives them from
 // touches and keys; their look follows `onState`.
+#include <cstdint>
 #include <functional>
 
 #include "engine/core/Component.h"
@@ -21,8 +22,13 @@ class Selectable : public Component {
   void ShowState(State s);
 
  private:
+  friend class EventSystem;
   State shown_ = State::Normal;
   bool shownOnce_ = false;
+  // The event system's visual pass that last showed it: a pass started again
+  // after a tree change skips what it has shown.
+  const void* visualsBy_ = nullptr;
+  uint32_t visualsPass_ = 0;
 };
 
 class Button : public Selectable {

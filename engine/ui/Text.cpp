@@ -81,13 +81,15 @@ void InputField::Refresh(float time) {
   caret = std::min(caret, Length(text));
   if (Text* t = textComponent.Get()) {
     t->richText = false;  // a name is shown exactly as typed
-    std::string shown = text;
+    // Built in a kept string and copied into the text's own room: no allocation once warm.
+    std::string& shown = shown_;
+    shown.assign(text);
     if (editing) {
       // Blinks twice a second; the caret cell keeps its width so the text does not jump.
       const bool on = static_cast<int>(time * 4.0f) % 2 == 0;
       shown.insert(ByteOffset(shown, caret), on ? "_" : " ");
     }
-    t->text = shown;
+    if (t->text != shown) t->text = shown;
   }
   if (Text* p = placeholder.Get()) p->gameObject().SetActive(text.empty() && !editing);
 }

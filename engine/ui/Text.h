@@ -38,6 +38,9 @@ class InputField : public Selectable {
   void End() { caret = Length(text); }
   // Shows text, caret and placeholder; `time` makes the caret blink.
   void Refresh(float time);
+
+ private:
+  std::string shown_;  // Refresh's scratch
 };
 
 // A value between minValue and maxValue, dragged by touch or mouse along its

@@ -192,6 +192,45 @@ TEST(EventSystem, TouchesPressWhatTheyLiftFrom) {
   EXPECT_EQ(ui.firstPresses + ui.secondPresses + ui.backs, 2);
 }
 
+TEST(EventSystem, FollowsTheCanvasAsItChanges) {
+  Ui ui;
+  ui.Frame();
+  // Added after the first frame: laid out, then pressed in that same frame.
+  int thirdPresses = 0;
+  Button* third = ui.AddButton("Third", {0, 70}, thirdPresses);
+  auto* rect = third->gameObject().GetComponent<UIRect>();
+  rect->anchored = true;
+  rect->anchor = {0.5f, 1};
+  rect->anchoredPosition = {0, -20};
+  const glm::vec2 onThird = Ui::At({0, 84});  // off where it was put, on where the layout puts it
+  ui.Frame([&](Input& in) {
+    in.TouchDown(0, onThird);
+    in.TouchUp(0, onThird);
+  });
+  EXPECT_EQ(thirdPresses, 1);
+  // Marked for removal: nothing of it takes input, in that frame or after.
+  ui.scene->Destroy(&third->gameObject());
+  for (int i = 0; i < 2; ++i) {
+    ui.Frame([&](Input& in) {
+      in.TouchDown(0, onThird);
+      in.TouchUp(0, onThird);
+    });
+  }
+  EXPECT_EQ(thirdPresses, 1);
+  // A look that shows another element: that one gets its look in the same pass.
+  int badgeLooks = 0;
+  GameObject* badge = ui.scene->CreateObject("Badge", ui.panel);
+  badge->AddComponent<Button>()->onState = [&badgeLooks](Selectable::State) { ++badgeLooks; };
+  badge->SetActive(false);
+  ui.Frame();
+  ui.first->onState = [badge](Selectable::State st) { badge->SetActive(st == Selectable::State::Focused); };
+  ui.events->SetFocus(ui.first);
+  ui.events->keyboardMode = true;
+  ui.Frame();
+  EXPECT_TRUE(badge->activeSelf());
+  EXPECT_EQ(badgeLooks, 1);
+}
+
 TEST(EventSystem, SliderFollowsTheDragAndFieldTakesTyping) {
   Ui ui;
   int changes = 0;
