@@ -47,6 +47,10 @@ glm::mat3 AbsTurn(glm::quat q) {
 
 bool IsIdentity(glm::quat q) { return q.x == 0.0f && q.y == 0.0f && q.z == 0.0f; }
 
+// Sums of three values this small never overflow, so their boxes need no finiteness test.
+constexpr float kTame = 1e37f;
+bool Tame(float v) { return std::fabs(v) <= kTame; }
+
 constexpr uint32_t kNoCollider = 0xffffffffu;  // a sweep entry whose collider is gone
 
 }  // namespace
@@ -77,6 +81,7 @@ bool PhysicsWorld::IsValid(ColliderId collider) const { return GetCollider(colli
 
 void PhysicsWorld::MarkDirty(uint32_t collider) {
   Collider& c = colliders_[collider];
+  hot_[collider].ready = false;
   if (!c.dirty) {
     c.dirty = true;
     dirty_.push_back(collider);
@@ -99,7 +104,10 @@ void PhysicsWorld::MarkBodyDirty(const Body& body) {
 }
 
 void PhysicsWorld::MarkBodyTurned(const Body& body) {
-  for (uint32_t c : body.colliders) colliders_[c].turnDirty = true;
+  for (uint32_t c : body.colliders) {
+    colliders_[c].turnDirty = true;
+    hot_[c].ready = false;
+  }
 }
 
 void PhysicsWorld::MarkPending(uint32_t body) {
@@ -209,6 +217,7 @@ ColliderId PhysicsWorld::CreateBox(BodyId bodyId, const BoxDesc& desc) {
   } else {
     index = static_cast<uint32_t>(colliders_.size());
     colliders_.emplace_back();
+    hot_.emplace_back();
   }
   Collider& c = colliders_[index];
   if (c.generation == 0) c.generation = 1;
@@ -222,7 +231,7 @@ ColliderId PhysicsWorld::CreateBox(BodyId bodyId, const BoxDesc& desc) {
   c.layer = ValidLayer(desc.layer) ? desc.layer : 0;
   c.isTrigger = desc.isTrigger;
   c.userData = desc.userData;
-  c.sweepSlot = -1;
+  hot_[index].slot = -1;
   if (body) body->colliders.push_back(index);
   MarkShapeDirty(index);
   ++liveColliders_;
@@ -244,9 +253,11 @@ void PhysicsWorld::DestroyCollider(ColliderId id) {
   Detach(id.index);
   std::erase_if(touching_, [i = id.index](PairKey k) { return (k >> 32) == i || (k & 0xffffffffu) == i; });
   c->alive = false;
-  if (c->sweepSlot >= 0) {
-    sweep_[static_cast<size_t>(c->sweepSlot)].collider = kNoCollider;
-    c->sweepSlot = -1;
+  Hot& h = hot_[id.index];
+  h.ready = false;
+  if (h.slot >= 0) {
+    sweep_[static_cast<size_t>(h.slot)].collider = kNoCollider;
+    h.slot = -1;
     sweepHoles_ = true;
   }
   if (++c->generation == 0) c->generation = 1;
@@ -346,7 +357,9 @@ bool PhysicsWorld::IsTrigger(ColliderId id) const {
 std::optional<Aabb> PhysicsWorld::ColliderBounds(ColliderId id) {
   if (!GetCollider(id)) return std::nullopt;
   Flush();
-  return colliders_[id.index].box;
+  Aabb box;
+  ComputeBox(colliders_[id.index], box);
+  return box;
 }
 
 // --- World boxes and the sweep list ---
@@ -365,14 +378,14 @@ void PhysicsWorld::TurnBox(Collider& c) const {
 }
 
 // Every moved box, every step: kept to a few additions.
-inline bool PhysicsWorld::ComputeBox(Collider& c) const {
+inline bool PhysicsWorld::ComputeBox(Collider& c, Aabb& box) const {
   if (c.shapeDirty || c.turnDirty) TurnBox(c);
   // A live collider's body is always live: destroying a body destroys its colliders.
   const glm::vec3 center = c.body.IsNone() ? c.offset : c.offset + bodies_[c.body.index].position;
-  c.box.min = center - c.extent;
-  c.box.max = center + c.extent;
+  box.min = center - c.extent;
+  box.max = center + c.extent;
   // x - x is 0 for a finite x and NaN otherwise, and a NaN survives the sum.
-  const glm::vec3 zero = (c.box.min - c.box.min) + (c.box.max - c.box.max);
+  const glm::vec3 zero = (box.min - box.min) + (box.max - box.max);
   return zero.x + zero.y + zero.z == 0.0f;
 }
 
@@ -406,14 +419,22 @@ void PhysicsWorld::ChooseAxes() {
   binAxis_ = bin;
 }
 
-// Written in place: the entries are rewritten for every moved box, every step.
-inline void PhysicsWorld::WriteEntry(SweepEntry& e, uint32_t i) const {
+inline void PhysicsWorld::WriteEntry(SweepEntry& e, uint32_t i, const Aabb& box) {
   const Collider& c = colliders_[i];
   const int a = axis_;
   const int a1 = binAxis_;
   const int a2 = 3 - a - a1;
-  const float lo[3] = {c.box.min.x, c.box.min.y, c.box.min.z};
-  const float hi[3] = {c.box.max.x, c.box.max.y, c.box.max.z};
+  const float lo[3] = {box.min.x, box.min.y, box.min.z};
+  const float hi[3] = {box.max.x, box.max.y, box.max.z};
+  Hot& h = hot_[i];
+  h.offset[0] = c.offset[a];
+  h.offset[1] = c.offset[a1];
+  h.offset[2] = c.offset[a2];
+  h.extent[0] = c.extent[a];
+  h.extent[1] = c.extent[a1];
+  h.extent[2] = c.extent[a2];
+  h.ready = !c.body.IsNone() && Tame(c.offset.x) && Tame(c.offset.y) && Tame(c.offset.z) && Tame(c.extent.x) &&
+            Tame(c.extent.y) && Tame(c.extent.z);
   e.lo = lo[a];
   e.hi = hi[a];
   e.lo1 = lo[a1];
@@ -426,7 +447,8 @@ inline void PhysicsWorld::WriteEntry(SweepEntry& e, uint32_t i) const {
 }
 
 void PhysicsWorld::Flush() {
-  if (dirty_.empty() && !sweepHoles_ && !resort_) return;
+  if (dirty_.empty() && !sweepHoles_ && !resort_ && !unsorted_) return;
+  unsorted_ = false;
   // Moved boxes rewrite their entries in place; boxes that are not finite are left
   // out of the sweep until they are finite again.
   bool reslot = false;  // entries changed places wholesale
@@ -434,15 +456,17 @@ void PhysicsWorld::Flush() {
     Collider& c = colliders_[i];
     c.dirty = false;
     if (!c.alive) continue;
-    const bool finite = ComputeBox(c);
-    if (finite && c.sweepSlot >= 0) {
-      WriteEntry(sweep_[static_cast<size_t>(c.sweepSlot)], i);
+    Aabb box;
+    const bool finite = ComputeBox(c, box);
+    Hot& h = hot_[i];
+    if (finite && h.slot >= 0) {
+      WriteEntry(sweep_[static_cast<size_t>(h.slot)], i, box);
     } else if (finite) {
-      c.sweepSlot = static_cast<int>(sweep_.size());
-      WriteEntry(sweep_.emplace_back(), i);
-    } else if (c.sweepSlot >= 0) {
-      sweep_[static_cast<size_t>(c.sweepSlot)].collider = kNoCollider;
-      c.sweepSlot = -1;
+      h.slot = static_cast<int>(sweep_.size());
+      WriteEntry(sweep_.emplace_back(), i, box);
+    } else if (h.slot >= 0) {
+      sweep_[static_cast<size_t>(h.slot)].collider = kNoCollider;
+      h.slot = -1;
       sweepHoles_ = true;
     }
   }
@@ -455,7 +479,11 @@ void PhysicsWorld::Flush() {
 
   float maxExtent = 0.0f;
   if (resort_) {
-    for (SweepEntry& e : sweep_) WriteEntry(e, e.collider);
+    for (SweepEntry& e : sweep_) {
+      Aabb box;
+      ComputeBox(colliders_[e.collider], box);
+      WriteEntry(e, e.collider, box);
+    }
     std::sort(sweep_.begin(), sweep_.end(),
               [](const SweepEntry& x, const SweepEntry& y) { return x.lo < y.lo || (x.lo == y.lo && x.collider < y.collider); });
     resort_ = false;
@@ -474,16 +502,16 @@ void PhysicsWorld::Flush() {
       size_t j = i;
       while (j > 0 && entries[j - 1].lo > x.lo) {
         entries[j] = entries[j - 1];
-        if (!reslot) colliders_[entries[j].collider].sweepSlot = static_cast<int>(j);
+        if (!reslot) hot_[entries[j].collider].slot = static_cast<int>(j);
         --j;
       }
       entries[j] = x;
-      if (!reslot) colliders_[x.collider].sweepSlot = static_cast<int>(j);
+      if (!reslot) hot_[x.collider].slot = static_cast<int>(j);
     }
   }
   maxExtent_ = maxExtent;
   if (reslot) {
-    for (size_t k = 0; k < sweep_.size(); ++k) colliders_[sweep_[k].collider].sweepSlot = static_cast<int>(k);
+    for (size_t k = 0; k < sweep_.size(); ++k) hot_[sweep_[k].collider].slot = static_cast<int>(k);
   }
 }
 
@@ -554,16 +582,40 @@ const std::vector<ContactPair>& PhysicsWorld::Step() {
     if (!b.alive || (!b.hasTargetPosition && !b.hasTargetRotation)) continue;
     const glm::vec3 oldPos = b.position;
     const glm::quat oldRot = b.rotation;
+    const bool turns = b.hasTargetRotation;
     if (b.hasTargetPosition) b.position = b.targetPosition;
-    if (b.hasTargetRotation) {
+    if (turns) {
       SetRotation(b, b.targetRotation);
       MarkBodyTurned(b);
     }
     b.hasTargetPosition = false;
     b.hasTargetRotation = false;
-    if (b.position != oldPos || b.rotation != oldRot) {
+    if (b.position == oldPos && b.rotation == oldRot) continue;
+    movedBodies_.push_back({{i, b.generation}, b.userData, b.position, b.rotation});
+    if (turns || !Tame(b.position.x) || !Tame(b.position.y) || !Tame(b.position.z)) {
       MarkBodyDirty(b);
-      movedBodies_.push_back({i, b.generation});
+      continue;
+    }
+    // A body that only moved: each ready box is its offset from the new position,
+    // written straight into its sweep entry. The others take the general way.
+    const float p[3] = {b.position[axis_], b.position[binAxis_], b.position[3 - axis_ - binAxis_]};
+    for (uint32_t ci : b.colliders) {
+      const Hot& h = hot_[ci];
+      if (!h.ready) {
+        MarkDirty(ci);
+        continue;
+      }
+      SweepEntry& e = sweep_[static_cast<size_t>(h.slot)];
+      const float c0 = h.offset[0] + p[0];
+      const float c1 = h.offset[1] + p[1];
+      const float c2 = h.offset[2] + p[2];
+      e.lo = c0 - h.extent[0];
+      e.hi = c0 + h.extent[0];
+      e.lo1 = c1 - h.extent[1];
+      e.hi1 = c1 + h.extent[1];
+      e.lo2 = c2 - h.extent[2];
+      e.hi2 = c2 + h.extent[2];
+      unsorted_ = true;
     }
   }
   pending_.clear();
@@ -576,6 +628,7 @@ const std::vector<ContactPair>& PhysicsWorld::Step() {
     Flush();
   }
   BuildBins();
+
 
   scratch_.clear();
   for (int bin = 0; bin < binCount_; ++bin) {
@@ -675,6 +728,8 @@ std::optional<RayHit> PhysicsWorld::Raycast(glm::vec3 origin, glm::vec3 directio
 
   // Only boxes whose extent on the sweep axis meets the ray's can be hit.
   const int a = axis_;
+  const int a1 = binAxis_;
+  const int a2 = 3 - a - a1;
   float lo = origin[a];
   float hi = origin[a];
   if (d[a] != 0.0f) {
@@ -692,9 +747,13 @@ std::optional<RayHit> PhysicsWorld::Raycast(glm::vec3 origin, glm::vec3 directio
   for (; it != sweep_.end() && it->lo <= hi; ++it) {
     const SweepEntry& e = *it;
     if (e.hi < lo || !((layerMask >> e.layer) & 1u)) continue;
-    const Aabb& box = colliders_[e.collider].box;
-    const float bmin[3] = {box.min.x, box.min.y, box.min.z};
-    const float bmax[3] = {box.max.x, box.max.y, box.max.z};
+    float bmin[3], bmax[3];
+    bmin[a] = e.lo;
+    bmax[a] = e.hi;
+    bmin[a1] = e.lo1;
+    bmax[a1] = e.hi1;
+    bmin[a2] = e.lo2;
+    bmax[a2] = e.hi2;
     float tEnter = 0.0f;
     float tExit = maxDistance;
     int enterAxis = -1;

@@ -131,9 +131,15 @@ class PhysicsWorld {
   // other. Triggers take part like solids; the pair tells whether one was a trigger.
   const std::vector<ContactPair>& Step();
   const std::vector<ContactPair>& NewContacts() const { return newContacts_; }
-  // Bodies that a kinematic target moved in the last Step(), by index, for syncing
-  // transforms back. Teleports are not listed: the caller made them.
-  const std::vector<BodyId>& MovedBodies() const { return movedBodies_; }
+  // Bodies that a kinematic target moved in the last Step(), by index, with their new
+  // poses, for syncing transforms back. Teleports are not listed: the caller made them.
+  struct MovedBody {
+    BodyId id;
+    uint64_t userData = 0;
+    glm::vec3 position{0.0f};
+    glm::quat rotation{1.0f, 0.0f, 0.0f, 0.0f};
+  };
+  const std::vector<MovedBody>& MovedBodies() const { return movedBodies_; }
 
   // --- Layers ---
   void IgnoreLayerCollision(int a, int b, bool ignore = true);  // symmetric
@@ -179,7 +185,6 @@ class PhysicsWorld {
     glm::vec3 localScale{1.0f};
     glm::vec3 frameCenter{0.0f};  // the box in the parent frame (body or world)
     glm::vec3 frameExtent{0.0f};
-    Aabb box;
     uint64_t userData = 0;
     uint32_t generation = 0;
     int layer = 0;
@@ -190,7 +195,14 @@ class PhysicsWorld {
     glm::vec3 offset{0.0f};  // the box centre from the body's position, along world axes
     glm::vec3 extent{0.0f};  // half extents along world axes
     bool dirty = false;   // listed in dirty_
-    int sweepSlot = -1;   // its entry in sweep_; -1 while it has none (new, or a box that is not finite)
+  };
+  // What a moved body's step needs of each of its colliders, kept together: the box
+  // along the sweep's axes (sweep axis, bin axis, the other) relative to the body.
+  struct Hot {
+    float offset[3];
+    float extent[3];
+    int slot = -1;       // its entry in sweep_; -1 while it has none (new, or a box that is not finite)
+    bool ready = false;  // on a body, not dirty, offset and extent current and far from overflowing
   };
   // One entry of the sorted sweep list, copied out of Collider for a tight loop.
   struct SweepEntry {
@@ -217,10 +229,11 @@ class PhysicsWorld {
   void MarkBodyTurned(const Body& body);
   void MarkPending(uint32_t body);
   void Detach(uint32_t collider);
-  // Returns whether the box is finite.
-  bool ComputeBox(Collider& c) const;
+  // The world box; returns whether it is finite.
+  bool ComputeBox(Collider& c, Aabb& box) const;
   void TurnBox(Collider& c) const;  // offset and extent anew
-  void WriteEntry(SweepEntry& e, uint32_t collider) const;
+  // Also refreshes the collider's Hot along the current axes.
+  void WriteEntry(SweepEntry& e, uint32_t collider, const Aabb& box);
   // Brings world boxes and the sweep list up to date.
   void Flush();
   void ChooseAxes();
@@ -232,6 +245,7 @@ class PhysicsWorld {
 
   std::vector<Body> bodies_;
   std::vector<Collider> colliders_;
+  std::vector<Hot> hot_;  // by collider index
   std::vector<uint32_t> freeBodies_;
   std::vector<uint32_t> freeColliders_;
   size_t liveBodies_ = 0;
@@ -240,6 +254,7 @@ class PhysicsWorld {
   std::vector<uint32_t> pending_;  // bodies with kinematic targets
   std::vector<uint32_t> dirty_;    // colliders whose world box is stale
   bool sweepHoles_ = false;        // entries of destroyed colliders wait in sweep_
+  bool unsorted_ = false;          // entries were rewritten in place since the last sort
 
   static constexpr int kMaxBins = 64;
   static constexpr uint64_t kAxisInterval = 16;  // steps between axis choices
@@ -265,7 +280,7 @@ class PhysicsWorld {
   std::vector<PairKey> touching_;  // pairs touching after the last Step, sorted
   std::vector<PairKey> scratch_;
   std::vector<ContactPair> newContacts_;
-  std::vector<BodyId> movedBodies_;
+  std::vector<MovedBody> movedBodies_;
 
   uint32_t ignore_[kLayerCount] = {};  // bit b of ignore_[a]: layers a and b ignore each other
   std::string layerNames_[kLayerCount];

@@ -199,11 +199,11 @@ void PhysicsSystem::Sync() {
 void PhysicsSystem::AfterFixedStep(Scene&) {
   Sync();
   const std::vector<ContactPair>& pairs = world.Step();
-  for (BodyId id : world.MovedBodies()) {
-    RigidBody* b = bodyOwners_.Get(world.BodyUserData(id));
+  for (const PhysicsWorld::MovedBody& m : world.MovedBodies()) {
+    RigidBody* b = bodyOwners_.Get(m.userData);
     if (!b) continue;
     Transform& t = b->transform();
-    t.SetWorldPoseUnlisted(world.BodyPosition(id), world.BodyRotation(id));
+    t.SetWorldPoseUnlisted(m.position, m.rotation);
     b->syncedVersion_ = t.version();
   }
   // Handlers may create or remove colliders; dispatch from a copy.

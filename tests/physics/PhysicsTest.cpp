@@ -151,7 +151,7 @@ TEST(PhysicsWorld, KinematicTargetsApplyOnlyInStepAndTeleportsAtOnce) {
   world.Step();
   EXPECT_EQ(world.BodyPosition(body), glm::vec3(0, 2, 0));
   ASSERT_EQ(world.MovedBodies().size(), 1u);
-  EXPECT_EQ(world.MovedBodies()[0], body);
+  EXPECT_EQ(world.MovedBodies()[0].id, body);
   EXPECT_TRUE(world.Raycast({0, 2, -5}, kForward, kAllLayers).has_value());
   world.Step();
   EXPECT_TRUE(world.MovedBodies().empty());
