@@ -83,6 +83,22 @@ void AudioSpectrum::CheckBuffers() {
   }
 }
 
+float AudioSpectrum::Loudest(const float* bins, int low, int high) {
+  // The running max of 0 and the bins, in four lanes. std::max keeps the first of
+  // equal values and passes over a NaN, in each lane as in one: the lanes' max is
+  // the same float, bit for bit (a tie of -0 and +0 keeps the +0 they start from).
+  float a = 0.0f, b = 0.0f, c = 0.0f, d = 0.0f;
+  int i = low;
+  for (; i + 3 <= high; i += 4) {
+    a = std::max(a, bins[i]);
+    b = std::max(b, bins[i + 1]);
+    c = std::max(c, bins[i + 2]);
+    d = std::max(d, bins[i + 3]);
+  }
+  for (; i <= high; ++i) a = std::max(a, bins[i]);
+  return std::max(std::max(a, b), std::max(c, d));
+}
+
 void AudioSpectrum::Silence() {
   if (silent_) return;
   std::fill(rawSpectrum.begin(), rawSpectrum.end(), 0.0f);
@@ -98,16 +114,17 @@ void AudioSpectrum::Update() {
   // silence, as in a muted game. No audio device, or a size the analysis refuses:
   // the spectrum stays at zero too.
   const Application* app = scene().services.app;
-  if (app && !app->drawn) {
+  if ((app && !app->drawn) || !mixer) {
     Silence();
-  } else if (!mixer || !mixer->GetSpectrum(rawSpectrum.data(), length)) {
-    Silence();
-    if (mixer && !warnedBadSize_) {
-      warnedBadSize_ = true;
-      Log::Warning(Str("spectrum: ", numberOfSamples, " bins refused; reading silence"));
-    }
   } else {
-    silent_ = false;
+    silent_ = false;  // the mixer writes the bins
+    if (!mixer->GetSpectrum(rawSpectrum.data(), length)) {
+      Silence();
+      if (!warnedBadSize_) {
+        warnedBadSize_ = true;
+        Log::Warning(Str("spectrum: ", numberOfSamples, " bins refused; reading silence"));
+      }
+    }
   }
   const float dt = scene().time.deltaTime;
   const float fall = fallSpeed * dt;
@@ -117,13 +134,16 @@ void AudioSpectrum::Update() {
   const std::span<const float> middles = middleFrequenciesForBands[static_cast<size_t>(layout)];
   const float w = bandwidthForBands[static_cast<size_t>(layout)];
 
+  if (length > 0 && !silent_ && (rate != binsFor_.rate || length != binsFor_.length || layout != binsFor_.layout)) {
+    for (size_t b = 0; b < middles.size(); ++b) {
+      bandBins_[b] = {FrequencyToSpectrumIndex(middles[b] / w, rate, length),
+                      FrequencyToSpectrumIndex(middles[b] * w, rate, length)};
+    }
+    binsFor_ = {rate, length, layout};
+  }
   for (size_t b = 0; b < middles.size(); ++b) {
     float level = 0.0f;
-    if (length > 0 && !silent_) {
-      const int low = FrequencyToSpectrumIndex(middles[b] / w, rate, length);
-      const int high = FrequencyToSpectrumIndex(middles[b] * w, rate, length);
-      for (int i = low; i <= high; ++i) level = std::max(level, rawSpectrum[static_cast<size_t>(i)]);
-    }
+    if (length > 0 && !silent_) level = Loudest(rawSpectrum.data(), bandBins_[b].first, bandBins_[b].second);
     level *= gain;
     levels[b] = level;
     peakLevels[b] = std::max(peakLevels[b] - fall, level);

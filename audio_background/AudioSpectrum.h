@@ -3,6 +3,7 @@
 // frequency bands, each with its current level, a falling peak and a smoothed mean.
 #include <array>
 #include <span>
+#include <utility>
 #include <vector>
 
 #include "engine/core/Component.h"
@@ -61,10 +62,17 @@ class AudioSpectrum : public Component, public AudioSpectrumValues {
   void CheckBuffers();
   // The sample rate of the mixer; without one, the rate a mixer would default to.
   int OutputSampleRate() const;
+  // The largest of 0 and bins[low..high], the same float as a running std::max.
+  static float Loudest(const float* bins, int low, int high);
 
  private:
   // Zeroes the raw spectrum, once: a silent spectrum stays zero until read again.
   void Silence();
+  // Each band's first and last bin, for this rate, length and layout.
+  std::array<std::pair<int, int>, 31> bandBins_{};
+  struct BinsFor {
+    int rate = 0, length = 0, layout = -1;
+  } binsFor_;
   bool warnedBadSize_ = false;
   bool silent_ = true;  // rawSpectrum holds zeros only; its bands are silent too
 };

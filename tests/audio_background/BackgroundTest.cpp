@@ -4,8 +4,10 @@
 #include <atomic>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <new>
+#include <vector>
 
 #include "audio_background/AudioSpectrum.h"
 #include "audio_background/BackgroundGenerator.h"
@@ -133,6 +135,24 @@ TEST(AudioSpectrum, FrequencyToSpectrumIndexClampsToTheSpectrum) {
     EXPECT_EQ(world.spectrum->rawSpectrum.size(), static_cast<size_t>(std::max(bins, 0)));
     for (float v : world.spectrum->Levels()) EXPECT_EQ(v, 0.0f) << bins;
   }
+}
+
+// A band's level is the bins' running max from 0, taken four bins at a time: the
+// same float bit for bit, ties of -0 and +0, NaN and negative bins included.
+TEST(AudioSpectrum, LoudestIsTheRunningMaxBitForBit) {
+  const float nan = std::nanf("");
+  const std::vector<float> bins = {-0.0f, 0.25f, nan, -1.0f, 0.5f, 0.5f, -0.0f, nan, 2.0f, 0.0f, -3.0f, 1.0f, nan};
+  auto same = [](float a, float b) { return std::memcmp(&a, &b, sizeof a) == 0; };
+  const int n = static_cast<int>(bins.size());
+  for (int low = 0; low < n; ++low) {
+    for (int high = low - 1; high < n; ++high) {
+      float want = 0.0f;
+      for (int i = low; i <= high; ++i) want = std::max(want, bins[static_cast<size_t>(i)]);
+      EXPECT_TRUE(same(AudioSpectrum::Loudest(bins.data(), low, high), want)) << low << ".." << high;
+    }
+  }
+  const std::vector<float> zeros = {-0.0f, -0.0f, -0.0f, -0.0f, -0.0f};
+  EXPECT_TRUE(same(AudioSpectrum::Loudest(zeros.data(), 0, 4), 0.0f));
 }
 
 TEST(AudioSpectrum, SecondAnalyserRemovesItselfAndBuffersFollowTheSettings) {
