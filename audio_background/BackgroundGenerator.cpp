@@ -33,11 +33,19 @@ float BackgroundGenerator::CameraY() const {
   return cam ? cam->transform().position().y : 0.0f;
 }
 
+const PixelArtCamera* BackgroundGenerator::PixelCamera(const Camera& cam) const {
+  const PixelArtCamera* pac = pixelCamera_.Get();
+  if (pac && !pac->destroyPending() && &pac->gameObject() == &cam.gameObject()) return pac;
+  PixelArtCamera* found = cam.gameObject().GetComponent<PixelArtCamera>();
+  pixelCamera_ = found;
+  return found;
+}
+
 float BackgroundGenerator::ViewHalfHeight() const {
   const Camera* cam = scene().mainCamera;
   if (!cam) return 0.0f;
   // A landscape picture shows more rows than the view the game plays in.
-  if (const auto* pac = cam->gameObject().GetComponent<PixelArtCamera>(); pac && pac->internalResolution.y > 0)
+  if (const auto* pac = PixelCamera(*cam); pac && pac->internalResolution.y > 0)
     return std::max(cam->orthographicSize, static_cast<float>(pac->internalResolution.y) * 0.5f / pac->pixelsPerUnit);
   return cam->orthographicSize;
 }
@@ -45,7 +53,7 @@ float BackgroundGenerator::ViewHalfHeight() const {
 float BackgroundGenerator::DrawnWidth() const {
   const Camera* cam = scene().mainCamera;
   if (!cam) return 0.0f;
-  if (const auto* pac = cam->gameObject().GetComponent<PixelArtCamera>(); pac && pac->internalResolution.x > 0)
+  if (const auto* pac = PixelCamera(*cam); pac && pac->internalResolution.x > 0)
     return static_cast<float>(pac->internalResolution.x) / pac->pixelsPerUnit;
   const Application* app = scene().services.app;
   if (!app || app->screenHeight <= 0) return 0.0f;

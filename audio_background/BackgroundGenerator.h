@@ -11,6 +11,8 @@
 namespace rr {
 
 class BackgroundLine;
+class Camera;
+class PixelArtCamera;
 
 // Editor values (scene data "BackgroundGenerator"); the defaults are the shipped data's.
 struct BackgroundGeneratorValues {
@@ -57,6 +59,10 @@ class BackgroundGenerator : public Component, public BackgroundGeneratorValues {
   float DrawnWidth() const;
   // Lays the points out across `drawnWidth`.
   void Spread(float drawnWidth);
+  // The camera's pixel-art picture, as GetComponent finds it; every line asks each
+  // frame, so the find is kept while it stays the camera's first live one.
+  const PixelArtCamera* PixelCamera(const Camera& cam) const;
+  mutable Ref<PixelArtCamera> pixelCamera_;
   float spreadFor_ = -1;
   bool warnedNoTemplate_ = false;
 };

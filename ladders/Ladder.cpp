@@ -152,18 +152,6 @@ const BoxCollider* Ladder::FindBox(GameObject& object, Ref<BoxCollider>& cache) 
   return box;
 }
 
-bool Ladder::Touches(const BoxCollider* mine, glm::vec3 center, Taker& taker) {
-  GameObject* other = taker.object.Get();
-  if (!other) return false;
-  const BoxCollider* theirs = BoxOf(*other, taker.box);
-  // Without boxes to compare, a body that still exists is taken to still touch.
-  if (!mine || !theirs) return true;
-  const glm::vec3 b = other->transform().position() + theirs->center;
-  const glm::vec3 reach = 0.5f * (mine->size + theirs->size);
-  return std::abs(center.x - b.x) <= reach.x && std::abs(center.y - b.y) <= reach.y &&
-         std::abs(center.z - b.z) <= reach.z;
-}
-
 // Ladders of different speeds in one column overlap while one overtakes the other;
 // once apart, each gets back the ends the meeting took.
 void Ladder::RestoreEnds() {
@@ -172,8 +160,20 @@ void Ladder::RestoreEnds() {
   // this ladder's own box is looked up once for all of them.
   const BoxCollider* mine = BoxOf(gameObject(), box_);
   const glm::vec3 center = mine ? transform().position() + mine->center : glm::vec3(0);
+  // Whether a taker still exists and its box still overlaps this ladder's.
+  auto touches = [mine, center](Taker& taker) {
+    GameObject* other = taker.object.Get();
+    if (!other) return false;
+    const BoxCollider* theirs = BoxOf(*other, taker.box);
+    // Without boxes to compare, a body that still exists is taken to still touch.
+    if (!mine || !theirs) return true;
+    const glm::vec3 b = other->transform().position() + theirs->center;
+    const glm::vec3 reach = 0.5f * (mine->size + theirs->size);
+    return std::abs(center.x - b.x) <= reach.x && std::abs(center.y - b.y) <= reach.y &&
+           std::abs(center.z - b.z) <= reach.z;
+  };
   lostEnds_.erase_if([&](LostEnd& e) {
-    e.by.erase_if([&](Taker& t) { return !Touches(mine, center, t); });
+    e.by.erase_if([&](Taker& t) { return !touches(t); });
     if (!e.by.empty()) return false;
     if (GameObject* seg = Segment(e.index)) seg->tag = e.tag;
     return true;

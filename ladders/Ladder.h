@@ -141,9 +141,6 @@ class Ladder : public Component, public LadderValues {
   // first live one, which a box added later never changes; FindBox looks again.
   static const BoxCollider* BoxOf(GameObject& object, Ref<BoxCollider>& cache);
   static const BoxCollider* FindBox(GameObject& object, Ref<BoxCollider>& cache);
-  // Whether a taker still exists and its box still overlaps this ladder's (mine,
-  // centred at center).
-  static bool Touches(const BoxCollider* mine, glm::vec3 center, Taker& other);
   void RestoreEnds();
 
   glm::vec3 potentialPos{0};

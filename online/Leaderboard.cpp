@@ -413,7 +413,7 @@ void Leaderboard::FillList(const std::string& answer) {
     Log::Warning("Leaderboard: no content for the list");
     return;
   }
-  const std::vector<GameObject*> old = parent->children();
+  const std::vector<GameObject*> old(parent->children().begin(), parent->children().end());
   for (GameObject* child : old) scene().Destroy(child);
   if (!template_) return;
 

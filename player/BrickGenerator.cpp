@@ -28,7 +28,8 @@ void BrickGenerator::Update() {
   if (inRun && !wasInRun_) {
     Reset();
     StopRoutine("Wave");
-    for (GameObject* child : std::vector<GameObject*>(gameObject().children())) scene().Destroy(child);
+    const auto& children = gameObject().children();
+    for (GameObject* child : std::vector<GameObject*>(children.begin(), children.end())) scene().Destroy(child);
   }
   wasInRun_ = inRun;
   if (!inRun || run.isPaused) return;

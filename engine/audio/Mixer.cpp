@@ -3,10 +3,12 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <bit>
 #include <cassert>
 #include <cmath>
 #include <complex>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <numbers>
 #include <utility>
@@ -49,6 +51,9 @@ struct MixerState {
   const int sampleRate;
   const int rampFrames;
   std::array<Slot, Mixer::kMaxVoices> slots;
+  // Slots ever handed out: the audio thread looks no further. Raised only after the
+  // slot's fields are set.
+  std::atomic<int> slotsUsed{0};
 
   // Master gain. Written by the main thread, ramped by the audio thread.
   std::atomic<float> volumeDb{0.0f};
@@ -61,6 +66,9 @@ struct MixerState {
   // Output history, one atomic per sample so the reader never sees a torn value.
   std::array<std::atomic<float>, kRingSize> ring{};
   std::atomic<std::uint64_t> written{0};
+  // Audio thread: zeros written last, at most kRingSize. Once the whole ring is zero,
+  // silence need not be written again.
+  std::size_t ringZeros = 0;
   // Renders finished; tells the main thread when a replaced clip is no longer read.
   std::atomic<std::uint64_t> renders{0};
 
@@ -114,52 +122,105 @@ inline float SoftClip(float x) {
 
 // out[i] = SoftClip(out[i] * gain) over [first, last); a zero gain gives exact
 // silence, also for NaN or infinite input. Most blocks stay below the knee: they
-// are only scaled, in a loop the compiler can vectorise.
+// are only scaled, eight at a time in a loop the compiler turns into vector code.
 void ApplyGain(float* first, float* last, float gain) {
   if (gain == 0.0f) {
     std::fill(first, last, 0.0f);
     return;
   }
+  // A magnitude above the knee, infinite or NaN has bits above the knee's: their
+  // difference with the knee's is then negative.
+  constexpr std::int32_t kKneeBits = std::bit_cast<std::int32_t>(kKnee);
   const std::size_t n = static_cast<std::size_t>(last - first);
-  int over = 0;
-  for (std::size_t i = 0; i < n; ++i) {
+  std::int32_t lanes[8] = {};
+  std::size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    for (std::size_t j = 0; j < 8; ++j) {
+      const float x = first[i + j] * gain;
+      first[i + j] = x;
+      lanes[j] |= kKneeBits - (std::bit_cast<std::int32_t>(x) & 0x7fffffff);
+    }
+  }
+  std::int32_t over = 0;
+  for (std::int32_t lane : lanes) over |= lane;
+  for (; i < n; ++i) {
     const float x = first[i] * gain;
     first[i] = x;
-    over |= !(std::fabs(x) <= kKnee);
+    over |= kKneeBits - (std::bit_cast<std::int32_t>(x) & 0x7fffffff);
   }
-  if (over == 0) return;
-  for (std::size_t i = 0; i < n; ++i) first[i] = SoftClip(first[i]);
+  if (over >= 0) return;
+  for (i = 0; i < n; ++i) first[i] = SoftClip(first[i]);
 }
 
 inline float DbToGain(float db) {
   return db <= Mixer::kSilenceDb ? 0.0f : std::pow(10.0f, db / 20.0f);
 }
 
-// Adds count frames starting at pos, all of which lie before the clip's last frame,
-// so no end or loop checks are needed inside.
 // The two sides' gains of a voice at `pan`: the far side falls off linearly.
 inline void PanGains(float volume, float pan, float& left, float& right) {
   left = volume * std::min(1.0f, 1.0f - pan);
   right = volume * std::min(1.0f, 1.0f + pan);
 }
 
-template <bool Stereo>
-double MixRun(const float* data, int n, double pos, double step, float gl, float gr, float* out, int count) {
-  for (int i = 0; i < count; ++i) {
+// Reads m interpolated frames from pos on into piece (mono: one float a frame,
+// stereo: two). Clamp guards the frame after the last against rounding near the end.
+template <bool Stereo, bool Clamp>
+double ReadPiece(const float* data, int n, double pos, double step, float* piece, int m) {
+  for (int i = 0; i < m; ++i) {
     const int a = static_cast<int>(pos);
-    const int b = std::min(a + 1, n - 1);  // guards against rounding at the run's end
+    const int b = Clamp ? std::min(a + 1, n - 1) : a + 1;
     const float t = static_cast<float>(pos - a);
     if constexpr (Stereo) {
       const float* pa = data + 2 * a;
       const float* pb = data + 2 * b;
-      out[2 * i] += (pa[0] + (pb[0] - pa[0]) * t) * gl;
-      out[2 * i + 1] += (pa[1] + (pb[1] - pa[1]) * t) * gr;
+      piece[2 * i] = pa[0] + (pb[0] - pa[0]) * t;
+      piece[2 * i + 1] = pa[1] + (pb[1] - pa[1]) * t;
     } else {
-      const float v = data[a] + (data[b] - data[a]) * t;
-      out[2 * i] += v * gl;
-      out[2 * i + 1] += v * gr;
+      piece[i] = data[a] + (data[b] - data[a]) * t;
     }
     pos += step;
+  }
+  return pos;
+}
+
+// Adds count frames starting at pos, all of which lie before the clip's last frame
+// (but for rounding), so no end or loop checks are needed inside.
+template <bool Stereo>
+double MixRun(const float* data, int n, double pos, double step, float gl, float gr, float* out, int count) {
+  // The position is a running sum, so the samples are read one by one; panning and
+  // adding them in then go over a whole piece at once, in vector code.
+  constexpr int kPiece = 64;
+  float piece[2 * kPiece];
+  for (int done = 0; done < count; done += kPiece) {
+    const int m = std::min(kPiece, count - done);
+    // Well before the end (a whole frame to spare beyond any rounding) the guard is not needed.
+    pos = pos + (m + 1) * step < n - 2 ? ReadPiece<Stereo, false>(data, n, pos, step, piece, m)
+                                        : ReadPiece<Stereo, true>(data, n, pos, step, piece, m);
+    float* o = out + 2 * done;
+    int i = 0;
+    if constexpr (Stereo) {
+      for (; i + 2 <= m; i += 2) {
+        o[2 * i] += piece[2 * i] * gl;
+        o[2 * i + 1] += piece[2 * i + 1] * gr;
+        o[2 * i + 2] += piece[2 * i + 2] * gl;
+        o[2 * i + 3] += piece[2 * i + 3] * gr;
+      }
+      for (; i < m; ++i) {
+        o[2 * i] += piece[2 * i] * gl;
+        o[2 * i + 1] += piece[2 * i + 1] * gr;
+      }
+    } else {
+      for (; i + 4 <= m; i += 4) {
+        for (int j = 0; j < 4; ++j) {
+          o[2 * (i + j)] += piece[i + j] * gl;
+          o[2 * (i + j) + 1] += piece[i + j] * gr;
+        }
+      }
+      for (; i < m; ++i) {
+        o[2 * i] += piece[i] * gl;
+        o[2 * i + 1] += piece[i] * gr;
+      }
+    }
   }
   return pos;
 }
@@ -235,6 +296,30 @@ void MixVoice(detail::Slot& slot, const AudioClip& clip, float* out, int frames,
   // A one-shot is over as soon as its last frame has been played.
   if (!loop && pos >= n) slot.playing = false;
   slot.position = pos;
+}
+
+// The block's left channel into the ring, in at most two unbroken runs.
+void WriteRing(detail::MixerState& s, const float* out, int frames) {
+  const std::uint64_t base = s.written.load(std::memory_order_relaxed);
+  constexpr std::size_t kRing = detail::MixerState::kRingSize;
+  std::size_t at = static_cast<std::size_t>(base & (kRing - 1));
+  const float* left = out;
+  for (std::size_t todo = static_cast<std::size_t>(frames); todo > 0;) {
+    const std::size_t run = std::min(todo, kRing - at);
+    std::atomic<float>* ring = s.ring.data() + at;
+    std::size_t i = 0;
+    for (; i + 4 <= run; i += 4) {
+      ring[i].store(left[2 * i], std::memory_order_relaxed);
+      ring[i + 1].store(left[2 * i + 2], std::memory_order_relaxed);
+      ring[i + 2].store(left[2 * i + 4], std::memory_order_relaxed);
+      ring[i + 3].store(left[2 * i + 6], std::memory_order_relaxed);
+    }
+    for (; i < run; ++i) ring[i].store(left[2 * i], std::memory_order_relaxed);
+    left += 2 * run;
+    todo -= run;
+    at = 0;
+  }
+  s.written.store(base + static_cast<std::uint64_t>(frames), std::memory_order_release);
 }
 
 }  // namespace
@@ -365,6 +450,7 @@ AudioSource Mixer::CreateSource() {
     slot.volume.store(1.0f, std::memory_order_relaxed);
     slot.pan.store(0.0f, std::memory_order_relaxed);
     slot.loop.store(false, std::memory_order_relaxed);
+    if (i >= state_->slotsUsed.load(std::memory_order_relaxed)) state_->slotsUsed.store(i + 1, std::memory_order_release);
     return AudioSource(state_, i);
   }
   return AudioSource();
@@ -385,7 +471,8 @@ bool Mixer::GetFloat(std::string_view name, float& out) const {
 void Mixer::Render(float* out, int frames) {
   if (out == nullptr || frames <= 0) return;
   detail::MixerState& s = *state_;
-  std::fill(out, out + 2 * static_cast<std::size_t>(frames), 0.0f);
+  // All bits clear is +0.0f; the compiler turns a fill into a loop, this into one memset.
+  std::memset(out, 0, 2 * static_cast<std::size_t>(frames) * sizeof(float));
   const float target = DbToGain(s.volumeDb.load(std::memory_order_relaxed));
   if (!s.rendered) {
     // A level set before the first block holds from its first sample (a muted
@@ -395,7 +482,9 @@ void Mixer::Render(float* out, int frames) {
   }
   const bool muted = target == 0.0f && s.gain == 0.0f && s.rampLeft == 0;
 
-  for (detail::Slot& slot : s.slots) {
+  const int used = s.slotsUsed.load(std::memory_order_acquire);
+  for (int i = 0; i < used; ++i) {
+    detail::Slot& slot = s.slots[static_cast<std::size_t>(i)];
     const std::uint32_t r = slot.request.load(std::memory_order_acquire);
     if (r != slot.seen) {
       slot.seen = r;
@@ -415,6 +504,20 @@ void Mixer::Render(float* out, int frames) {
     slot.status.store((r & ~1u) | (slot.playing ? 1u : 0u), std::memory_order_release);
   }
 
+  constexpr std::size_t kRing = detail::MixerState::kRingSize;
+  if (muted) {
+    // The block is already silent. So is the ring once it holds nothing but zeros.
+    if (s.ringZeros < kRing) {
+      WriteRing(s, out, frames);
+      s.ringZeros = std::min(kRing, s.ringZeros + static_cast<std::size_t>(frames));
+    } else {
+      s.written.store(s.written.load(std::memory_order_relaxed) + static_cast<std::uint64_t>(frames),
+                      std::memory_order_release);
+    }
+    s.renders.fetch_add(1, std::memory_order_seq_cst);
+    return;
+  }
+
   if (target != s.rampTarget) {
     s.rampTarget = target;
     s.rampStep = (target - s.gain) / static_cast<float>(s.rampFrames);
@@ -432,20 +535,8 @@ void Mixer::Render(float* out, int frames) {
   }
   ApplyGain(p, end, s.gain);
 
-  // The left channel into the ring, in at most two unbroken runs.
-  const std::uint64_t base = s.written.load(std::memory_order_relaxed);
-  constexpr std::size_t kRing = detail::MixerState::kRingSize;
-  std::size_t at = static_cast<std::size_t>(base & (kRing - 1));
-  const float* left = out;
-  for (std::size_t todo = static_cast<std::size_t>(frames); todo > 0;) {
-    const std::size_t run = std::min(todo, kRing - at);
-    std::atomic<float>* ring = s.ring.data() + at;
-    for (std::size_t i = 0; i < run; ++i) ring[i].store(left[2 * i], std::memory_order_relaxed);
-    left += 2 * run;
-    todo -= run;
-    at = 0;
-  }
-  s.written.store(base + static_cast<std::uint64_t>(frames), std::memory_order_release);
+  WriteRing(s, out, frames);
+  s.ringZeros = 0;
   s.renders.fetch_add(1, std::memory_order_seq_cst);
 }
 

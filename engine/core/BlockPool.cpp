@@ -6,21 +6,30 @@ namespace rr {
 namespace {
 
 constexpr std::size_t kStep = 16;
-constexpr std::size_t kSizes = 64;  // up to 1 KB
+constexpr std::size_t kSizes = 64;        // up to 1 KB
+constexpr std::size_t kChunkBytes = 16384;  // an empty list is refilled with a chunk this big
 
 struct FreeBlock {
   FreeBlock* next;
 };
 
+// A chunk starts with this header; its blocks follow.
+struct Chunk {
+  Chunk* next;
+  std::size_t pad;  // keeps the blocks 16-byte aligned
+};
+static_assert(sizeof(Chunk) % kStep == 0);
+
 struct FreeLists {
   FreeBlock* heads[kSizes + 1] = {};
+  Chunk* chunks = nullptr;
+  // A scene is built, run and torn down on one thread, so its blocks are all
+  // back before the thread ends and its chunks can go.
   ~FreeLists() {
-    for (FreeBlock*& head : heads) {
-      while (head) {
-        FreeBlock* next = head->next;
-        ::operator delete(head);
-        head = next;
-      }
+    while (chunks) {
+      Chunk* next = chunks->next;
+      ::operator delete(chunks);
+      chunks = next;
     }
   }
 };
@@ -28,6 +37,23 @@ struct FreeLists {
 thread_local FreeLists lists;
 
 std::size_t SizeClass(std::size_t size) { return (size + kStep - 1) / kStep; }
+
+// Refills the empty list of class c with one chunk's worth of blocks and takes one.
+// A game that grows then asks the heap once per chunk rather than once per spawn.
+void* Refill(std::size_t c) {
+  const std::size_t block = c * kStep;
+  const std::size_t count = kChunkBytes / block > 0 ? kChunkBytes / block : 1;
+  auto* chunk = static_cast<Chunk*>(::operator new(sizeof(Chunk) + count * block));
+  chunk->next = lists.chunks;
+  lists.chunks = chunk;
+  char* first = reinterpret_cast<char*>(chunk + 1);
+  for (std::size_t i = count; i-- > 1;) {
+    auto* b = reinterpret_cast<FreeBlock*>(first + i * block);
+    b->next = lists.heads[c];
+    lists.heads[c] = b;
+  }
+  return first;
+}
 
 }  // namespace
 
@@ -38,7 +64,7 @@ void* TakeBlock(std::size_t size) {
     lists.heads[c] = b->next;
     return b;
   }
-  return ::operator new(c * kStep);
+  return Refill(c);
 }
 
 void GiveBlock(void* block, std::size_t size) noexcept {

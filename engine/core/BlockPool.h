@@ -1,8 +1,9 @@
 #pragma once
-// Blocks of memory for what a game spawns and removes all the time (components,
-// their small lists): freed blocks wait in per-thread lists by size, and the next
-// spawn takes them again instead of asking the heap. Lists are per thread because
-// scenes are (the score server replays runs on several).
+// Blocks of memory for what a game spawns and removes all the time (objects,
+// components, their small lists): freed blocks wait in per-thread lists by size,
+// and the next spawn takes them again instead of asking the heap; an empty list
+// is refilled a chunk at a time. Lists are per thread because scenes are; a block
+// goes back on the thread that took it, before that thread ends.
 #include <cstddef>
 
 namespace rr {

@@ -27,7 +27,8 @@ void GameObject::Reset(std::string_view n) {
   destroyPending_ = false;
   ++treeVersion_;
   parent_ = nullptr;
-  children_.clear();
+  // The child list's room goes back to the blocks: the next object may be a leaf.
+  ChildList().swap(children_);
   components_.clear();
 }
 
@@ -85,7 +86,7 @@ Component* GameObject::Attach(std::unique_ptr<Component> c) {
 
 namespace {
 template <class Fn, class... Args>
-void InvokeAll(const std::vector<std::unique_ptr<Component>>& components, std::string_view op, Args&&... args) {
+void InvokeAll(const GameObject::ComponentList& components, std::string_view op, Args&&... args) {
   // Handlers may add components; walk a snapshot of the count.
   const size_t n = components.size();
   for (size_t i = 0; i < n && i < components.size(); ++i) {

@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/core/BlockPool.h"
 #include "engine/core/Component.h"
 #include "engine/core/Handle.h"
 #include "engine/core/Transform.h"
@@ -14,12 +15,19 @@ namespace rr {
 
 class Scene;
 
-class GameObject : public SceneEntity {
+class GameObject final : public SceneEntity {
  public:
+  // Its lists take their room from the block lists (BlockPool.h), as components do.
+  using ChildList = std::vector<GameObject*, BlockAllocator<GameObject*>>;
+  using ComponentList = std::vector<std::unique_ptr<Component>, BlockAllocator<std::unique_ptr<Component>>>;
+
   GameObject(Scene& scene, std::string name);
   GameObject(const GameObject&) = delete;
   GameObject& operator=(const GameObject&) = delete;
   ~GameObject();
+  // Objects live in the block lists too: spawning in a warm game reuses freed blocks.
+  static void* operator new(std::size_t size) { return TakeBlock(size); }
+  static void operator delete(void* p, std::size_t size) noexcept { GiveBlock(p, size); }
 
   // Their starting values are also set by Reset.
   std::string name;
@@ -38,7 +46,7 @@ class GameObject : public SceneEntity {
   bool destroyPending() const { return destroyPending_; }
 
   GameObject* parent() const { return parent_; }
-  const std::vector<GameObject*>& children() const { return children_; }
+  const ChildList& children() const { return children_; }
   int childCount() const { return static_cast<int>(children_.size()); }
   GameObject* GetChild(int i) const { return children_.at(static_cast<size_t>(i)); }
   // Re-parents; keeps the world pose when worldPositionStays.
@@ -59,7 +67,7 @@ class GameObject : public SceneEntity {
   T* GetComponentInChildren() const;
   template <class T>
   T* GetComponentInParent() const;
-  const std::vector<std::unique_ptr<Component>>& components() const { return components_; }
+  const ComponentList& components() const { return components_; }
   ComponentCasts& casts() const { return *casts_; }
 
   // Calls every component handler of that name and argument kind, now.
@@ -85,8 +93,8 @@ class GameObject : public SceneEntity {
   bool destroyPending_ = false;
   uint32_t treeVersion_ = 0;
   GameObject* parent_ = nullptr;
-  std::vector<GameObject*> children_;
-  std::vector<std::unique_ptr<Component>> components_;
+  ChildList children_;
+  ComponentList components_;
 };
 
 // dynamic_cast<T*>(c) for a component, looked up rather than searched; null stays null.

@@ -1,6 +1,7 @@
 #pragma once
 // Weak references to scene objects and components: a slot index and a generation.
 // A reference to something that has been removed tests empty; it never dangles.
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -27,7 +28,12 @@ class SlotTable {
     }
   };
 
-  SlotTable() : shared_(new Shared) {}
+  // Room for a busy scene's slots from the start: the table then grows in no warm frame.
+  SlotTable() : shared_(new Shared) {
+    shared_->generations.reserve(kRoom);
+    free_.reserve(kRoom);
+  }
+  static constexpr size_t kRoom = 4096;
   ~SlotTable() {
     shared_->generations.clear();  // every reference into the table is now empty
     shared_->Drop();

@@ -8,7 +8,12 @@
 
 namespace rr {
 
-Scene::Scene(Services s) : services(s) { spare_.reserve(kMaxSpareObjects); }
+Scene::Scene(Services s) : services(s) {
+  // Room a growing game's removal batches reach, so that growing them is no warm frame's work.
+  spare_.reserve(kMaxSpareObjects);
+  for (auto* list : {&pendingDestroy_, &destroyRoots_, &deadObjects_}) list->reserve(kBatchRoom);
+  for (auto* list : {&pendingComponentDestroy_, &deadComponents_}) list->reserve(kBatchRoom);
+}
 
 Scene::~Scene() {
   for (auto& r : routines_) {
@@ -101,7 +106,6 @@ void Scene::FlushCreation() {
       c->Awake();
       UpdateEnabledState(*c);
       pendingStart_.push_back(c);
-      startsDirty_ = true;
     }
   }
   --creationDepth_;
@@ -124,36 +128,40 @@ void Scene::UpdateEnabledState(Component& c) {
 }
 
 void Scene::NotifyActiveChanged(GameObject& object) {
-  startsDirty_ = true;
+  activityChanged_ = true;
   object.activeInHierarchy_ = object.active_ && (!object.parent_ || object.parent_->activeInHierarchy_);
   for (auto& c : object.components_) UpdateEnabledState(*c);
   for (GameObject* child : object.children_) NotifyActiveChanged(*child);
 }
 
 void Scene::NotifyEnabledChanged(Component& c) {
-  startsDirty_ = true;
+  activityChanged_ = true;
   UpdateEnabledState(c);
 }
 
 void Scene::RunStarts() {
-  // Components waiting on an inactive object or a disabled flag stay listed; look
-  // again only after something was created, enabled or activated.
-  if (pendingStart_.empty() || !startsDirty_) return;
-  startsDirty_ = false;
-  std::vector<Component*>& waiting = startWaiting_;  // kept: no allocation once warm
-  waiting.clear();
+  // Components waiting on an inactive object or a disabled flag stay listed. The
+  // ones already seen waiting are looked at again only after something was enabled
+  // or activated; components created since are looked at from where the last look ended.
+  if (activityChanged_) {
+    activityChanged_ = false;
+    startsSeen_ = 0;
+  }
+  if (startsSeen_ == pendingStart_.size()) return;
+  size_t kept = startsSeen_;
   // Start may create objects whose components join pendingStart_; index loop on purpose.
-  for (size_t i = 0; i < pendingStart_.size(); ++i) {
+  for (size_t i = startsSeen_; i < pendingStart_.size(); ++i) {
     Component* c = pendingStart_[i];
     if (c->destroyPending_ || c->started_) continue;
     if (!Live(*c)) {
-      waiting.push_back(c);
+      pendingStart_[kept++] = c;
       continue;
     }
     c->started_ = true;
     c->Start();
   }
-  pendingStart_.swap(waiting);
+  pendingStart_.resize(kept);
+  startsSeen_ = kept;
 }
 
 void Scene::Destroy(GameObject* object) {
@@ -377,7 +385,7 @@ void Scene::EndFrame() {
   if (app && !app->sceneRequest.empty()) {
     const std::string name = std::exchange(app->sceneRequest, std::string());
     if (app->loadScene) {
-      for (GameObject* root : std::vector<GameObject*>(roots_)) Destroy(root);
+      for (GameObject* root : std::vector<GameObject*>(roots_.begin(), roots_.end())) Destroy(root);
       FlushDestroy();
       mainCamera = nullptr;
       app->loadScene(*this, name);
@@ -439,9 +447,18 @@ void Scene::FlushDestroy() {
     for (auto* list : {&components_, &fixedUpdaters_, &updaters_, &lateUpdaters_}) {
       std::erase_if(*list, [](const Component* c) { return c->destroyPending_; });
     }
-    pendingStart_.erase(std::remove_if(pendingStart_.begin(), pendingStart_.end(),
-                                       [](Component* c) { return c->destroyPending_; }),
-                        pendingStart_.end());
+    // Only components never started can be waiting there.
+    if (std::any_of(deadComponents.begin(), deadComponents.end(), [](const Component* c) { return !c->started_; })) {
+      size_t kept = 0, seen = 0;
+      for (size_t i = 0; i < pendingStart_.size(); ++i) {
+        Component* c = pendingStart_[i];
+        if (c->destroyPending_) continue;
+        if (i < startsSeen_) ++seen;
+        pendingStart_[kept++] = c;
+      }
+      pendingStart_.resize(kept);
+      startsSeen_ = seen;
+    }
     // Lone components leave their (surviving) objects.
     for (Component* c : deadComponents) {
       GameObject* o = c->gameObject_;

@@ -86,7 +86,7 @@ class Scene {
   std::vector<GameObject*> FindAllWithTag(std::string_view tag) const;
   template <class T>
   T* FindComponent() const;
-  const std::vector<GameObject*>& roots() const { return roots_; }
+  const GameObject::ChildList& roots() const { return roots_; }
   size_t objectCount() const { return objects_.size(); }
 
   class BuildScope {
@@ -157,7 +157,7 @@ class Scene {
   SlotTable slots_;
   mutable ComponentCasts casts_;
   std::vector<std::unique_ptr<GameObject>> objects_;
-  std::vector<GameObject*> roots_;
+  GameObject::ChildList roots_;
   std::vector<Component*> components_;  // creation order
   // The same, less the components known to leave a step to the base (which does nothing).
   std::vector<Component*> fixedUpdaters_;
@@ -165,13 +165,14 @@ class Scene {
   std::vector<Component*> lateUpdaters_;
   std::vector<Component*> pendingCreation_;
   std::vector<Component*> pendingStart_;
-  std::vector<Component*> startWaiting_;  // RunStarts' scratch
+  size_t startsSeen_ = 0;  // the first of pendingStart_ found waiting at the last look
   std::vector<GameObject*> pendingDestroy_;
   std::vector<Component*> pendingComponentDestroy_;
   std::vector<std::vector<Component*>> creationBatches_;  // FlushCreation's, one per depth
   size_t creationDepth_ = 0;
   // Shells of removed objects, emptied, for NewObject to take again.
   static constexpr size_t kMaxSpareObjects = 4096;
+  static constexpr size_t kBatchRoom = 1024;
   std::vector<std::unique_ptr<GameObject>> spare_;
   std::vector<GameObject*> destroyRoots_;  // FlushDestroy's scratch
   std::vector<GameObject*> deadObjects_;
@@ -181,7 +182,7 @@ class Scene {
   int buildDepth_ = 0;
   double fixedAccumulator_ = 0;
   bool componentsDirty_ = false;
-  bool startsDirty_ = false;  // something may have become ready to start
+  bool activityChanged_ = false;  // something was enabled or activated: waiting ones may be ready
   friend class GameObject;
   friend class Component;
 };
