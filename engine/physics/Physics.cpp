@@ -754,28 +754,38 @@ const std::vector<ContactPair>& PhysicsWorld::Step() {
     const glm::quat oldRot = b.rotation;
     const bool turns = b.hasTargetRotation;
     if (b.hasTargetPosition) b.position = b.targetPosition;
-    if (turns) {
-      SetRotation(b, b.targetRotation);
-      MarkBodyTurned(b);
-    }
+    if (turns) SetRotation(b, b.targetRotation);
     b.hasTargetPosition = false;
     b.hasTargetRotation = false;
-    if (b.position == oldPos && b.rotation == oldRot) continue;
+    if (b.position == oldPos && b.rotation == oldRot) {
+      if (turns) MarkBodyTurned(b);
+      continue;
+    }
     movedBodies_.push_back({{i, b.generation}, b.userData, b.position, b.rotation});
-    if (turns || !Tame(b.position.x) || !Tame(b.position.y) || !Tame(b.position.z)) {
+    if (!Tame(b.position.x) || !Tame(b.position.y) || !Tame(b.position.z)) {
+      if (turns) MarkBodyTurned(b);
       MarkBodyDirty(b);
       continue;
     }
-    // A body that only moved: each ready box is its offset from the new position,
-    // written straight into its sweep entry, and its riders' entry moves with it. The
-    // others take the general way.
+    // Each ready box is its offset from the new position (turned anew if the body
+    // turned), written straight into its sweep entry; its riders' entry moves with it.
+    // The others take the general way.
     const float* pos = glm::value_ptr(b.position);
     const float p[3] = {pos[axis_], pos[binAxis_], pos[3 - axis_ - binAxis_]};
     for (uint32_t ci : b.colliders) {
-      const Hot& h = hot_[ci];
+      Hot& h = hot_[ci];
       if (!h.ready) {
+        if (turns) colliders_[ci].turnDirty = true;
         MarkDirty(ci);
         continue;
+      }
+      if (turns) {
+        TurnBox(colliders_[ci]);
+        if (!SetHot(ci)) {
+          MarkDirty(ci);
+          continue;
+        }
+        if (h.place == Place::Rider) MarkUnion(i);
       }
       if (h.place != Place::Pair) continue;
       SweepEntry& e = sweep_[static_cast<size_t>(h.slot)];
