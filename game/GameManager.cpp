@@ -301,7 +301,7 @@ void GameManager::ShowRunStats() {
   // A character that is no movement controller (the 3D climber) has no combo,
   // and its fixed view no height to speak of.
   const bool tracked = player.Get() != nullptr;
-  if (Text* t = heightText.Get()) t->text = tracked ? Str(static_cast<long long>(heightClimbed), " M") : "-";
+  if (Text* t = heightText.Get()) t->text = tracked ? std::to_string(static_cast<long long>(heightClimbed)) + " M" : "-";
   if (Text* t = coinsText.Get()) t->text = std::to_string(static_cast<long long>(coins));
   if (Text* t = bestComboText.Get()) {
     char buf[32];

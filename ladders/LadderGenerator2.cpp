@@ -156,6 +156,11 @@ bool LadderGenerator2::LadderQueue::Add(const Row& toAdd) {
   return true;
 }
 
+void LadderGenerator2::LadderQueue::Clear() {
+  q.clear();  // keeps its room for the next run's rows
+  length = 0;
+}
+
 void LadderGenerator2::LadderQueue::Pop() {
   if (q.empty()) return;
   q.erase(q.begin());
@@ -207,7 +212,7 @@ void LadderGenerator2::Start() {
 
 void LadderGenerator2::Reset() {
   level = 0;
-  laddersToSpawn = LadderQueue();
+  laddersToSpawn.Clear();
   warnedFull = false;
   AppendLevel(0);
 }

@@ -66,6 +66,8 @@ class LadderGenerator2 : public Component, public LadderGenerator2Values, public
     // False (nothing appended) when the queue is full.
     bool Add(const Row& toAdd);
     void Pop();
+    // Empty, as new.
+    void Clear();
     // The next cell of a column, or -1 when no row holds one.
     int FindNextAtCol(int col);
   };

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <set>
+#include <vector>
 
 #include "player/LoggedMovementController.h"
 #include "tests/game/PlayField.h"
@@ -166,6 +167,42 @@ TEST_F(LadderTest, ARootTouchingFromAboveOrBelowUntagsTheMeetingEnd) {
   other->transform().SetPosition({0, y + 0.1f, 0});
   l->OnContact(Contact{other, other, false});
   EXPECT_EQ(l->Segment(0)->tag, "Untagged");
+}
+
+// An end taken by a crowd (more bodies than a ladder keeps in place) comes back
+// only once the last of them has left or gone, whichever order they go in.
+TEST_F(LadderTest, AnEndTakenByACrowdComesBackWhenTheLastLeaves) {
+  w.gm->tutorialSpeed = 0;
+  Ladder* l = MakeBuilt(LadderTemplate<Ladder>("", 3, 3, -1));
+  const glm::vec3 top = l->transform().position() + glm::vec3(0, 0.2f, 0);
+  std::vector<GameObject*> crowd;
+  {
+    Scene::BuildScope b(*w.scene);
+    for (int i = 0; i < 5; ++i) {
+      GameObject* o = w.scene->CreateObject("crowd");
+      o->layer = 10;
+      o->AddComponent<BoxCollider>()->size = glm::vec3(0.2f);
+      o->transform().SetPosition(top);
+      crowd.push_back(o);
+    }
+  }
+  for (GameObject* o : crowd) l->OnContact(Contact{o, o, false});
+  l->OnContact(Contact{crowd[3], crowd[3], false});  // listed once
+  // Leaving in turn: an early one, a late one, one removed, then the rest.
+  const int order[] = {0, 4, 2, 1, 3};
+  for (int k = 0; k < 5; ++k) {
+    w.Frames(1);
+    EXPECT_EQ(l->Segment(0)->tag, "Untagged") << k;
+    GameObject* o = crowd[static_cast<size_t>(order[k])];
+    if (k == 2) {
+      w.scene->Destroy(o);
+    } else {
+      o->transform().SetPosition(top + glm::vec3(0, 5, 0));
+    }
+  }
+  w.Frames(2);
+  EXPECT_EQ(l->Segment(0)->tag, "Top");
+  EXPECT_EQ(l->Segment(2)->tag, "Bot");
 }
 
 TEST_F(LadderTest, LaddersMeetingEndToEndInAColumnTouch) {
