@@ -136,6 +136,8 @@ class Component : public SceneEntity {
   bool noFixedUpdate_ = false;    // the base step ran: the scene drops it from that step's list
   bool noUpdate_ = false;
   bool noLateUpdate_ = false;
+  static constexpr uint32_t kUnlisted = UINT32_MAX;
+  uint32_t listedAt_[4] = {kUnlisted, kUnlisted, kUnlisted, kUnlisted};  // its place in the scene's lists
   std::vector<NamedHandler> handlers_;
 };
 

@@ -92,6 +92,7 @@ class GameObject final : public SceneEntity {
   bool activeInHierarchy_ = true;  // kept up to date by SetActive and SetParent
   bool destroyPending_ = false;
   uint32_t treeVersion_ = 0;
+  uint32_t listedAt_ = 0;  // its place in the scene's object list
   GameObject* parent_ = nullptr;
   ChildList children_;
   ComponentList components_;

@@ -23,14 +23,14 @@ Scene::~Scene() {
   // Single instances forget themselves in OnDestroy; a scene torn down whole must
   // let them, or the next scene in the process finds them dangling. Only OnDestroy:
   // the engine systems (physics) may already be gone.
-  for (Component* c : components_) {
-    if (c->awoken_ && !c->destroyed_) {
+  for (Component* c : lists_[kAll].items) {
+    if (c && c->awoken_ && !c->destroyed_) {
       c->destroyed_ = true;
       c->OnDestroy();
     }
   }
   // Children before parents is not needed: components only hold weak references.
-  components_.clear();
+  for (ComponentList& l : lists_) l.items.clear();
   objects_.clear();
 }
 
@@ -50,6 +50,7 @@ GameObject* Scene::NewObject(std::string_view name, GameObject* parent) {
   GameObject* raw = object.get();
   raw->table_ = &slots_;
   raw->slot_ = slots_.Allocate();
+  raw->listedAt_ = static_cast<uint32_t>(objects_.size());
   objects_.push_back(std::move(object));
   if (parent) {
     raw->parent_ = parent;
@@ -82,10 +83,10 @@ GameObject* Scene::Clone(const TemplateRef& t, glm::vec3 position, glm::quat rot
 void Scene::OnComponentAttached(Component& c) {
   c.table_ = &slots_;
   c.slot_ = slots_.Allocate();
-  components_.push_back(&c);
-  fixedUpdaters_.push_back(&c);
-  updaters_.push_back(&c);
-  lateUpdaters_.push_back(&c);
+  for (int k = 0; k < kLists; ++k) {
+    c.listedAt_[k] = static_cast<uint32_t>(lists_[k].items.size());
+    lists_[k].items.push_back(&c);
+  }
   pendingCreation_.push_back(&c);
   if (buildDepth_ == 0) FlushCreation();
 }
@@ -186,14 +187,14 @@ void Scene::Destroy(Component* component) {
 
 GameObject* Scene::Find(std::string_view name) const {
   for (const auto& o : objects_) {
-    if (!o->destroyPending_ && o->name == name && o->activeInHierarchy()) return o.get();
+    if (o && !o->destroyPending_ && o->name == name && o->activeInHierarchy()) return o.get();
   }
   return nullptr;
 }
 
 GameObject* Scene::FindWithTag(std::string_view tag) const {
   for (const auto& o : objects_) {
-    if (!o->destroyPending_ && o->tag == tag && o->activeInHierarchy()) return o.get();
+    if (o && !o->destroyPending_ && o->tag == tag && o->activeInHierarchy()) return o.get();
   }
   return nullptr;
 }
@@ -201,7 +202,7 @@ GameObject* Scene::FindWithTag(std::string_view tag) const {
 std::vector<GameObject*> Scene::FindAllWithTag(std::string_view tag) const {
   std::vector<GameObject*> out;
   for (const auto& o : objects_) {
-    if (!o->destroyPending_ && o->tag == tag && o->activeInHierarchy()) out.push_back(o.get());
+    if (o && !o->destroyPending_ && o->tag == tag && o->activeInHierarchy()) out.push_back(o.get());
   }
   return out;
 }
@@ -243,7 +244,7 @@ void Scene::RunFixedSteps() {
     time.deltaTime = time.fixedDeltaTime;
     time.inFixedStep = true;
     RunStarts();
-    RunStep<&Component::FixedUpdate, &Component::noFixedUpdate_>(fixedUpdaters_);
+    RunStep<&Component::FixedUpdate, &Component::noFixedUpdate_>(kFixed);
     for (SceneSystem* s : systems_) s->AfterFixedStep(*this);
     time.inFixedStep = false;
     fixedAccumulator_ -= step;
@@ -254,33 +255,69 @@ void Scene::RunFixedSteps() {
 }
 
 template <void (Component::*Step)(), bool Component::*None>
-void Scene::RunStep(std::vector<Component*>& list) {
+void Scene::RunStep(List list) {
   // Components created meanwhile are appended and wait for the next round, as in
-  // creation order; the list is only compacted after the round.
-  const size_t n = list.size();
-  bool drop = false;
+  // creation order; holes are only closed up after the round.
+  std::vector<Component*>& items = lists_[list].items;
+  const size_t n = items.size();
   for (size_t i = 0; i < n; ++i) {
-    Component* c = list[i];
-    if (c->started_ && Live(*c)) {
+    Component* c = items[i];
+    if (c && c->started_ && Live(*c)) {
       (c->*Step)();
-      drop |= c->*None;
+      if (c->*None) Unlist(*c, list);
     }
   }
-  if (drop) std::erase_if(list, [](const Component* c) { return c->*None; });
+  CloseHoles(list);
+}
+
+void Scene::Unlist(Component& c, List list) {
+  uint32_t& at = c.listedAt_[list];
+  if (at == Component::kUnlisted) return;
+  lists_[list].items[at] = nullptr;
+  ++lists_[list].holes;
+  at = Component::kUnlisted;
+}
+
+void Scene::CloseHoles(List list) {
+  ComponentList& l = lists_[list];
+  if (l.holes == 0 || l.holes * 8 < l.items.size()) return;
+  size_t kept = 0;
+  for (size_t i = 0; i < l.items.size(); ++i) {
+    Component* c = l.items[i];
+    if (!c) continue;
+    c->listedAt_[list] = static_cast<uint32_t>(kept);
+    l.items[kept++] = c;
+  }
+  l.items.resize(kept);
+  l.holes = 0;
+}
+
+void Scene::CloseObjectHoles() {
+  if (objectHoles_ == 0 || objectHoles_ * 8 < objects_.size()) return;
+  size_t kept = 0;
+  for (size_t i = 0; i < objects_.size(); ++i) {
+    if (!objects_[i]) continue;
+    objects_[i]->listedAt_ = static_cast<uint32_t>(kept);
+    if (kept != i) objects_[kept] = std::move(objects_[i]);
+    ++kept;
+  }
+  objects_.resize(kept);
+  objectHoles_ = 0;
 }
 
 void Scene::RunUpdate() {
   RunStarts();
-  RunStep<&Component::Update, &Component::noUpdate_>(updaters_);
+  RunStep<&Component::Update, &Component::noUpdate_>(kUpdate);
 }
 
-void Scene::RunLateUpdate() { RunStep<&Component::LateUpdate, &Component::noLateUpdate_>(lateUpdaters_); }
+void Scene::RunLateUpdate() { RunStep<&Component::LateUpdate, &Component::noLateUpdate_>(kLate); }
 
 void Scene::ForEachLiveComponent(const std::function<void(Component&)>& fn) {
-  const size_t n = components_.size();
+  const std::vector<Component*>& items = lists_[kAll].items;
+  const size_t n = items.size();
   for (size_t i = 0; i < n; ++i) {
-    Component* c = components_[i];
-    if (c->awoken_ && Live(*c)) fn(*c);
+    Component* c = items[i];
+    if (c && c->awoken_ && Live(*c)) fn(*c);
   }
 }
 
@@ -444,9 +481,10 @@ void Scene::FlushDestroy() {
 
     for (Component* c : deadComponents) slots_.Release(c->slot_);
     for (GameObject* o : deadObjects) slots_.Release(o->slot_);
-    for (auto* list : {&components_, &fixedUpdaters_, &updaters_, &lateUpdaters_}) {
-      std::erase_if(*list, [](const Component* c) { return c->destroyPending_; });
+    for (Component* c : deadComponents) {
+      for (int k = 0; k < kLists; ++k) Unlist(*c, static_cast<List>(k));
     }
+    for (int k = 0; k < kLists; ++k) CloseHoles(static_cast<List>(k));
     // Only components never started can be waiting there.
     if (std::any_of(deadComponents.begin(), deadComponents.end(), [](const Component* c) { return !c->started_; })) {
       size_t kept = 0, seen = 0;
@@ -476,23 +514,17 @@ void Scene::FlushDestroy() {
     }
     roots_.erase(std::remove_if(roots_.begin(), roots_.end(), [](GameObject* o) { return o->destroyPending_; }),
                  roots_.end());
-    size_t kept = 0;
-    for (size_t i = 0; i < objects_.size(); ++i) {
-      std::unique_ptr<GameObject>& o = objects_[i];
-      if (!o->destroyPending_) {
-        if (kept != i) objects_[kept] = std::move(o);
-        ++kept;
-        continue;
-      }
+    // Shells go spare in creation order, as they always have.
+    std::sort(deadObjects.begin(), deadObjects.end(),
+              [](const GameObject* a, const GameObject* b) { return a->listedAt_ < b->listedAt_; });
+    for (GameObject* dead : deadObjects) {
+      std::unique_ptr<GameObject> o = std::move(objects_[dead->listedAt_]);
+      ++objectHoles_;
       o->components_.clear();
       o->children_.clear();
-      if (spare_.size() < kMaxSpareObjects) {
-        spare_.push_back(std::move(o));
-      } else {
-        o.reset();
-      }
+      if (spare_.size() < kMaxSpareObjects) spare_.push_back(std::move(o));
     }
-    objects_.erase(objects_.begin() + static_cast<std::ptrdiff_t>(kept), objects_.end());
+    CloseObjectHoles();
   }
 }
 

@@ -87,7 +87,7 @@ class Scene {
   template <class T>
   T* FindComponent() const;
   const GameObject::ChildList& roots() const { return roots_; }
-  size_t objectCount() const { return objects_.size(); }
+  size_t objectCount() const { return objects_.size() - objectHoles_; }
 
   class BuildScope {
    public:
@@ -130,6 +130,7 @@ class Scene {
   void NotifyEnabledChanged(Component& c);
 
  private:
+  enum List { kAll, kFixed, kUpdate, kLate, kLists };  // the component lists
   struct RunningRoutine {
     Component* owner;
     SlotTable::Id ownerId;
@@ -152,17 +153,25 @@ class Scene {
   bool Live(const Component& c) const;
   // Runs one step over its list; drops the components that turned out not to have it.
   template <void (Component::*Step)(), bool Component::*None>
-  void RunStep(std::vector<Component*>& list);
+  void RunStep(List list);
 
   SlotTable slots_;
   mutable ComponentCasts casts_;
+  // Creation order. Removals leave holes (null), closed up once they are an
+  // eighth of the list, so that a removal does not walk every list.
   std::vector<std::unique_ptr<GameObject>> objects_;
+  size_t objectHoles_ = 0;
   GameObject::ChildList roots_;
-  std::vector<Component*> components_;  // creation order
-  // The same, less the components known to leave a step to the base (which does nothing).
-  std::vector<Component*> fixedUpdaters_;
-  std::vector<Component*> updaters_;
-  std::vector<Component*> lateUpdaters_;
+  // Every component in creation order, and the step lists: the same less the
+  // components known to leave a step to the base (which does nothing). Holes as in objects_.
+  struct ComponentList {
+    std::vector<Component*> items;
+    size_t holes = 0;
+  };
+  ComponentList lists_[kLists];
+  void Unlist(Component& c, List list);
+  void CloseHoles(List list);
+  void CloseObjectHoles();
   std::vector<Component*> pendingCreation_;
   std::vector<Component*> pendingStart_;
   size_t startsSeen_ = 0;  // the first of pendingStart_ found waiting at the last look
@@ -189,8 +198,8 @@ class Scene {
 
 template <class T>
 T* Scene::FindComponent() const {
-  for (Component* c : components_) {
-    if (c->destroyPending_) continue;
+  for (Component* c : lists_[kAll].items) {
+    if (!c || c->destroyPending_) continue;
     if (T* t = casts_.Cast<T>(c)) return t;
   }
   return nullptr;

@@ -255,6 +255,41 @@ class Mid : public Values, public Base {};
 class Leaf : public Mid {};
 class Other : public Component {};
 
+TEST_F(SceneTest, ChurnKeepsStepsInCreationOrder) {
+  // Spawning and removing many over many frames: each frame's steps still run in
+  // creation order over exactly the objects alive, and lookups find only those.
+  Scene s;
+  std::vector<GameObject*> alive;
+  int next = 0;
+  auto spawn = [&](bool quiet) {
+    GameObject* o = s.CreateObject("o" + std::to_string(next));
+    // Every other one leaves its Update to the base, so the step lists differ from the full one.
+    if (quiet) o->AddComponent<Component>();
+    o->AddComponent<Recorder>("o" + std::to_string(next++));
+    alive.push_back(o);
+  };
+  for (int i = 0; i < 40; ++i) spawn(i % 2 == 0);
+  for (int frame = 0; frame < 30; ++frame) {
+    for (size_t i = static_cast<size_t>(frame % 3); i < alive.size(); i += 3 + static_cast<size_t>(frame % 4)) {
+      s.Destroy(alive[i]);
+      alive[i] = nullptr;
+    }
+    std::erase(alive, nullptr);
+    for (int i = 0; i < 4 + frame % 5; ++i) spawn(i % 2 == 0);
+    s.RunFrame(1.0f / 60);  // the removals take effect at its end
+    journal.clear();
+    s.RunFrame(1.0f / 60);
+    std::vector<std::string> want, got;
+    for (GameObject* o : alive) want.push_back(o->name + ".update");
+    for (const std::string& line : journal)
+      if (line.ends_with(".update")) got.push_back(line);
+    ASSERT_EQ(got, want) << "frame " << frame;
+    ASSERT_EQ(s.objectCount(), alive.size());
+    ASSERT_EQ(s.Find(alive.front()->name), alive.front());
+    ASSERT_EQ(s.Find(alive.back()->name), alive.back());
+  }
+}
+
 TEST_F(SceneTest, ComponentLookupsFollowTheClassHierarchy) {
   GameObject* o = scene.CreateObject("o");
   auto* other = o->AddComponent<Other>();
