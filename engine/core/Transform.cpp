@@ -2,7 +2,9 @@
 
 #include "engine/core/Maths.h"
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 
 #include <glm/gtc/matrix_transform.hpp>
 
@@ -12,6 +14,20 @@ namespace rr {
 namespace {
 const Transform* ParentTransform(const GameObject* owner) {
   return (owner && owner->parent()) ? &owner->parent()->transform() : nullptr;
+}
+
+// Turning by the identity quaternion, scaling by one and adding or subtracting a zero
+// change a finite value bit for bit not at all, except that a negative zero can come
+// out positive. Where a parent is that plain, these skip the arithmetic.
+bool Plain(float v) {
+  const uint32_t bits = std::bit_cast<uint32_t>(v);
+  return bits != 0x80000000u && (bits & 0x7f800000u) != 0x7f800000u;  // not -0, finite
+}
+bool Plain(glm::vec3 v) { return Plain(v.x) && Plain(v.y) && Plain(v.z); }
+bool Plain(glm::quat q) { return Plain(q.w) && Plain(q.x) && Plain(q.y) && Plain(q.z); }
+bool PlainFrame(glm::quat rotation, glm::vec3 scale) {
+  return rotation.w == 1.0f && std::bit_cast<uint32_t>(rotation.x) == 0u && std::bit_cast<uint32_t>(rotation.y) == 0u &&
+         std::bit_cast<uint32_t>(rotation.z) == 0u && scale.x == 1.0f && scale.y == 1.0f && scale.z == 1.0f;
 }
 
 float Wrap360(float deg) {
@@ -41,14 +57,23 @@ void Transform::UpdateWorld() const {
   if (worldValid_) return;
   if (const Transform* p = ParentTransform(owner_)) {
     p->UpdateWorld();
-    worldPosition_ = p->worldPosition_ + p->worldRotation_ * (p->worldScale_ * localPosition_);
-    worldRotation_ = p->worldRotation_ * localRotation_;
-    worldScale_ = p->worldScale_ * localScale_;
+    if (plainPose_ < 0) plainPose_ = Plain(localPosition_) && Plain(localRotation_);
+    if (plainScale_ < 0) plainScale_ = Plain(localScale_);
+    if (p->worldPlain_ && plainPose_ && plainScale_) {
+      worldPosition_ = p->worldPosition_ + localPosition_;
+      worldRotation_ = localRotation_;
+      worldScale_ = localScale_;
+    } else {
+      worldPosition_ = p->worldPosition_ + p->worldRotation_ * (p->worldScale_ * localPosition_);
+      worldRotation_ = p->worldRotation_ * localRotation_;
+      worldScale_ = p->worldScale_ * localScale_;
+    }
   } else {
     worldPosition_ = localPosition_;
     worldRotation_ = localRotation_;
     worldScale_ = localScale_;
   }
+  worldPlain_ = PlainFrame(worldRotation_, worldScale_);
   worldValid_ = true;
 }
 
@@ -105,17 +130,35 @@ void Transform::PlaceUnder(glm::vec3 parentPosition, glm::quat parentInverse, gl
 }
 
 void Transform::SetWorldPoseUnlisted(glm::vec3 position, glm::quat rotation) {
-  // SetPosition then SetRotation, sharing the parent's pose and its inverse.
+  ParentPose parent;
+  SetWorldPoseUnlisted(position, rotation, parent);
+}
+
+void Transform::SetWorldPoseUnlisted(glm::vec3 position, glm::quat rotation, ParentPose& parent) {
+  // SetPosition then SetRotation, sharing the parent's pose and its inverse. A parent
+  // whose pose is still valid is as it was: only these writes came between.
   if (const Transform* p = ParentTransform(owner_)) {
-    glm::vec3 pp, ps;
-    glm::quat pr;
-    p->WorldPose(pp, pr, ps);
-    const glm::quat inverse = glm::inverse(pr);
-    PlaceUnder(pp, inverse, ps, position);
-    localRotation_ = inverse * rotation;
+    if (parent.parent != p || !p->worldValid_) {
+      glm::quat pr;
+      p->WorldPose(parent.position, pr, parent.scale);
+      parent.inverse = glm::inverse(pr);
+      parent.plain = p->worldPlain_;
+      parent.parent = p;
+    }
+    const glm::vec3 local = position - parent.position;
+    if (parent.plain && Plain(local) && Plain(rotation)) {
+      localPosition_ = local;
+      localRotation_ = rotation;
+      plainPose_ = 1;
+    } else {
+      PlaceUnder(parent.position, parent.inverse, parent.scale, position);
+      localRotation_ = parent.inverse * rotation;
+      plainPose_ = -1;
+    }
   } else {
     localPosition_ = position;
     localRotation_ = rotation;
+    plainPose_ = -1;
   }
   ++version_;
   Invalidate();

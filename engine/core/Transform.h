@@ -61,6 +61,17 @@ class Transform {
   // SetPosition then SetRotation as one change that the watcher made itself: the
   // version moves on, nothing is listed.
   void SetWorldPoseUnlisted(glm::vec3 position, glm::quat rotation);
+  // What that needs of the parent, kept while siblings are written one after another.
+  struct ParentPose {
+    const Transform* parent = nullptr;
+    glm::vec3 position{0};
+    glm::vec3 scale{1};
+    glm::quat inverse{1, 0, 0, 0};
+    bool plain = false;  // the identity rotation and unit scale, exactly
+  };
+  // The same for a run of such writes sharing one ParentPose; nothing else may change
+  // transforms between them.
+  void SetWorldPoseUnlisted(glm::vec3 position, glm::quat rotation, ParentPose& parent);
 
   static glm::quat FromEuler(glm::vec3 degrees);
   // Angles in [0, 360).
@@ -71,6 +82,7 @@ class Transform {
  private:
   void Touch() {
     ++version_;
+    plainPose_ = plainScale_ = -1;
     if (changes_ && !listed_) {
       listed_ = true;
       changes_->push_back(this);
@@ -93,6 +105,10 @@ class Transform {
   std::vector<Transform*>* changes_ = nullptr;
   // A valid pose implies valid parents' poses, so Invalidate stops at a stale one.
   mutable bool worldValid_ = false;
+  mutable bool worldPlain_ = false;  // world rotation the identity and scale one, exactly
+  // Whether the local pose and scale are finite with no negative zeros (see UpdateWorld); -1 until known.
+  mutable int8_t plainPose_ = -1;
+  mutable int8_t plainScale_ = -1;
   mutable glm::vec3 worldPosition_{0};
   mutable glm::quat worldRotation_{1, 0, 0, 0};
   mutable glm::vec3 worldScale_{1};

@@ -5,6 +5,7 @@
 
 #include <glm/common.hpp>
 #include <glm/geometric.hpp>
+#include <glm/gtc/type_ptr.hpp>
 #include <glm/mat3x3.hpp>
 
 namespace rr {
@@ -145,9 +146,15 @@ BodyId PhysicsWorld::CreateBody(glm::vec3 position, glm::quat rotation, uint64_t
 void PhysicsWorld::DestroyBody(BodyId id) {
   Body* b = GetBody(id);
   if (!b) return;
-  // DestroyCollider edits b->colliders, so walk a copy.
-  const std::vector<uint32_t> owned = b->colliders;
+  // DestroyCollider edits b->colliders, so walk a copy (kept, so this allocates nothing).
+  std::vector<uint32_t>& owned = destroying_;
+  owned.assign(b->colliders.begin(), b->colliders.end());
   for (uint32_t c : owned) DestroyCollider(IdOf(c));
+  if (b->raySlot >= 0) {
+    rays_[static_cast<size_t>(b->raySlot)].collider = kNoCollider;
+    rayHoles_ = true;
+    b->raySlot = -1;
+  }
   b->alive = false;
   b->hasTargetPosition = false;
   b->hasTargetRotation = false;
@@ -231,7 +238,7 @@ ColliderId PhysicsWorld::CreateBox(BodyId bodyId, const BoxDesc& desc) {
   c.layer = ValidLayer(desc.layer) ? desc.layer : 0;
   c.isTrigger = desc.isTrigger;
   c.userData = desc.userData;
-  hot_[index].slot = -1;
+  hot_[index] = Hot{};
   if (body) body->colliders.push_back(index);
   MarkShapeDirty(index);
   ++liveColliders_;
@@ -240,6 +247,7 @@ ColliderId PhysicsWorld::CreateBox(BodyId bodyId, const BoxDesc& desc) {
 
 void PhysicsWorld::Detach(uint32_t collider) {
   Collider& c = colliders_[collider];
+  if (hot_[collider].place == Place::Rider) Unfile(collider);  // while it still knows its body
   if (Body* b = GetBody(c.body)) {
     auto it = std::find(b->colliders.begin(), b->colliders.end(), collider);
     if (it != b->colliders.end()) b->colliders.erase(it);
@@ -253,13 +261,7 @@ void PhysicsWorld::DestroyCollider(ColliderId id) {
   Detach(id.index);
   std::erase_if(touching_, [i = id.index](PairKey k) { return (k >> 32) == i || (k & 0xffffffffu) == i; });
   c->alive = false;
-  Hot& h = hot_[id.index];
-  h.ready = false;
-  if (h.slot >= 0) {
-    sweep_[static_cast<size_t>(h.slot)].collider = kNoCollider;
-    h.slot = -1;
-    sweepHoles_ = true;
-  }
+  Unfile(id.index);
   if (++c->generation == 0) c->generation = 1;
   freeColliders_.push_back(id.index);
   --liveColliders_;
@@ -362,7 +364,7 @@ std::optional<Aabb> PhysicsWorld::ColliderBounds(ColliderId id) {
   return box;
 }
 
-// --- World boxes and the sweep list ---
+// --- World boxes and the sweep lists ---
 
 void PhysicsWorld::TurnBox(Collider& c) const {
   if (c.shapeDirty) {
@@ -377,7 +379,6 @@ void PhysicsWorld::TurnBox(Collider& c) const {
   c.turnDirty = false;
 }
 
-// Every moved box, every step: kept to a few additions.
 inline bool PhysicsWorld::ComputeBox(Collider& c, Aabb& box) const {
   if (c.shapeDirty || c.turnDirty) TurnBox(c);
   // A live collider's body is always live: destroying a body destroys its colliders.
@@ -391,19 +392,23 @@ inline bool PhysicsWorld::ComputeBox(Collider& c, Aabb& box) const {
 
 void PhysicsWorld::ChooseAxes() {
   // Sweep along the axis where the boxes spread most and bin along the next one.
-  // The sweep axis changes only on a clear win, so the nearly sorted list is kept
+  // The sweep axis changes only on a clear win, so the nearly sorted lists are kept
   // from step to step.
-  const size_t n = sweep_.size();
-  if (n < 2) return;
+  size_t n = 0;
   double sum[3] = {0, 0, 0};
   double sum2[3] = {0, 0, 0};
-  for (const SweepEntry& e : sweep_) {
-    const double c[3] = {double(e.lo) + e.hi, double(e.lo1) + e.hi1, double(e.lo2) + e.hi2};
-    for (int k = 0; k < 3; ++k) {
-      sum[k] += c[k];
-      sum2[k] += c[k] * c[k];
+  for (const std::vector<SweepEntry>* list : {&sweep_, &rays_}) {
+    for (const SweepEntry& e : *list) {
+      const double c[3] = {double(e.lo) + e.hi, double(e.lo1) + e.hi1, double(e.lo2) + e.hi2};
+      if (!std::isfinite(c[0] + c[1] + c[2])) continue;  // a body too far out to bound its riders
+      ++n;
+      for (int k = 0; k < 3; ++k) {
+        sum[k] += c[k];
+        sum2[k] += c[k] * c[k];
+      }
     }
   }
+  if (n < 2) return;
   const int slotAxis[3] = {axis_, binAxis_, 3 - axis_ - binAxis_};
   double var[3];
   for (int k = 0; k < 3; ++k) var[slotAxis[k]] = sum2[k] / double(n) - (sum[k] / double(n)) * (sum[k] / double(n));
@@ -419,6 +424,7 @@ void PhysicsWorld::ChooseAxes() {
   binAxis_ = bin;
 }
 
+// Also fills the collider's Hot with its box along the current axes.
 inline void PhysicsWorld::WriteEntry(SweepEntry& e, uint32_t i, const Aabb& box) {
   const Collider& c = colliders_[i];
   const int a = axis_;
@@ -426,15 +432,6 @@ inline void PhysicsWorld::WriteEntry(SweepEntry& e, uint32_t i, const Aabb& box)
   const int a2 = 3 - a - a1;
   const float lo[3] = {box.min.x, box.min.y, box.min.z};
   const float hi[3] = {box.max.x, box.max.y, box.max.z};
-  Hot& h = hot_[i];
-  h.offset[0] = c.offset[a];
-  h.offset[1] = c.offset[a1];
-  h.offset[2] = c.offset[a2];
-  h.extent[0] = c.extent[a];
-  h.extent[1] = c.extent[a1];
-  h.extent[2] = c.extent[a2];
-  h.ready = !c.body.IsNone() && Tame(c.offset.x) && Tame(c.offset.y) && Tame(c.offset.z) && Tame(c.extent.x) &&
-            Tame(c.extent.y) && Tame(c.extent.z);
   e.lo = lo[a];
   e.hi = hi[a];
   e.lo1 = lo[a1];
@@ -446,54 +443,181 @@ inline void PhysicsWorld::WriteEntry(SweepEntry& e, uint32_t i, const Aabb& box)
   e.layer = static_cast<uint32_t>(c.layer);
 }
 
-void PhysicsWorld::Flush() {
-  if (dirty_.empty() && !sweepHoles_ && !resort_ && !unsorted_) return;
-  unsorted_ = false;
-  // Moved boxes rewrite their entries in place; boxes that are not finite are left
-  // out of the sweep until they are finite again.
-  bool reslot = false;  // entries changed places wholesale
-  for (uint32_t i : dirty_) {
-    Collider& c = colliders_[i];
-    c.dirty = false;
-    if (!c.alive) continue;
-    Aabb box;
-    const bool finite = ComputeBox(c, box);
-    Hot& h = hot_[i];
-    if (finite && h.slot >= 0) {
-      WriteEntry(sweep_[static_cast<size_t>(h.slot)], i, box);
-    } else if (finite) {
-      h.slot = static_cast<int>(sweep_.size());
-      WriteEntry(sweep_.emplace_back(), i, box);
-    } else if (h.slot >= 0) {
-      sweep_[static_cast<size_t>(h.slot)].collider = kNoCollider;
-      h.slot = -1;
-      sweepHoles_ = true;
-    }
-  }
-  dirty_.clear();
-  if (sweepHoles_) {
-    std::erase_if(sweep_, [](const SweepEntry& e) { return e.collider == kNoCollider; });
-    sweepHoles_ = false;
-    reslot = true;
-  }
+bool PhysicsWorld::SetHot(uint32_t i) {
+  const Collider& c = colliders_[i];
+  const int a = axis_;
+  const int a1 = binAxis_;
+  const int a2 = 3 - a - a1;
+  Hot& h = hot_[i];
+  const float* offset = glm::value_ptr(c.offset);
+  const float* extent = glm::value_ptr(c.extent);
+  h.offset[0] = offset[a];
+  h.offset[1] = offset[a1];
+  h.offset[2] = offset[a2];
+  h.extent[0] = extent[a];
+  h.extent[1] = extent[a1];
+  h.extent[2] = extent[a2];
+  h.layer = static_cast<uint8_t>(c.layer);
+  return Tame(c.offset.x) && Tame(c.offset.y) && Tame(c.offset.z) && Tame(c.extent.x) && Tame(c.extent.y) &&
+         Tame(c.extent.z);
+}
 
-  float maxExtent = 0.0f;
-  if (resort_) {
-    for (SweepEntry& e : sweep_) {
-      Aabb box;
-      ComputeBox(colliders_[e.collider], box);
-      WriteEntry(e, e.collider, box);
+void PhysicsWorld::File(uint32_t i, const Aabb* box) {
+  const Collider& c = colliders_[i];
+  const bool onBody = !c.body.IsNone();
+  const bool tame = SetHot(i);
+  Hot& h = hot_[i];
+  Place want = Place::None;
+  if (Binnable(c.layer)) {
+    if (box) want = Place::Pair;
+  } else if (onBody && tame) {
+    want = Place::Rider;
+  } else if (box) {
+    want = Place::Ray;
+  }
+  if (h.place != want) Unfile(i);
+  h.place = want;
+  switch (want) {
+    case Place::Pair:
+    case Place::Ray: {
+      std::vector<SweepEntry>& list = want == Place::Pair ? sweep_ : rays_;
+      if (h.slot < 0) {
+        h.slot = static_cast<int>(list.size());
+        list.emplace_back();
+      }
+      SweepEntry& e = list[static_cast<size_t>(h.slot)];
+      WriteEntry(e, i, *box);
+      if (want == Place::Ray) e.layer = 1u << c.layer;
+      h.ready = want == Place::Pair && onBody && tame;
+      break;
     }
-    std::sort(sweep_.begin(), sweep_.end(),
+    case Place::Rider:
+      h.ready = true;
+      MarkUnion(c.body.index);
+      break;
+    case Place::None:
+      h.ready = false;
+      break;
+  }
+}
+
+void PhysicsWorld::Unfile(uint32_t i) {
+  Hot& h = hot_[i];
+  switch (h.place) {
+    case Place::Pair:
+      sweep_[static_cast<size_t>(h.slot)].collider = kNoCollider;
+      sweepHoles_ = true;
+      break;
+    case Place::Ray:
+      rays_[static_cast<size_t>(h.slot)].collider = kNoCollider;
+      rayHoles_ = true;
+      break;
+    case Place::Rider:
+      MarkUnion(colliders_[i].body.index);
+      break;
+    case Place::None:
+      break;
+  }
+  h.place = Place::None;
+  h.slot = -1;
+  h.ready = false;
+}
+
+void PhysicsWorld::MarkUnion(uint32_t body) {
+  Body& b = bodies_[body];
+  if (!b.unionDirty) {
+    b.unionDirty = true;
+    unionDirty_.push_back(body);
+  }
+}
+
+void PhysicsWorld::UpdateUnion(uint32_t index) {
+  Body& b = bodies_[index];
+  constexpr float kInf = std::numeric_limits<float>::infinity();
+  float lo[3] = {kInf, kInf, kInf};
+  float hi[3] = {-kInf, -kInf, -kInf};
+  LayerMask layers = 0;
+  for (uint32_t ci : b.colliders) {
+    const Hot& h = hot_[ci];
+    if (h.place != Place::Rider) continue;
+    layers |= 1u << h.layer;
+    for (int k = 0; k < 3; ++k) {
+      lo[k] = std::min(lo[k], h.offset[k] - h.extent[k]);
+      hi[k] = std::max(hi[k], h.offset[k] + h.extent[k]);
+    }
+  }
+  if (layers == 0) {
+    if (b.raySlot >= 0) {
+      rays_[static_cast<size_t>(b.raySlot)].collider = kNoCollider;
+      rayHoles_ = true;
+      b.raySlot = -1;
+    }
+    return;
+  }
+  b.riderLayers = layers;
+  for (int k = 0; k < 3; ++k) {
+    b.riderLo[k] = lo[k];
+    b.riderHi[k] = hi[k];
+    b.riderReach[k] = std::max(std::fabs(lo[k]), std::fabs(hi[k]));
+  }
+  if (b.raySlot < 0) {
+    b.raySlot = static_cast<int>(rays_.size());
+    rays_.emplace_back();
+  }
+  SweepEntry& e = rays_[static_cast<size_t>(b.raySlot)];
+  WriteBodyEntry(b, e);
+  e.collider = kBodyEntry | index;
+  e.body = index + 1;
+  e.layer = layers;
+}
+
+inline void PhysicsWorld::WriteBodyEntry(const Body& b, SweepEntry& e) const {
+  const float* pos = glm::value_ptr(b.position);
+  const float p[3] = {pos[axis_], pos[binAxis_], pos[3 - axis_ - binAxis_]};
+  float lo[3], hi[3];
+  if (Tame(p[0]) && Tame(p[1]) && Tame(p[2])) {
+    // Each rider's box is (offset + position) -/+ extent; the margin covers the
+    // rounding that sets them apart from position + (offset -/+ extent).
+    for (int k = 0; k < 3; ++k) {
+      const float margin = (std::fabs(p[k]) + b.riderReach[k]) * 1e-6f + 1e-30f;
+      lo[k] = (p[k] + b.riderLo[k]) - margin;
+      hi[k] = (p[k] + b.riderHi[k]) + margin;
+    }
+  } else {
+    // Too far out to bound: every ray cast looks at each rider.
+    constexpr float kInf = std::numeric_limits<float>::infinity();
+    for (int k = 0; k < 3; ++k) {
+      lo[k] = -kInf;
+      hi[k] = kInf;
+    }
+  }
+  e.lo = lo[0];
+  e.hi = hi[0];
+  e.lo1 = lo[1];
+  e.hi1 = hi[1];
+  e.lo2 = lo[2];
+  e.hi2 = hi[2];
+}
+
+void PhysicsWorld::Reslot(const SweepEntry& e, int slot) {
+  if (e.collider & kBodyEntry) {
+    bodies_[e.collider & ~kBodyEntry].raySlot = slot;
+  } else {
+    hot_[e.collider].slot = slot;
+  }
+}
+
+float PhysicsWorld::SortList(std::vector<SweepEntry>& list, bool fresh, bool reslot) {
+  float maxExtent = 0.0f;
+  SweepEntry* entries = list.data();
+  const size_t n = list.size();
+  if (fresh) {
+    std::sort(list.begin(), list.end(),
               [](const SweepEntry& x, const SweepEntry& y) { return x.lo < y.lo || (x.lo == y.lo && x.collider < y.collider); });
-    resort_ = false;
-    reslot = true;
-    for (const SweepEntry& e : sweep_) maxExtent = std::max(maxExtent, e.hi - e.lo);
+    for (size_t i = 0; i < n; ++i) maxExtent = std::max(maxExtent, entries[i].hi - entries[i].lo);
   } else {
     // Boxes move little between flushes, so insertion sort is close to linear; an
     // entry that moves renumbers only the slots it passes.
-    SweepEntry* entries = sweep_.data();
-    const size_t n = sweep_.size();
     if (n > 0) maxExtent = std::max(maxExtent, entries[0].hi - entries[0].lo);
     for (size_t i = 1; i < n; ++i) {
       maxExtent = std::max(maxExtent, entries[i].hi - entries[i].lo);
@@ -502,40 +626,83 @@ void PhysicsWorld::Flush() {
       size_t j = i;
       while (j > 0 && entries[j - 1].lo > x.lo) {
         entries[j] = entries[j - 1];
-        if (!reslot) hot_[entries[j].collider].slot = static_cast<int>(j);
+        if (!reslot) Reslot(entries[j], static_cast<int>(j));
         --j;
       }
       entries[j] = x;
-      if (!reslot) hot_[x.collider].slot = static_cast<int>(j);
+      if (!reslot) Reslot(x, static_cast<int>(j));
     }
   }
-  maxExtent_ = maxExtent;
   if (reslot) {
-    for (size_t k = 0; k < sweep_.size(); ++k) hot_[sweep_[k].collider].slot = static_cast<int>(k);
+    for (size_t k = 0; k < n; ++k) Reslot(entries[k], static_cast<int>(k));
   }
+  return maxExtent;
+}
+
+void PhysicsWorld::Flush() {
+  if (dirty_.empty() && unionDirty_.empty() && !sweepHoles_ && !rayHoles_ && !resort_ && !unsorted_) return;
+  unsorted_ = false;
+  const bool fresh = resort_;
+  if (fresh) {
+    // File everything anew along the new axes.
+    resort_ = false;
+    sweep_.clear();
+    rays_.clear();
+    sweepHoles_ = rayHoles_ = false;
+    for (Body& b : bodies_) b.raySlot = -1;
+    for (uint32_t i = 0; i < colliders_.size(); ++i) {
+      Hot& h = hot_[i];
+      h.place = Place::None;
+      h.slot = -1;
+      if (colliders_[i].alive) MarkDirty(i);
+    }
+  }
+  // Moved boxes rewrite their entries in place; boxes that are not finite are left
+  // out until they are finite again.
+  for (uint32_t i : dirty_) {
+    Collider& c = colliders_[i];
+    c.dirty = false;
+    if (!c.alive) continue;
+    Aabb box;
+    const bool finite = ComputeBox(c, box);
+    File(i, finite ? &box : nullptr);
+  }
+  dirty_.clear();
+  for (uint32_t b : unionDirty_) {
+    bodies_[b].unionDirty = false;
+    if (bodies_[b].alive) UpdateUnion(b);
+  }
+  unionDirty_.clear();
+
+  bool reslotPairs = fresh;
+  bool reslotRays = fresh;
+  if (sweepHoles_) {
+    std::erase_if(sweep_, [](const SweepEntry& e) { return e.collider == kNoCollider; });
+    sweepHoles_ = false;
+    reslotPairs = true;
+  }
+  if (rayHoles_) {
+    std::erase_if(rays_, [](const SweepEntry& e) { return e.collider == kNoCollider; });
+    rayHoles_ = false;
+    reslotRays = true;
+  }
+  maxExtent_ = SortList(sweep_, fresh, reslotPairs);
+  rayMaxExtent_ = SortList(rays_, fresh, reslotRays);
 }
 
 void PhysicsWorld::BuildBins() {
-  // A collider on a layer that ignores every layer can never begin a contact: it
-  // stays in the sweep for ray casts but is not binned for pairs.
-  binnable_.clear();
-  const size_t n = sweep_.size();
-  for (uint32_t k = 0; k < n; ++k) {
-    if (ignore_[sweep_[k].layer] != 0xffffffffu) binnable_.push_back({k, 0, 0});
-  }
   // Strips along the bin axis, each about twice as wide as a typical box, so that a
   // sweep sees only its neighbours across a strip (a column of ladders, say). Where
   // the strips fall changes only the work, never the pairs found.
   binCount_ = 1;
   binLo_ = 0.0f;
   binScale_ = 0.0f;
-  const size_t m = binnable_.size();
+  const size_t m = sweep_.size();
   if (m > 16) {
     float lo = std::numeric_limits<float>::infinity();
     float hi = -lo;
     double extent = 0.0;
-    for (const Binnable& b : binnable_) {
-      const SweepEntry& e = sweep_[b.entry];
+    for (const SweepEntry& e : sweep_) {
       lo = std::min(lo, e.lo1);
       hi = std::max(hi, e.hi1);
       extent += double(e.hi1) - e.lo1;
@@ -548,17 +715,20 @@ void PhysicsWorld::BuildBins() {
     }
   }
   int start[kMaxBins + 1] = {};
-  for (Binnable& b : binnable_) {
-    const SweepEntry& e = sweep_[b.entry];
-    b.first = BinOf(e.lo1);
-    b.last = BinOf(e.hi1);
-    for (int bin = b.first; bin <= b.last; ++bin) ++start[bin + 1];
+  strips_.resize(m);
+  for (size_t k = 0; k < m; ++k) {
+    const SweepEntry& e = sweep_[k];
+    Strips& s = strips_[k];
+    s.first = BinOf(e.lo1);
+    s.last = BinOf(e.hi1);
+    for (int bin = s.first; bin <= s.last; ++bin) ++start[bin + 1];
   }
   for (int b = 0; b < binCount_; ++b) start[b + 1] += start[b];
   binStart_.assign(start, start + binCount_ + 1);
   binned_.resize(size_t(start[binCount_]));
-  for (const Binnable& b : binnable_) {
-    for (int bin = b.first; bin <= b.last; ++bin) binned_[size_t(start[bin]++)] = b.entry;
+  for (size_t k = 0; k < m; ++k) {
+    const Strips& s = strips_[k];
+    for (int bin = s.first; bin <= s.last; ++bin) binned_[size_t(start[bin]++)] = static_cast<uint32_t>(k);
   }
 }
 
@@ -584,27 +754,40 @@ const std::vector<ContactPair>& PhysicsWorld::Step() {
     const glm::quat oldRot = b.rotation;
     const bool turns = b.hasTargetRotation;
     if (b.hasTargetPosition) b.position = b.targetPosition;
-    if (turns) {
-      SetRotation(b, b.targetRotation);
-      MarkBodyTurned(b);
-    }
+    if (turns) SetRotation(b, b.targetRotation);
     b.hasTargetPosition = false;
     b.hasTargetRotation = false;
-    if (b.position == oldPos && b.rotation == oldRot) continue;
+    if (b.position == oldPos && b.rotation == oldRot) {
+      if (turns) MarkBodyTurned(b);
+      continue;
+    }
     movedBodies_.push_back({{i, b.generation}, b.userData, b.position, b.rotation});
-    if (turns || !Tame(b.position.x) || !Tame(b.position.y) || !Tame(b.position.z)) {
+    if (!Tame(b.position.x) || !Tame(b.position.y) || !Tame(b.position.z)) {
+      if (turns) MarkBodyTurned(b);
       MarkBodyDirty(b);
       continue;
     }
-    // A body that only moved: each ready box is its offset from the new position,
-    // written straight into its sweep entry. The others take the general way.
-    const float p[3] = {b.position[axis_], b.position[binAxis_], b.position[3 - axis_ - binAxis_]};
+    // Each ready box is its offset from the new position (turned anew if the body
+    // turned), written straight into its sweep entry; its riders' entry moves with it.
+    // The others take the general way.
+    const float* pos = glm::value_ptr(b.position);
+    const float p[3] = {pos[axis_], pos[binAxis_], pos[3 - axis_ - binAxis_]};
     for (uint32_t ci : b.colliders) {
-      const Hot& h = hot_[ci];
+      Hot& h = hot_[ci];
       if (!h.ready) {
+        if (turns) colliders_[ci].turnDirty = true;
         MarkDirty(ci);
         continue;
       }
+      if (turns) {
+        TurnBox(colliders_[ci]);
+        if (!SetHot(ci)) {
+          MarkDirty(ci);
+          continue;
+        }
+        if (h.place == Place::Rider) MarkUnion(i);
+      }
+      if (h.place != Place::Pair) continue;
       SweepEntry& e = sweep_[static_cast<size_t>(h.slot)];
       const float c0 = h.offset[0] + p[0];
       const float c1 = h.offset[1] + p[1];
@@ -615,8 +798,9 @@ const std::vector<ContactPair>& PhysicsWorld::Step() {
       e.hi1 = c1 + h.extent[1];
       e.lo2 = c2 - h.extent[2];
       e.hi2 = c2 + h.extent[2];
-      unsorted_ = true;
     }
+    if (b.raySlot >= 0 && !b.unionDirty) WriteBodyEntry(b, rays_[static_cast<size_t>(b.raySlot)]);
+    unsorted_ = true;
   }
   pending_.clear();
 
@@ -675,6 +859,8 @@ const std::vector<ContactPair>& PhysicsWorld::Step() {
 
 void PhysicsWorld::IgnoreLayerCollision(int a, int b, bool ignore) {
   if (!ValidLayer(a) || !ValidLayer(b)) return;
+  if (GetIgnoreLayerCollision(a, b) == ignore) return;
+  resort_ = true;  // which colliders can meet something may change
   if (ignore) {
     ignore_[a] |= 1u << b;
     ignore_[b] |= 1u << a;
@@ -737,30 +923,28 @@ std::optional<RayHit> PhysicsWorld::Raycast(glm::vec3 origin, glm::vec3 directio
     lo = std::min(lo, end);
     hi = std::max(hi, end);
   }
-  const float from = lo - (maxExtent_ * 1.0001f + 1e-4f);
-  auto it = std::lower_bound(sweep_.begin(), sweep_.end(), from, [](const SweepEntry& e, float v) { return e.lo < v; });
 
   const float o[3] = {origin.x, origin.y, origin.z};
   const float dir[3] = {d.x, d.y, d.z};
-  std::optional<RayHit> best;
+  bool found = false;
+  float bestDistance = 0.0f;
   uint32_t bestCollider = 0;
-  for (; it != sweep_.end() && it->lo <= hi; ++it) {
-    const SweepEntry& e = *it;
-    if (e.hi < lo || !((layerMask >> e.layer) & 1u)) continue;
+  int bestAxis = -1;
+  // The slab test, for a box along the sweep's axes.
+  auto enters = [&](const float* boxLo, const float* boxHi, float& tEnter, int& enterAxis) {
     float bmin[3], bmax[3];
-    bmin[a] = e.lo;
-    bmax[a] = e.hi;
-    bmin[a1] = e.lo1;
-    bmax[a1] = e.hi1;
-    bmin[a2] = e.lo2;
-    bmax[a2] = e.hi2;
-    float tEnter = 0.0f;
+    bmin[a] = boxLo[0];
+    bmax[a] = boxHi[0];
+    bmin[a1] = boxLo[1];
+    bmax[a1] = boxHi[1];
+    bmin[a2] = boxLo[2];
+    bmax[a2] = boxHi[2];
+    tEnter = 0.0f;
     float tExit = maxDistance;
-    int enterAxis = -1;
-    bool miss = false;
-    for (int k = 0; k < 3 && !miss; ++k) {
+    enterAxis = -1;
+    for (int k = 0; k < 3; ++k) {
       if (dir[k] == 0.0f) {
-        miss = o[k] < bmin[k] || o[k] > bmax[k];
+        if (o[k] < bmin[k] || o[k] > bmax[k]) return false;
         continue;
       }
       const float inv = 1.0f / dir[k];
@@ -772,26 +956,79 @@ std::optional<RayHit> PhysicsWorld::Raycast(glm::vec3 origin, glm::vec3 directio
         enterAxis = k;
       }
       tExit = std::min(tExit, t2);
-      miss = tEnter > tExit;
+      if (tEnter > tExit) return false;
     }
-    if (miss) continue;
-    if (best && (tEnter > best->distance || (tEnter == best->distance && e.collider > bestCollider))) continue;
-    const Collider& c = colliders_[e.collider];
-    RayHit hit;
-    hit.collider = IdOf(e.collider);
-    hit.body = c.body;
-    hit.userData = c.userData;
-    hit.distance = tEnter;
-    hit.point = enterAxis < 0 ? origin : origin + d * tEnter;
-    if (enterAxis < 0) {
-      hit.normal = -d;
-    } else {
-      hit.normal[enterAxis] = dir[enterAxis] > 0.0f ? -1.0f : 1.0f;
-    }
-    best = hit;
-    bestCollider = e.collider;
+    return true;
+  };
+  // The nearest hit wins, and of equally near ones the lower collider.
+  auto consider = [&](uint32_t collider, const float* boxLo, const float* boxHi) {
+    float tEnter;
+    int enterAxis;
+    if (!enters(boxLo, boxHi, tEnter, enterAxis)) return;
+    if (found && (tEnter > bestDistance || (tEnter == bestDistance && collider > bestCollider))) return;
+    found = true;
+    bestDistance = tEnter;
+    bestCollider = collider;
+    bestAxis = enterAxis;
+  };
+  auto first = [lo](const std::vector<SweepEntry>& list, float maxExtent) {
+    const float from = lo - (maxExtent * 1.0001f + 1e-4f);
+    return std::lower_bound(list.begin(), list.end(), from, [](const SweepEntry& e, float v) { return e.lo < v; });
+  };
+
+  for (auto it = first(sweep_, maxExtent_); it != sweep_.end() && it->lo <= hi; ++it) {
+    const SweepEntry& e = *it;
+    if (e.hi < lo || !((layerMask >> e.layer) & 1u)) continue;
+    const float boxLo[3] = {e.lo, e.lo1, e.lo2};
+    const float boxHi[3] = {e.hi, e.hi1, e.hi2};
+    consider(e.collider, boxLo, boxHi);
   }
-  return best;
+  for (auto it = first(rays_, rayMaxExtent_); it != rays_.end() && it->lo <= hi; ++it) {
+    const SweepEntry& e = *it;
+    if (e.hi < lo || !(layerMask & e.layer)) continue;
+    const float entryLo[3] = {e.lo, e.lo1, e.lo2};
+    const float entryHi[3] = {e.hi, e.hi1, e.hi2};
+    if (!(e.collider & kBodyEntry)) {
+      consider(e.collider, entryLo, entryHi);
+      continue;
+    }
+    // A body's riders: through its entry, which covers them all, to each box.
+    float tEnter;
+    int enterAxis;
+    if (!enters(entryLo, entryHi, tEnter, enterAxis)) continue;
+    const Body& b = bodies_[e.collider & ~kBodyEntry];
+    const float* pos = glm::value_ptr(b.position);
+    const float p[3] = {pos[a], pos[a1], pos[a2]};
+    for (uint32_t ci : b.colliders) {
+      const Hot& h = hot_[ci];
+      if (h.place != Place::Rider || !((layerMask >> h.layer) & 1u)) continue;
+      float boxLo[3], boxHi[3];
+      for (int k = 0; k < 3; ++k) {
+        const float c = h.offset[k] + p[k];
+        boxLo[k] = c - h.extent[k];
+        boxHi[k] = c + h.extent[k];
+      }
+      const float zero = (boxLo[0] - boxLo[0]) + (boxLo[1] - boxLo[1]) + (boxLo[2] - boxLo[2]) +
+                         (boxHi[0] - boxHi[0]) + (boxHi[1] - boxHi[1]) + (boxHi[2] - boxHi[2]);
+      if (zero != 0.0f || boxHi[0] < lo || boxLo[0] > hi) continue;  // not finite, or off the ray's extent
+      consider(ci, boxLo, boxHi);
+    }
+  }
+  if (!found) return std::nullopt;
+
+  const Collider& c = colliders_[bestCollider];
+  RayHit hit;
+  hit.collider = IdOf(bestCollider);
+  hit.body = c.body;
+  hit.userData = c.userData;
+  hit.distance = bestDistance;
+  hit.point = bestAxis < 0 ? origin : origin + d * bestDistance;
+  if (bestAxis < 0) {
+    hit.normal = -d;
+  } else {
+    hit.normal[bestAxis] = dir[bestAxis] > 0.0f ? -1.0f : 1.0f;
+  }
+  return hit;
 }
 
 }  // namespace rr

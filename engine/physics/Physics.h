@@ -173,8 +173,16 @@ class PhysicsWorld {
     bool hasTargetRotation = false;
     bool pending = false;  // listed in pending_
     bool turned = false;   // rotation is not the identity
+    bool unionDirty = false;  // listed in unionDirty_: its riders changed
     glm::mat3 turn{1.0f};  // |rotation matrix| with quarter turns snapped, for boxes
     std::vector<uint32_t> colliders;
+    // Its riders' boxes together, from its position along the sweep's axes, and their
+    // entry in rays_ (-1 while it has none).
+    int raySlot = -1;
+    LayerMask riderLayers = 0;
+    float riderLo[3] = {0.0f, 0.0f, 0.0f};
+    float riderHi[3] = {0.0f, 0.0f, 0.0f};
+    float riderReach[3] = {0.0f, 0.0f, 0.0f};  // the largest magnitude of either, for the margin
   };
   struct Collider {
     BodyId body;
@@ -196,23 +204,32 @@ class PhysicsWorld {
     glm::vec3 extent{0.0f};  // half extents along world axes
     bool dirty = false;   // listed in dirty_
   };
+  // Where a collider's box is kept. Colliders that can meet something are in the pair
+  // sweep; the others serve ray casts only: a static one, or one whose box could
+  // overflow, has its own entry in the ray sweep; the rest ride their body, whose one
+  // entry in the ray sweep covers them all, so a moving ladder's rungs cost nothing
+  // per step.
+  enum class Place : uint8_t { None, Pair, Ray, Rider };
   // What a moved body's step needs of each of its colliders, kept together: the box
   // along the sweep's axes (sweep axis, bin axis, the other) relative to the body.
   struct Hot {
     float offset[3];
     float extent[3];
-    int slot = -1;       // its entry in sweep_; -1 while it has none (new, or a box that is not finite)
+    int slot = -1;       // its entry in sweep_ or rays_; -1 while it has none
+    Place place = Place::None;
+    uint8_t layer = 0;
     bool ready = false;  // on a body, not dirty, offset and extent current and far from overflowing
   };
-  // One entry of the sorted sweep list, copied out of Collider for a tight loop.
+  // One entry of a sorted sweep list, copied out of Collider for a tight loop.
   struct SweepEntry {
     float lo, hi;      // on the sweep axis
     float lo1, hi1;    // on the next axis
     float lo2, hi2;    // on the one after
-    uint32_t collider;
-    uint32_t body;  // index + 1, 0 for static
-    uint32_t layer;
+    uint32_t collider;  // in rays_, kBodyEntry | body index for a body's riders
+    uint32_t body;      // index + 1, 0 for static
+    uint32_t layer;     // in rays_, a mask of layers
   };
+  static constexpr uint32_t kBodyEntry = 0x80000000u;
   // Two collider indices, lower one in the high half. Destroying a collider purges its
   // pairs, so a reused index never inherits a pair.
   using PairKey = uint64_t;
@@ -234,6 +251,17 @@ class PhysicsWorld {
   void TurnBox(Collider& c) const;  // offset and extent anew
   // Also refreshes the collider's Hot along the current axes.
   void WriteEntry(SweepEntry& e, uint32_t collider, const Aabb& box);
+  bool SetHot(uint32_t collider);  // returns whether its box is far from overflowing
+  void Reslot(const SweepEntry& e, int slot);
+  // Sorts a list by lo (from scratch when fresh), renumbering its slots; returns the
+  // largest extent along the sweep axis.
+  float SortList(std::vector<SweepEntry>& list, bool fresh, bool reslot);
+  void File(uint32_t collider, const Aabb* box);  // files a fresh collider; box is null when not finite
+  void Unfile(uint32_t collider);  // takes it out of wherever it is kept
+  void MarkUnion(uint32_t body);
+  void UpdateUnion(uint32_t body);
+  void WriteBodyEntry(const Body& body, SweepEntry& e) const;
+  bool Binnable(int layer) const { return ignore_[layer] != 0xffffffffu; }
   // Brings world boxes and the sweep list up to date.
   void Flush();
   void ChooseAxes();
@@ -248,12 +276,15 @@ class PhysicsWorld {
   std::vector<Hot> hot_;  // by collider index
   std::vector<uint32_t> freeBodies_;
   std::vector<uint32_t> freeColliders_;
+  std::vector<uint32_t> destroying_;
   size_t liveBodies_ = 0;
   size_t liveColliders_ = 0;
 
   std::vector<uint32_t> pending_;  // bodies with kinematic targets
   std::vector<uint32_t> dirty_;    // colliders whose world box is stale
   bool sweepHoles_ = false;        // entries of destroyed colliders wait in sweep_
+  bool rayHoles_ = false;          // and in rays_
+  std::vector<uint32_t> unionDirty_;  // bodies whose riders changed
   bool unsorted_ = false;          // entries were rewritten in place since the last sort
 
   static constexpr int kMaxBins = 64;
@@ -261,21 +292,23 @@ class PhysicsWorld {
   uint64_t stepCount_ = 0;
   int axis_ = 1;                  // sweep axis
   int binAxis_ = 0;               // strips of the sweep are cut along this axis
-  bool resort_ = false;           // an axis changed: project every entry anew and sort from scratch
-  // Live colliders with finite boxes sorted by box.min[axis_], kept from step to
-  // step: only moved boxes are rewritten, and the nearly sorted list is insertion sorted.
+  bool resort_ = false;           // an axis or a layer's reach changed: file every collider anew
+  // Colliders with finite boxes that can meet something, sorted by box.min[axis_], kept
+  // from step to step: only moved boxes are rewritten, and the nearly sorted list is
+  // insertion sorted.
   std::vector<SweepEntry> sweep_;
   float maxExtent_ = 0.0f;        // largest box extent along axis_, for range queries
+  std::vector<SweepEntry> rays_;  // the same for what only ray casts see
+  float rayMaxExtent_ = 0.0f;
   int binCount_ = 1;
   float binLo_ = 0.0f;
   float binScale_ = 0.0f;
   std::vector<int> binStart_;      // binned_ range of each strip
   std::vector<uint32_t> binned_;   // sweep_ indices per strip, in sweep order
-  struct Binnable {
-    uint32_t entry;
-    int first, last;  // strips
+  struct Strips {
+    int first, last;
   };
-  std::vector<Binnable> binnable_;  // entries that can meet something, in sweep order
+  std::vector<Strips> strips_;  // by sweep_ entry
 
   std::vector<PairKey> touching_;  // pairs touching after the last Step, sorted
   std::vector<PairKey> scratch_;

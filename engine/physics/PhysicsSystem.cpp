@@ -199,11 +199,12 @@ void PhysicsSystem::Sync() {
 void PhysicsSystem::AfterFixedStep(Scene&) {
   Sync();
   const std::vector<ContactPair>& pairs = world.Step();
+  Transform::ParentPose parent;  // bodies spawned under one object share it
   for (const PhysicsWorld::MovedBody& m : world.MovedBodies()) {
     RigidBody* b = bodyOwners_.Get(m.userData);
     if (!b) continue;
     Transform& t = b->transform();
-    t.SetWorldPoseUnlisted(m.position, m.rotation);
+    t.SetWorldPoseUnlisted(m.position, m.rotation, parent);
     b->syncedVersion_ = t.version();
   }
   // Handlers may create or remove colliders; dispatch from a copy.

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "engine/core/Scene.h"
 
 namespace rr {
@@ -23,6 +25,59 @@ TEST(TransformTest, ChildrenFollowTheirParentAndKeepWorldPoseOnReparent) {
   child->transform().SetPosition({0, 0, 0});
   child->SetParent(parent);
   ExpectNear(child->transform().localPosition(), {-2, -3, 1});
+}
+
+// Under a parent with no turn and unit scale, world poses skip the arithmetic; they
+// must still be the general sums bit for bit, negative zeros and all, and so must
+// the local pose that writing a world pose back leaves.
+TEST(TransformTest, PlainParentsGiveTheGeneralSumsBitForBit) {
+  auto same = [](auto a, auto b) { return std::memcmp(&a, &b, sizeof a) == 0; };
+  const float nz = -0.0f;
+  const glm::quat plain(1, 0, 0, 0);
+  const glm::quat turned = glm::normalize(glm::quat(0.9f, 0.1f, -0.3f, 0.2f));
+  struct Case {
+    glm::vec3 parentPos;
+    glm::quat parentRot;
+    glm::vec3 parentScale;
+    glm::vec3 local;
+    glm::quat localRot;
+  };
+  const Case cases[] = {
+      {{1, 2, 3}, plain, {1, 1, 1}, {0.5f, -2, 4}, plain},
+      {{0, 0, 0}, plain, {1, 1, 1}, {nz, 0, nz}, glm::quat(1, nz, 0, nz)},
+      {{nz, 0, 5}, plain, {1, 1, 1}, {nz, nz, 0}, glm::quat(nz, 1, 0, 0)},
+      {{0, 0, 0}, glm::quat(1, nz, 0, 0), {1, 1, 1}, {nz, 1, 2}, turned},
+      {{3, 0, 0}, plain, {2, 1, 1}, {1, nz, 2}, turned},
+      {{3, 1, 0}, turned, {1, 1, 1}, {1, 0, 2}, plain},
+      {{-1, 0, 0}, plain, {1, 1, 1}, {1, 0, 2}, turned},
+  };
+  for (const Case& c : cases) {
+    Scene scene;
+    GameObject* parent = scene.CreateObject("p");
+    GameObject* child = scene.CreateObject("c", parent);
+    parent->transform().SetLocalPosition(c.parentPos);
+    parent->transform().SetLocalRotation(c.parentRot);
+    parent->transform().SetLocalScale(c.parentScale);
+    child->transform().SetLocalPosition(c.local);
+    child->transform().SetLocalRotation(c.localRot);
+    const glm::vec3 position = c.parentPos + c.parentRot * (c.parentScale * c.local);
+    const glm::quat rotation = c.parentRot * c.localRot;
+    EXPECT_TRUE(same(child->transform().position(), position));
+    EXPECT_TRUE(same(child->transform().rotation(), rotation));
+
+    // Writing back a world pose: the local pose is the parent's inverse applied.
+    const glm::vec3 world = position + glm::vec3(nz, 0.25f, 0);
+    const glm::quat inverse = glm::inverse(c.parentRot);
+    const glm::vec3 unrotated = inverse * (world - c.parentPos);
+    const glm::vec3 local = unrotated / c.parentScale;
+    child->transform().SetWorldPoseUnlisted(world, rotation);
+    EXPECT_TRUE(same(child->transform().localPosition(), local));
+    EXPECT_TRUE(same(child->transform().localRotation(), inverse * rotation));
+    const glm::vec3 zero(0.0f, 0.0f, nz);
+    child->transform().SetWorldPoseUnlisted(c.parentPos + zero, plain);
+    EXPECT_TRUE(same(child->transform().localPosition(), inverse * (c.parentPos + zero - c.parentPos) / c.parentScale));
+    EXPECT_TRUE(same(child->transform().localRotation(), inverse * plain));
+  }
 }
 
 TEST(TransformTest, EulerAnglesInDegrees) {

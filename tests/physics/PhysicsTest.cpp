@@ -409,6 +409,100 @@ TEST(PhysicsWorld, BroadPhaseAgreesWithBruteForce) {
   }
 }
 
+// Boxes that can meet nothing serve ray casts only, and those on a body ride it
+// instead of keeping entries of their own. Ray casts must see them exactly as boxes
+// that can meet something: the same field twice, once with their layer ignoring all.
+TEST(PhysicsWorld, RayOnlyBoxesAreHitExactlyAsOthers) {
+  constexpr int kRayOnly = 5;
+  struct Field {
+    PhysicsWorld world;
+    std::vector<BodyId> bodies;
+    std::vector<ColliderId> boxes;
+  };
+  Field ray, pair;
+  for (int l = 0; l < kLayerCount; ++l) ray.world.IgnoreLayerCollision(kRayOnly, l);
+  std::mt19937 rng(99);
+  std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+  // Every call goes to both fields alike.
+  auto both = [&](auto&& call) {
+    call(ray);
+    call(pair);
+  };
+  for (int i = 0; i < 40; ++i) {
+    const glm::vec3 at(unit(rng) * 8, unit(rng) * 20, unit(rng));
+    both([&](Field& f) { f.bodies.push_back(f.world.CreateBody(at, kIdentity)); });
+    for (int s = 0; s < 4; ++s) {
+      BoxDesc d = Box({0.3f + unit(rng), 0.5f, 0.4f}, s == 0 ? 0 : kRayOnly, uint64_t(i * 10 + s));
+      d.localPosition = {0, -0.5f * float(s), 0};
+      const bool isStatic = i % 8 == 0;
+      both([&](Field& f) { f.boxes.push_back(f.world.CreateBox(isStatic ? BodyId{} : f.bodies.back(), d)); });
+    }
+  }
+  for (int step = 0; step < 60; ++step) {
+    for (size_t i = 0; i < ray.bodies.size(); ++i) {
+      if (rng() % 3 == 0) continue;
+      const glm::vec3 move((unit(rng) - 0.5f) * 0.3f, (unit(rng) - 0.5f) * 0.5f, 0);
+      both([&](Field& f) { f.world.MovePosition(f.bodies[i], f.world.BodyPosition(f.bodies[i]) + move); });
+    }
+    const size_t pick = rng() % ray.bodies.size();
+    const size_t box = rng() % ray.boxes.size();
+    const float angle = unit(rng) * 3.0f;
+    switch (step % 6) {
+      case 0:  // a body turns
+        both([&](Field& f) { f.world.MoveRotation(f.bodies[pick], glm::angleAxis(angle, glm::vec3(0, 1, 0))); });
+        break;
+      case 1:  // a box changes layer, one way or the other
+        both([&](Field& f) { f.world.SetLayer(f.boxes[box], f.world.ColliderLayer(f.boxes[box]) == 0 ? kRayOnly : 0); });
+        break;
+      case 2:  // a box moves to another body, or a new one comes
+        both([&](Field& f) {
+          f.world.SetColliderBody(f.boxes[box], f.bodies[pick], {0.2f, 0.5f, 0}, kIdentity, glm::vec3(1.5f));
+          f.boxes.push_back(f.world.CreateBox(f.bodies[pick], Box({1, 1, 1}, kRayOnly)));
+        });
+        break;
+      case 3:  // a box goes, or a whole body, or one is teleported far out and back
+        both([&](Field& f) {
+          f.world.DestroyCollider(f.boxes[box]);
+          if (step == 27) f.world.DestroyBody(f.bodies[pick]);
+          if (step == 15) f.world.SetBodyPose(f.bodies[pick], {2e37f, 5, 0}, kIdentity);
+          if (step == 33) f.world.SetBodyPose(f.bodies[pick], {4, 10, 0}, kIdentity);
+        });
+        break;
+      case 4:  // a box too big to bound safely
+        both([&](Field& f) { f.world.SetBox(f.boxes[box], {0, 0, 0}, {0.5f, step == 16 ? 3e37f : 0.5f, 0.5f}); });
+        break;
+      default:
+        break;
+    }
+    both([&](Field& f) { f.world.Step(); });
+
+    for (int r = 0; r < 40; ++r) {
+      const glm::vec3 origin(unit(rng) * 10 - 1, unit(rng) * 24 - 2, r % 4 == 0 ? 0.3f : -3.0f);
+      const glm::vec3 dir = r % 2 ? kForward : glm::vec3(unit(rng) - 0.5f, unit(rng) - 0.5f, 1);
+      const LayerMask mask = r % 3 == 0 ? kAllLayers : 1u << kRayOnly;
+      const float reach = r % 5 == 0 ? 3.5f : INFINITY;
+      const auto a = ray.world.Raycast(origin, dir, mask, reach);
+      const auto b = pair.world.Raycast(origin, dir, mask, reach);
+      ASSERT_EQ(a.has_value(), b.has_value()) << "step " << step << " ray " << r;
+      if (!a) continue;
+      EXPECT_EQ(a->collider, b->collider);
+      EXPECT_EQ(a->body, b->body);
+      EXPECT_EQ(a->distance, b->distance);
+      EXPECT_EQ(a->point, b->point);
+      EXPECT_EQ(a->normal, b->normal);
+    }
+  }
+  for (size_t i = 0; i < ray.boxes.size(); ++i) {
+    const auto a = ray.world.ColliderBounds(ray.boxes[i]);
+    const auto b = pair.world.ColliderBounds(pair.boxes[i]);
+    ASSERT_EQ(a.has_value(), b.has_value());
+    if (a) {
+      EXPECT_EQ(a->min, b->min);
+      EXPECT_EQ(a->max, b->max);
+    }
+  }
+}
+
 TEST(PhysicsWorld, SameCallsGiveSameContacts) {
   auto run = [] {
     PhysicsWorld world;
