@@ -165,7 +165,7 @@ class Scene {
 
   SlotTable slots_;
   mutable ComponentCasts casts_;
-  // Creation order. Removals leave holes (null), closed up once they are an
+  // Creation order. Removals leave holes (null; hole_ in the component lists), closed up once they are an
   // eighth of the list, so that a removal does not walk every list.
   std::vector<std::unique_ptr<GameObject>> objects_;
   size_t objectHoles_ = 0;
@@ -182,6 +182,9 @@ class Scene {
   bool Followed(const Component& c) const {
     return c.typeId_ < followedTypes_.size() && followedTypes_[c.typeId_];
   }
+  // What a hole holds: never started, never awoken, being removed, so every walk
+  // of a list passes it by with the checks it makes anyway.
+  Component hole_;
   void Unlist(Component& c, List list);
   void CloseHoles(List list);
   void CloseObjectHoles();
@@ -221,7 +224,7 @@ void Scene::ForEachLiveFollowed(Fn&& fn) {
 template <class T>
 T* Scene::FindComponent() const {
   for (Component* c : lists_[kAll].items) {
-    if (!c || c->destroyPending_) continue;
+    if (c->destroyPending_) continue;
     if (T* t = casts_.Cast<T>(c)) return t;
   }
   return nullptr;
