@@ -67,7 +67,9 @@ void Bot::Collect(Scene& scene, const MovementController& mc) {
     if (!l || l->segmentCount() == 0) continue;
     Span s;
     s.ladder = l;
-    const glm::vec3 root = child->transform().position();
+    glm::vec3 root, rootScale;
+    glm::quat rootRotation;
+    child->transform().WorldPose(root, rootRotation, rootScale);
     s.x = root.x;
     s.y = root.y;
     s.speed = l->speed;
@@ -83,7 +85,12 @@ void Bot::Collect(Scene& scene, const MovementController& mc) {
       if (!seg) continue;
       float half = 0.25f;
       if (const BoxCollider* box = seg->GetComponent<BoxCollider>()) half = 0.5f * box->size.y;
-      const float y = seg->transform().position().y - root.y;
+      // A rung under the root is placed as Transform places a child, without the
+      // rest of its pose: the root moved, so every rung's pose is stale.
+      const Transform& st = seg->transform();
+      const float y = (seg->parent() == child ? (root + rootRotation * (rootScale * st.localPosition())).y
+                                              : st.position().y) -
+                      root.y;
       s.low = any ? std::min(s.low, y - half) : y - half;
       s.high = any ? std::max(s.high, y + half) : y + half;
       any = true;
@@ -108,6 +115,77 @@ void Bot::Collect(Scene& scene, const MovementController& mc) {
     const auto first = spans_.begin() + columnStart_[c], last = spans_.begin() + columnStart_[c + 1];
     columnOneX_[c] = std::all_of(first, last, [&](const Span& s) { return s.x == first->x; });
   }
+  IndexBands();
+}
+
+int Bot::BandOf(int col, float y) const {
+  const float d = y - bandBase_[static_cast<size_t>(col)];
+  const int count = columnBand_[static_cast<size_t>(col) + 1] - columnBand_[static_cast<size_t>(col)];
+  if (!(d >= 0.0f)) return 0;
+  if (d >= static_cast<float>(count - 1)) return count - 1;
+  return static_cast<int>(d);
+}
+
+void Bot::IndexBands() {
+  // A span's root moves steadily, so over the frames played its root lies between
+  // the first and last frame's; the ray tests add the same insets in the same order,
+  // so these reaches bound every height a ray can meet the span at. A ray in a band
+  // can only meet spans whose reach overlaps the band, and BandOf never decreases with
+  // the height, so each span is listed in the bands from its low reach's to its high
+  // reach's.
+  const float tEnd = static_cast<float>(std::max(horizon, 0)) * dt_;
+  const float inset = std::min({0.0f, catchInset, hangInset});
+  reachLow_.resize(spans_.size());
+  reachHigh_.resize(spans_.size());
+  for (size_t i = 0; i < spans_.size(); ++i) {
+    const Span& s = spans_[i];
+    const float r0 = s.y + s.vy * 0.0f, r1 = s.y + s.vy * tEnd;
+    reachLow_[i] = std::min(r0, r1) + s.low + inset;
+    reachHigh_[i] = std::max(r0, r1) + s.high - inset;
+  }
+  // Bands from the column's lowest reach up; unbounded reaches (never in play) leave
+  // the column in a single band.
+  constexpr int kMaxBands = 256;
+  columnBand_[0] = 0;
+  for (int c = 0; c < kColumns; ++c) {
+    float low = 0, high = 0;
+    bool finite = true;
+    for (int i = columnStart_[c]; i < columnStart_[c + 1]; ++i) {
+      const float lo = reachLow_[static_cast<size_t>(i)], hi = reachHigh_[static_cast<size_t>(i)];
+      finite = finite && std::isfinite(lo) && std::isfinite(hi);
+      low = i == columnStart_[c] ? lo : std::min(low, lo);
+      high = i == columnStart_[c] ? hi : std::max(high, hi);
+    }
+    int count = 1;
+    if (finite && columnStart_[c] < columnStart_[c + 1]) count = static_cast<int>(std::min(high - low, static_cast<float>(kMaxBands - 1))) + 1;
+    bandBase_[static_cast<size_t>(c)] = finite ? std::floor(low) : 0.0f;
+    columnBand_[static_cast<size_t>(c) + 1] = columnBand_[static_cast<size_t>(c)] + count;
+  }
+  const int bands = columnBand_[kColumns];
+  // Counting, then listing, in span order so that each band keeps the spans' order.
+  bandStart_.assign(static_cast<size_t>(bands) + 1, 0);
+  for (int c = 0; c < kColumns; ++c) {
+    for (int i = columnStart_[c]; i < columnStart_[c + 1]; ++i) {
+      const int from = BandOf(c, reachLow_[static_cast<size_t>(i)]), to = BandOf(c, reachHigh_[static_cast<size_t>(i)]);
+      const int count = columnBand_[static_cast<size_t>(c) + 1] - columnBand_[static_cast<size_t>(c)];
+      // Not a number anywhere: the span is listed everywhere in its column.
+      const bool all = !std::isfinite(reachLow_[static_cast<size_t>(i)]) || !std::isfinite(reachHigh_[static_cast<size_t>(i)]);
+      for (int b = all ? 0 : from; b <= (all ? count - 1 : to); ++b) ++bandStart_[static_cast<size_t>(columnBand_[c] + b) + 1];
+    }
+  }
+  for (int b = 0; b < bands; ++b) bandStart_[static_cast<size_t>(b) + 1] += bandStart_[static_cast<size_t>(b)];
+  bandSpans_.resize(static_cast<size_t>(bandStart_[static_cast<size_t>(bands)]));
+  bandNext_.assign(bandStart_.begin(), bandStart_.end() - 1);
+  for (int c = 0; c < kColumns; ++c) {
+    for (int i = columnStart_[c]; i < columnStart_[c + 1]; ++i) {
+      const int from = BandOf(c, reachLow_[static_cast<size_t>(i)]), to = BandOf(c, reachHigh_[static_cast<size_t>(i)]);
+      const int count = columnBand_[static_cast<size_t>(c) + 1] - columnBand_[static_cast<size_t>(c)];
+      const bool all = !std::isfinite(reachLow_[static_cast<size_t>(i)]) || !std::isfinite(reachHigh_[static_cast<size_t>(i)]);
+      for (int b = all ? 0 : from; b <= (all ? count - 1 : to); ++b) {
+        bandSpans_[static_cast<size_t>(bandNext_[static_cast<size_t>(columnBand_[c] + b)]++)] = i;
+      }
+    }
+  }
 }
 
 int Bot::RayHit(float x, float y, float t, int prefer, float inset, int& col) const {
@@ -117,23 +195,25 @@ int Bot::RayHit(float x, float y, float t, int prefer, float inset, int& col) co
     return y >= r + s.low + inset && y <= r + s.high - inset;
   };
   if (prefer >= 0 && meets(spans_[static_cast<size_t>(prefer)])) return prefer;
-  // Only the column under the ray can be met.
+  // Only the column under the ray can be met, and in it only the spans listed in the ray's band.
   if (col == kNoColumn) col = LadderGenerator::ColumnOf(x);
   if (col < 0 || col >= kColumns) return -1;
-  int i = columnStart_[col];
-  const int end = columnStart_[col + 1];
+  if (columnStart_[col] == columnStart_[col + 1]) return -1;
+  const int band = columnBand_[static_cast<size_t>(col)] + BandOf(col, y);
+  const int* i = bandSpans_.data() + bandStart_[static_cast<size_t>(band)];
+  const int* const end = bandSpans_.data() + bandStart_[static_cast<size_t>(band) + 1];
   if (columnOneX_[col]) {
     // The column's ladders share one x: it is tested once.
-    if (i == end || std::fabs(x - spans_[static_cast<size_t>(i)].x) > kHalfWidth - inset) return -1;
-    for (; i < end; ++i) {
-      const Span& s = spans_[static_cast<size_t>(i)];
+    if (std::fabs(x - spans_[static_cast<size_t>(columnStart_[col])].x) > kHalfWidth - inset) return -1;
+    for (; i != end; ++i) {
+      const Span& s = spans_[static_cast<size_t>(*i)];
       const float r = s.y + s.vy * t;
-      if (i != prefer && y >= r + s.low + inset && y <= r + s.high - inset) return i;
+      if (*i != prefer && y >= r + s.low + inset && y <= r + s.high - inset) return *i;
     }
     return -1;
   }
-  for (; i < end; ++i) {
-    if (i != prefer && meets(spans_[static_cast<size_t>(i)])) return i;
+  for (; i != end; ++i) {
+    if (*i != prefer && meets(spans_[static_cast<size_t>(*i)])) return *i;
   }
   return -1;
 }
@@ -162,26 +242,32 @@ int Bot::Climb(Body& b, int frame, int end, bool& dead) const {
   if (b.delay > 0 || b.held < 0 || (b.up != 1 && b.up != -1)) return 0;
   const Span& sp = spans_[static_cast<size_t>(b.held)];
   if (sp.slide || !(std::fabs(b.p.x - sp.x) <= kHalfWidth)) return 0;
+  // The span and the camera's numbers in locals, the camera's drift worked out once:
+  // the same sums as Step's, frame by frame. The delay is spent already and only its
+  // sign is ever read, so it is left as it is.
   const float climb = sp.climb[b.up > 0 ? 1 : 0];
-  float py = b.p.y, cam = b.cam, delay = b.delay;
+  const float rootY = sp.y, vy = sp.vy, low = sp.low, high = sp.high, topLow = sp.topLow, topHigh = sp.topHigh,
+              rest = sp.rest;
+  const float dt = dt_, scroll = scrollY_, rise = camRise_ * dt_, half = camHalf_;
+  float py = b.p.y, cam = b.cam;
   bool atTop = b.atTop, intro = b.intro;
   int f = frame;
   for (; f < end; ++f) {
-    const float t = static_cast<float>(f) * dt_;
-    const float r = sp.y + sp.vy * t;
+    const float r = rootY + vy * (static_cast<float>(f) * dt);
     const float y = py + climber::LOW_RAY;
-    if (!(y >= r + sp.low && y <= r + sp.high)) break;
-    const float ry = y - r;
-    if (ry >= sp.topLow && ry <= sp.topHigh) atTop = true;
-    delay -= dt_;
-    py = atTop ? r + sp.rest : py + climb;
-    if (py > cam + scrollY_) {
-      cam += dt_ * (py - cam);
+    if (!(y >= r + low && y <= r + high)) break;
+    if (!atTop) {
+      const float ry = y - r;
+      atTop = ry >= topLow && ry <= topHigh;
+    }
+    py = atTop ? r + rest : py + climb;
+    if (py > cam + scroll) {
+      cam += dt * (py - cam);
       intro = false;
     } else {
-      cam += camRise_ * dt_;
+      cam += rise;
     }
-    if ((intro && atTop) || !(py >= cam - camHalf_ - 2.0f)) {
+    if ((intro && atTop) || !(py >= cam - half - 2.0f)) {
       dead = true;
       ++f;
       break;
@@ -191,7 +277,6 @@ int Bot::Climb(Body& b, int frame, int end, bool& dead) const {
     b.p.y = py;
     b.v = glm::vec2(0);
     b.cam = cam;
-    b.delay = delay;
     b.atTop = atTop;
     b.intro = intro;
     b.boosted = false;
@@ -199,10 +284,10 @@ int Bot::Climb(Body& b, int frame, int end, bool& dead) const {
   return f - frame;
 }
 
-bool Bot::Step(Body& b, int frame) const {
+bool Bot::Step(Body& b, int frame, bool climbed) const {
   const float t = static_cast<float>(frame) * dt_;
   bool dead = false;
-  if (Climb(b, frame, frame + 1, dead) == 1) return !dead;
+  if (!climbed && Climb(b, frame, frame + 1, dead) == 1) return !dead;
   // The physics step's ladder check, with the position of the frame before.
   int col = kNoColumn;
   if (b.delay > 0) {
@@ -343,16 +428,18 @@ Bot::Plan Bot::Choose(Scene& scene, const MovementController& mc) {
   for (int w : kWaits) {
     const int at = w + latency;
     if (at >= static_cast<int>(stay.size())) break;
-    if (stay[static_cast<size_t>(at)].held < 0) continue;  // nothing to jump from then
+    const Body& from = stay[static_cast<size_t>(at)];
+    if (from.held < 0) continue;  // nothing to jump from then
+    // The jump happens in this frame's movement step, after its ladder check.
+    Body checked = from;
+    Step(checked, at);
+    if (checked.held < 0) continue;
     for (int move : {kUp, kLeft, kRight}) {
-      Body b = stay[static_cast<size_t>(at)];
       if (move != kUp) {
-        const bool outward = move == kLeft ? b.p.x < -MovementController::kEdgeX : b.p.x > MovementController::kEdgeX;
+        const bool outward = move == kLeft ? from.p.x < -MovementController::kEdgeX : from.p.x > MovementController::kEdgeX;
         if (outward) continue;
       }
-      // The jump happens in this frame's movement step, after its ladder check.
-      Step(b, at);
-      if (b.held < 0) continue;
+      Body b = checked;
       Jump(b, move, at);
       int alive = horizon;
       int caught = -1;
@@ -368,7 +455,7 @@ Bot::Plan Bot::Choose(Scene& scene, const MovementController& mc) {
           f += climbed;
           continue;
         }
-        const bool ok = Step(b, f);
+        const bool ok = Step(b, f, true);
         if (caught < 0 && b.held >= 0) caught = b.held;
         if (!ok) {
           alive = f;

@@ -73,8 +73,9 @@ class Bot {
   // column, worked out on first need when kNoColumn.
   static constexpr int kNoColumn = -1000;
   int RayHit(float x, float y, float t, int prefer, float inset, int& col) const;
-  // One frame of the controller's rules; false once the body has died.
-  bool Step(Body& b, int frame) const;
+  // One frame of the controller's rules; false once the body has died. climbed: the
+  // caller's Climb has just played none of this frame.
+  bool Step(Body& b, int frame, bool climbed = false) const;
   // Frames from `frame` up to `end` of the commonest case, a climb on a held ladder
   // that the low ray still meets, played as Step would; stops before the first frame
   // that is not such a climb. Returns the frames played; dead: the last one killed.
@@ -93,6 +94,16 @@ class Bot {
   std::vector<Span> found_;            // Collect's scratch: the spans in the children's order
   std::array<int, kColumns + 1> columnStart_{};  // first span of each column
   std::array<bool, kColumns> columnOneX_{};      // all of a column's spans have the same x
+  // Each column's heights in whole-unit bands, each listing (by index) the spans a ray in
+  // that band could meet at some time within the horizon: a ray tests only its band's.
+  void IndexBands();
+  int BandOf(int col, float y) const;
+  std::array<float, kColumns> bandBase_{};
+  std::array<int, kColumns + 1> columnBand_{};  // first band of each column
+  std::vector<int> bandStart_;                   // first entry of each band in bandSpans_
+  std::vector<int> bandSpans_;
+  std::vector<int> bandNext_;                    // IndexBands' scratch
+  std::vector<float> reachLow_, reachHigh_;      // per span: the lowest and highest heights a ray could meet it at
   float dt_ = 1.0f / 60.0f;
   float ts_ = 1, cs_ = 0;
   MoveValues move_;  // the controller's
