@@ -9,6 +9,7 @@
 namespace rr {
 
 Scene::Scene(Services s) : services(s) {
+  hole_.destroyPending_ = true;
   // Room a growing game's removal batches reach, so that growing them is no warm frame's work.
   spare_.reserve(kMaxSpareObjects);
   for (auto* list : {&pendingDestroy_, &destroyRoots_, &deadObjects_}) list->reserve(kBatchRoom);
@@ -24,7 +25,7 @@ Scene::~Scene() {
   // let them, or the next scene in the process finds them dangling. Only OnDestroy:
   // the engine systems (physics) may already be gone.
   for (Component* c : lists_[kAll].items) {
-    if (c && c->awoken_ && !c->destroyed_) {
+    if (c->awoken_ && !c->destroyed_) {
       c->destroyed_ = true;
       c->OnDestroy();
     }
@@ -262,7 +263,7 @@ void Scene::RunStep(List list) {
   const size_t n = items.size();
   for (size_t i = 0; i < n; ++i) {
     Component* c = items[i];
-    if (c && c->started_ && Live(*c)) {
+    if (c->started_ && Live(*c)) {
       (c->*Step)();
       if (c->*None) Unlist(*c, list);
     }
@@ -273,7 +274,7 @@ void Scene::RunStep(List list) {
 void Scene::Unlist(Component& c, List list) {
   uint32_t& at = c.listedAt_[list];
   if (at == Component::kUnlisted) return;
-  lists_[list].items[at] = nullptr;
+  lists_[list].items[at] = &hole_;
   ++lists_[list].holes;
   at = Component::kUnlisted;
 }
@@ -284,7 +285,7 @@ void Scene::CloseHoles(List list) {
   size_t kept = 0;
   for (size_t i = 0; i < l.items.size(); ++i) {
     Component* c = l.items[i];
-    if (!c) continue;
+    if (c == &hole_) continue;
     c->listedAt_[list] = static_cast<uint32_t>(kept);
     l.items[kept++] = c;
   }
@@ -317,7 +318,7 @@ void Scene::ForEachLiveComponent(const std::function<void(Component&)>& fn) {
   const size_t n = items.size();
   for (size_t i = 0; i < n; ++i) {
     Component* c = items[i];
-    if (c && c->awoken_ && Live(*c)) fn(*c);
+    if (c->awoken_ && Live(*c)) fn(*c);
   }
 }
 

@@ -157,7 +157,7 @@ class Scene {
 
   SlotTable slots_;
   mutable ComponentCasts casts_;
-  // Creation order. Removals leave holes (null), closed up once they are an
+  // Creation order. Removals leave holes (null; hole_ in the component lists), closed up once they are an
   // eighth of the list, so that a removal does not walk every list.
   std::vector<std::unique_ptr<GameObject>> objects_;
   size_t objectHoles_ = 0;
@@ -169,6 +169,9 @@ class Scene {
     size_t holes = 0;
   };
   ComponentList lists_[kLists];
+  // What a hole holds: never started, never awoken, being removed, so every walk
+  // of a list passes it by with the checks it makes anyway.
+  Component hole_;
   void Unlist(Component& c, List list);
   void CloseHoles(List list);
   void CloseObjectHoles();
@@ -199,7 +202,7 @@ class Scene {
 template <class T>
 T* Scene::FindComponent() const {
   for (Component* c : lists_[kAll].items) {
-    if (!c || c->destroyPending_) continue;
+    if (c->destroyPending_) continue;
     if (T* t = casts_.Cast<T>(c)) return t;
   }
   return nullptr;
