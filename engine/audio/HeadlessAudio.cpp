@@ -15,8 +15,14 @@ int HeadlessAudio::Pump(float dt) {
   carry_ -= whole;
   const int frames = static_cast<int>(whole);
   if (frames <= 0) return 0;
-  if (buffer_.size() < 2 * static_cast<std::size_t>(frames)) buffer_.resize(2 * static_cast<std::size_t>(frames));
-  mixer_.Render(buffer_.data(), frames);
+  const std::size_t floats = 2 * static_cast<std::size_t>(frames);
+  if (buffer_.size() < floats) buffer_.resize(floats);
+  // A muted mixer leaves a block already silent as it is.
+  if (mixer_.Render(buffer_.data(), frames, zeros_ >= floats)) {
+    zeros_ = std::max(zeros_, floats);
+  } else {
+    zeros_ = 0;
+  }
   if (out_ != nullptr && out_->IsOpen()) out_->Write(buffer_.data(), frames);
   lastFrames_ = frames;
   total_ += static_cast<std::uint64_t>(frames);

@@ -28,6 +28,7 @@ class HeadlessAudio {
   Mixer& mixer_;
   WavWriter* out_;
   std::vector<float> buffer_;
+  std::size_t zeros_ = 0;  // leading floats of buffer_ known to be +0
   double carry_ = 0.0;
   int lastFrames_ = 0;
   std::uint64_t total_ = 0;

@@ -468,11 +468,9 @@ bool Mixer::GetFloat(std::string_view name, float& out) const {
   return true;
 }
 
-void Mixer::Render(float* out, int frames) {
-  if (out == nullptr || frames <= 0) return;
+bool Mixer::Render(float* out, int frames, bool zeroed) {
+  if (out == nullptr || frames <= 0) return false;
   detail::MixerState& s = *state_;
-  // All bits clear is +0.0f; the compiler turns a fill into a loop, this into one memset.
-  std::memset(out, 0, 2 * static_cast<std::size_t>(frames) * sizeof(float));
   const float target = DbToGain(s.volumeDb.load(std::memory_order_relaxed));
   if (!s.rendered) {
     // A level set before the first block holds from its first sample (a muted
@@ -481,6 +479,8 @@ void Mixer::Render(float* out, int frames) {
     s.rendered = true;
   }
   const bool muted = target == 0.0f && s.gain == 0.0f && s.rampLeft == 0;
+  // All bits clear is +0.0f; the compiler turns a fill into a loop, this into one memset.
+  if (!(zeroed && muted)) std::memset(out, 0, 2 * static_cast<std::size_t>(frames) * sizeof(float));
 
   const int used = s.slotsUsed.load(std::memory_order_acquire);
   for (int i = 0; i < used; ++i) {
@@ -515,7 +515,7 @@ void Mixer::Render(float* out, int frames) {
                       std::memory_order_release);
     }
     s.renders.fetch_add(1, std::memory_order_seq_cst);
-    return;
+    return true;
   }
 
   if (target != s.rampTarget) {
@@ -538,6 +538,7 @@ void Mixer::Render(float* out, int frames) {
   WriteRing(s, out, frames);
   s.ringZeros = 0;
   s.renders.fetch_add(1, std::memory_order_seq_cst);
+  return false;
 }
 
 bool Mixer::GetSpectrum(float* out, int bins) {

@@ -104,7 +104,9 @@ class Mixer {
   // which is the layout of a float32 stereo device callback (frames = bytes / 8),
   // overwriting the buffer. Allocates nothing, takes no lock, does no I/O. Loud
   // mixes are soft-clipped above 0.75 so the output never leaves [-1, 1].
-  void Render(float* interleavedStereo, int frames);
+  // zeroed: the buffer holds silence already (every float +0), so a muted block
+  // need not write it. Returns true when the block is that silence.
+  bool Render(float* interleavedStereo, int frames, bool zeroed = false);
 
   // Main thread: the magnitude spectrum of the last 2 × bins samples of the left
   // output channel (after the master gain), Blackman-Harris window. Bin j starts at

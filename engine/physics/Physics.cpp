@@ -983,7 +983,7 @@ std::optional<RayHit> PhysicsWorld::Raycast(glm::vec3 origin, glm::vec3 directio
     const float boxHi[3] = {e.hi, e.hi1, e.hi2};
     consider(e.collider, boxLo, boxHi);
   }
-  for (auto it = first(rays_, rayMaxExtent_); it != rays_.end() && it->lo <= hi; ++it) {
+  for (auto it = rays_.empty() ? rays_.end() : first(rays_, rayMaxExtent_); it != rays_.end() && it->lo <= hi; ++it) {
     const SweepEntry& e = *it;
     if (e.hi < lo || !(layerMask & e.layer)) continue;
     const float entryLo[3] = {e.lo, e.lo1, e.lo2};
