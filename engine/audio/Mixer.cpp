@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
-#include <bit>
 #include <cassert>
 #include <cmath>
 #include <complex>
@@ -15,6 +14,7 @@
 #include <vector>
 
 #include "engine/audio/Fft.h"
+#include "engine/core/Bits.h"
 
 namespace rr {
 namespace detail {
@@ -130,7 +130,7 @@ void ApplyGain(float* first, float* last, float gain) {
   }
   // A magnitude above the knee, infinite or NaN has bits above the knee's: their
   // difference with the knee's is then negative.
-  constexpr std::int32_t kKneeBits = std::bit_cast<std::int32_t>(kKnee);
+  constexpr std::int32_t kKneeBits = BitCast<std::int32_t>(kKnee);
   const std::size_t n = static_cast<std::size_t>(last - first);
   std::int32_t lanes[8] = {};
   std::size_t i = 0;
@@ -138,7 +138,7 @@ void ApplyGain(float* first, float* last, float gain) {
     for (std::size_t j = 0; j < 8; ++j) {
       const float x = first[i + j] * gain;
       first[i + j] = x;
-      lanes[j] |= kKneeBits - (std::bit_cast<std::int32_t>(x) & 0x7fffffff);
+      lanes[j] |= kKneeBits - (BitCast<std::int32_t>(x) & 0x7fffffff);
     }
   }
   std::int32_t over = 0;
@@ -146,7 +146,7 @@ void ApplyGain(float* first, float* last, float gain) {
   for (; i < n; ++i) {
     const float x = first[i] * gain;
     first[i] = x;
-    over |= kKneeBits - (std::bit_cast<std::int32_t>(x) & 0x7fffffff);
+    over |= kKneeBits - (BitCast<std::int32_t>(x) & 0x7fffffff);
   }
   if (over >= 0) return;
   for (i = 0; i < n; ++i) first[i] = SoftClip(first[i]);

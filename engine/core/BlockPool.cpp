@@ -13,10 +13,10 @@ struct FreeBlock {
   FreeBlock* next;
 };
 
-// A chunk starts with this header; its blocks follow.
-struct Chunk {
+// A chunk starts with this header; its blocks follow, 16-byte aligned on 32- and
+// 64-bit targets alike.
+struct alignas(16) Chunk {
   Chunk* next;
-  std::size_t pad;  // keeps the blocks 16-byte aligned
 };
 static_assert(sizeof(Chunk) % kStep == 0);
 

@@ -1,8 +1,8 @@
 #include "engine/core/Transform.h"
 
+#include "engine/core/Bits.h"
 #include "engine/core/Maths.h"
 
-#include <bit>
 #include <cmath>
 #include <cstdint>
 
@@ -20,14 +20,14 @@ const Transform* ParentTransform(const GameObject* owner) {
 // change a finite value bit for bit not at all, except that a negative zero can come
 // out positive. Where a parent is that plain, these skip the arithmetic.
 bool Plain(float v) {
-  const uint32_t bits = std::bit_cast<uint32_t>(v);
+  const uint32_t bits = BitCast<uint32_t>(v);
   return bits != 0x80000000u && (bits & 0x7f800000u) != 0x7f800000u;  // not -0, finite
 }
 bool Plain(glm::vec3 v) { return Plain(v.x) && Plain(v.y) && Plain(v.z); }
 bool Plain(glm::quat q) { return Plain(q.w) && Plain(q.x) && Plain(q.y) && Plain(q.z); }
 bool PlainFrame(glm::quat rotation, glm::vec3 scale) {
-  return rotation.w == 1.0f && std::bit_cast<uint32_t>(rotation.x) == 0u && std::bit_cast<uint32_t>(rotation.y) == 0u &&
-         std::bit_cast<uint32_t>(rotation.z) == 0u && scale.x == 1.0f && scale.y == 1.0f && scale.z == 1.0f;
+  return rotation.w == 1.0f && BitCast<uint32_t>(rotation.x) == 0u && BitCast<uint32_t>(rotation.y) == 0u &&
+         BitCast<uint32_t>(rotation.z) == 0u && scale.x == 1.0f && scale.y == 1.0f && scale.z == 1.0f;
 }
 
 float Wrap360(float deg) {

@@ -1,7 +1,6 @@
 #include "engine/render/DrawList.h"
 
 #include <algorithm>
-#include <bit>
 #include <cmath>
 #include <string_view>
 #include <typeinfo>
@@ -9,6 +8,7 @@
 #include <glm/gtc/matrix_transform.hpp>
 #include <glm/gtc/quaternion.hpp>
 
+#include "engine/core/Bits.h"
 #include "engine/core/GameObject.h"
 #include "engine/core/Scene.h"
 #include "engine/render/Atlas.h"
@@ -211,7 +211,7 @@ void DrawList::BuildWorld(Scene& scene, const Camera& camera) {
   for (size_t i = 0; i < items_.size(); ++i) {
     const DrawKey& k = items_[i].key;
     if (!canvases_.empty() && Below(&items_[i].component->gameObject(), canvases_)) continue;
-    const uint32_t depthBits = std::bit_cast<uint32_t>(k.depth + 0.0f);  // -0 as +0: they compare equal
+    const uint32_t depthBits = BitCast<uint32_t>(k.depth + 0.0f);  // -0 as +0: they compare equal
     const uint32_t ascending = (depthBits & 0x80000000u) ? ~depthBits : (depthBits | 0x80000000u);
     const uint64_t high = (static_cast<uint64_t>(static_cast<uint32_t>(k.layer) ^ 0x80000000u) << 32) |
                           (static_cast<uint32_t>(k.order) ^ 0x80000000u);
