@@ -19,7 +19,7 @@ constexpr float kTenBand[] = {31.5f, 63, 125, 250, 500, 1000, 2000, 4000, 8000, 
 constexpr float kThirdOctaves[] = {20,   25,   31.5f, 40,   50,   63,   80,    100,   125,   160,  200,
                                    250,  315,  400,   500,  630,  800,  1000,  1250,  1600,  2000, 2500,
                                    3150, 4000, 5000,  6300, 8000, 10000, 12500, 16000, 20000};
-static_assert(std::size(kThirdOctaves) == 31);
+static_assert(std::size(kThirdOctaves) == AudioSpectrum::kMaxBands);
 
 constexpr int kDefaultSampleRate = 48000;
 
@@ -84,9 +84,9 @@ void AudioSpectrum::CheckBuffers() {
 }
 
 float AudioSpectrum::Loudest(const float* bins, int low, int high) {
-  // The running max of 0 and the bins, in four lanes. std::max keeps the first of
-  // equal values and passes over a NaN, in each lane as in one: the lanes' max is
-  // the same float, bit for bit (a tie of -0 and +0 keeps the +0 they start from).
+  // Four lanes instead of one loop-carried max. std::max keeps the first of equal
+  // values and skips a NaN bin, so splitting the scan cannot change the result,
+  // not even for -0 against the starting +0.
   float a = 0.0f, b = 0.0f, c = 0.0f, d = 0.0f;
   int i = low;
   for (; i + 3 <= high; i += 4) {
@@ -117,7 +117,7 @@ void AudioSpectrum::Update() {
   if ((app && !app->drawn) || !mixer) {
     Silence();
   } else {
-    silent_ = false;  // the mixer writes the bins
+    silent_ = false;  // GetSpectrum overwrites the bins
     if (!mixer->GetSpectrum(rawSpectrum.data(), length)) {
       Silence();
       if (!warnedBadSize_) {

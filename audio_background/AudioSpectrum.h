@@ -36,6 +36,7 @@ struct AudioSpectrumValues {
 class AudioSpectrum : public Component, public AudioSpectrumValues {
  public:
   static inline AudioSpectrum* instance = nullptr;
+  static constexpr int kMaxBands = 31;  // the one-third-octave layout
 
   // Band centres in Hz, one table per layout (indexed by BandType), and the ratio
   // between a band's centre and each of its edges.
@@ -62,19 +63,19 @@ class AudioSpectrum : public Component, public AudioSpectrumValues {
   void CheckBuffers();
   // The sample rate of the mixer; without one, the rate a mixer would default to.
   int OutputSampleRate() const;
-  // The largest of 0 and bins[low..high], the same float as a running std::max.
+  // The loudest of bins low to high inclusive, never below 0.
   static float Loudest(const float* bins, int low, int high);
 
  private:
-  // Zeroes the raw spectrum, once: a silent spectrum stays zero until read again.
+  // Zeroes rawSpectrum unless it is still zero from the last call.
   void Silence();
-  // Each band's first and last bin, for this rate, length and layout.
-  std::array<std::pair<int, int>, 31> bandBins_{};
+  // Each band's first and last bin, worked out again when binsFor_ changes.
+  std::array<std::pair<int, int>, kMaxBands> bandBins_{};
   struct BinsFor {
     int rate = 0, length = 0, layout = -1;
   } binsFor_;
   bool warnedBadSize_ = false;
-  bool silent_ = true;  // rawSpectrum holds zeros only; its bands are silent too
+  bool silent_ = true;  // rawSpectrum is all zeros, so every band reads 0
 };
 
 }  // namespace rr

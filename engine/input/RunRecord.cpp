@@ -215,6 +215,19 @@ struct Sink {
     }
     return &fingers[finger];
   }
+  // The finger a touch event is for: read from fields, or the last one for a move of the same finger.
+  Finger* EventFinger(Reader& events, Reader& fields, unsigned kind, int& finger) {
+    finger = lastFinger;
+    if (kind == kMoveSameFinger) {
+      if (!anyFinger) {
+        events.Fail("move of no finger");
+        return nullptr;
+      }
+    } else if (!fields.Finger(finger)) {
+      return nullptr;
+    }
+    return State(fields, finger);
+  }
   // kind: kTouchDown, kTouchMove or kTouchUp.
   void Touch(unsigned kind, int finger, Finger& f, float x, float y) {
     const bool down = kind == kTouchDown;
@@ -437,13 +450,8 @@ bool ReadStreams(std::string_view body, Sink& sink, std::string& error) {
       if (!f) return false;
       sink.Touch(kTouchDown + action, finger, *f, x, y);
     } else {
-      int finger = sink.lastFinger;
-      if (kind == kMoveSameFinger) {
-        if (!sink.anyFinger) return events.Fail("move of no finger");
-      } else if (!fields.Finger(finger)) {
-        return false;
-      }
-      Finger* f = sink.State(fields, finger);
+      int finger = 0;
+      Finger* f = sink.EventFinger(events, fields, kind, finger);
       if (!f) return false;
       float x, y;
       if (kind == kTouchDown) {
@@ -486,13 +494,8 @@ bool ReadOld(std::string_view events, Sink& sink, std::string& error) {
       unsigned what = 0;
       if (!r.Byte(what) || !sink.Application(r, what)) return false;  // no exact touches here
     } else {
-      int finger = sink.lastFinger;
-      if (kind == kMoveSameFinger) {
-        if (!sink.anyFinger) return r.Fail("move of no finger");
-      } else if (!r.Finger(finger)) {
-        return false;
-      }
-      Finger* f = sink.State(r, finger);
+      int finger = 0;
+      Finger* f = sink.EventFinger(r, r, kind, finger);
       if (!f) return false;
       const bool down = kind == kTouchDown, move = kind == kTouchMove || kind == kMoveSameFinger;
       float gx = f->x, gy = f->y;
