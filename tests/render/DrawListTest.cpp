@@ -322,6 +322,36 @@ TEST_F(DrawListTest, OnlyPairedSixDigitColourTagsAreMarkup) {
   }
 }
 
+TEST_F(DrawListTest, LentRoomGetsTheSameQuadsAndBatchesAsTheList) {
+  // Lent room too small (the pass moves to its own list partway), exactly enough, and more.
+  for (int i = 0; i < 30; ++i) AddSprite(i, i % 4 == 0 ? texB : texA, i % 3 ? "Default" : "Effects", i % 5, 0);
+  DrawList plain;
+  plain.BuildWorld(scene, *cam);
+  ASSERT_EQ(plain.quadCount(), 30u);
+  auto same = [](const SpriteVertex& a, const SpriteVertex& b) {
+    return a.x == b.x && a.y == b.y && a.u == b.u && a.v == b.v && a.color == b.color;
+  };
+  for (const size_t room : {size_t{4}, size_t{44}, size_t{120}, size_t{400}}) {
+    std::vector<SpriteVertex> lent(room);
+    DrawList list;
+    list.Lend(lent.data(), lent.size());
+    list.BuildWorld(scene, *cam);
+    ASSERT_EQ(list.wroteLent(), room >= 120) << room;
+    ASSERT_EQ(list.vertexCount(), plain.vertexCount()) << room;
+    const SpriteVertex* v = list.wroteLent() ? lent.data() : list.vertices.data();
+    for (size_t k = 0; k < plain.vertexCount(); ++k) ASSERT_TRUE(same(v[k], plain.vertices[k])) << room << " " << k;
+    ASSERT_EQ(list.batches.size(), plain.batches.size()) << room;
+    for (size_t k = 0; k < plain.batches.size(); ++k) {
+      EXPECT_EQ(list.batches[k].texture, plain.batches[k].texture);
+      EXPECT_EQ(list.batches[k].firstQuad, plain.batches[k].firstQuad);
+      EXPECT_EQ(list.batches[k].quadCount, plain.batches[k].quadCount);
+    }
+    list.BuildWorld(scene, *cam);  // lent for one pass only
+    EXPECT_FALSE(list.wroteLent());
+    EXPECT_EQ(list.vertices.size(), plain.vertexCount());
+  }
+}
+
 TEST(Color, HsvToRgb) {
   const struct {
     float h, s, v;
