@@ -239,10 +239,56 @@ void DrawList::BuildWorld(Scene& scene, const Camera& camera) {
                           (static_cast<uint32_t>(k.order) ^ 0x80000000u);
     order_.push_back(SortEntry{high, (static_cast<uint64_t>(~ascending) << 32) | i});
   }
-  std::sort(order_.begin(), order_.end(),
-            [](const SortEntry& a, const SortEntry& b) { return a.high != b.high ? a.high < b.high : a.low < b.low; });
+  SortOrder();
   for (const SortEntry& e : order_) Emit(items_[static_cast<uint32_t>(e.low)], nullptr);
   End();
+}
+
+void DrawList::SortOrder() {
+  // A frame has a few layer and order pairs: each entry goes to its pair's run, the
+  // runs in order, each in the entries' order (their place in items_ rising), and only
+  // a run whose depths are not already farther first is sorted. No two entries compare
+  // equal, so this is the order std::sort gives the whole list.
+  auto byKey = [](const SortEntry& a, const SortEntry& b) { return a.high != b.high ? a.high < b.high : a.low < b.low; };
+  runs_.clear();
+  runOf_.resize(order_.size());
+  uint8_t last = 0;
+  for (size_t i = 0; i < order_.size(); ++i) {
+    const uint64_t high = order_[i].high;
+    if (runs_.empty() || runs_[last].high != high) {
+      size_t r = 0;
+      while (r < runs_.size() && runs_[r].high != high) ++r;
+      if (r == runs_.size()) {
+        if (runs_.size() == kMaxRuns) {
+          std::sort(order_.begin(), order_.end(), byKey);
+          return;
+        }
+        runs_.push_back(Run{high, 0, 0});
+      }
+      last = static_cast<uint8_t>(r);
+    }
+    ++runs_[last].count;
+    runOf_[i] = last;
+  }
+  // Where each run starts: the runs by key, a handful.
+  uint8_t byHigh[kMaxRuns];
+  for (size_t r = 0; r < runs_.size(); ++r) {
+    size_t j = r;
+    for (; j > 0 && runs_[byHigh[j - 1]].high > runs_[r].high; --j) byHigh[j] = byHigh[j - 1];
+    byHigh[j] = static_cast<uint8_t>(r);
+  }
+  uint32_t at = 0;
+  for (size_t k = 0; k < runs_.size(); ++k) {
+    runs_[byHigh[k]].start = at;
+    at += runs_[byHigh[k]].count;
+  }
+  sorted_.resize(order_.size());
+  for (size_t i = 0; i < order_.size(); ++i) sorted_[runs_[runOf_[i]].start++] = order_[i];
+  order_.swap(sorted_);
+  for (const Run& r : runs_) {  // start is now the run's end
+    const auto end = order_.begin() + r.start, begin = end - r.count;
+    if (!std::is_sorted(begin, end, byKey)) std::sort(begin, end, byKey);
+  }
 }
 
 DrawList::Kind DrawList::KindOf(const Component& c) {

@@ -157,6 +157,15 @@ class DrawList {
     uint64_t high, low;  // layer, order; depth (farther first), index in items_
   };
   std::vector<SortEntry> order_;
+  void SortOrder();  // order_ by (high, low)
+  struct Run {
+    uint64_t high;
+    uint32_t count, start;
+  };
+  static constexpr size_t kMaxRuns = 64;  // more pairs than this: one sort of the whole list
+  std::vector<Run> runs_;
+  std::vector<uint8_t> runOf_;
+  std::vector<SortEntry> sorted_;
   std::vector<const Canvas*> canvases_;
   Memo<glm::mat4> memo_;
   Memo<Rows> rowsMemo_;

@@ -107,6 +107,37 @@ TEST_F(DrawListTest, DrawsBackToFrontAndBatchesRunsOfOneTexture) {
   EXPECT_EQ(list.batches[2].quadCount, 5u);
 }
 
+TEST_F(DrawListTest, ManySpritesDrawInDrawsBeforeOrder) {
+  // Few layer and order pairs, some with depths out of creation order, then more pairs than
+  // the draw list keeps runs for.
+  const char* layers[] = {"Background", "Default", "Ladder", "Player", "Effects"};
+  uint32_t seed = 12345;
+  auto next = [&](uint32_t n) {
+    seed = seed * 1664525u + 1013904223u;
+    return (seed >> 8) % n;
+  };
+  std::vector<SpriteRenderer*> earlier;
+  for (const uint32_t orders : {2u, 40u}) {
+    for (SpriteRenderer* sr : earlier) sr->SetEnabled(false);
+    earlier.clear();
+    std::vector<DrawKey> keys;
+    for (int i = 0; i < 120; ++i) {
+      const char* layer = layers[next(orders == 2 ? 2 : 5)];
+      const int order = static_cast<int>(next(orders)) - 1;
+      const float z = next(4) == 0 ? 0.25f * static_cast<float>(next(5)) : 0;
+      earlier.push_back(AddSprite(i + 1, texA, layer, order, z));
+      keys.push_back({SortingLayer::GetLayerValueFromName(layer), order, z + 10, static_cast<uint32_t>(i)});
+    }
+    std::vector<int> want(keys.size());
+    for (size_t i = 0; i < want.size(); ++i) want[i] = static_cast<int>(i);
+    std::sort(want.begin(), want.end(), [&](int a, int b) { return DrawsBefore(keys[a], keys[b]); });
+    for (int& t : want) ++t;
+    DrawList list;
+    list.BuildWorld(scene, *cam);
+    EXPECT_EQ(Order(list), want) << orders;
+  }
+}
+
 TEST_F(DrawListTest, SpriteQuadFollowsPivotPixelsPerUnitFlipAndParent) {
   GameObject* root = scene.CreateObject("root");
   root->transform().SetPosition({1, 2, 0});
