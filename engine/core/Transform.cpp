@@ -19,13 +19,18 @@ const Transform* ParentTransform(const GameObject* owner) {
 // Turning by the identity quaternion, scaling by one and adding or subtracting a zero
 // change a finite value bit for bit not at all, except that a negative zero can come
 // out positive. Where a parent is that plain, these skip the arithmetic.
-// Tested without branches: these run on every pose written back.
-inline bool Plain(float v) {
+// Tested without branches, as masks: these run on every pose written back. Nonzero for
+// a negative zero or a value that is not finite.
+inline uint32_t NotPlain(float v) {
   const uint32_t bits = BitCast<uint32_t>(v);
-  return (bits != 0x80000000u) & ((bits & 0x7f800000u) != 0x7f800000u);  // not -0, finite
+  return uint32_t(bits == 0x80000000u) | uint32_t((bits & 0x7f800000u) == 0x7f800000u);
 }
-inline bool Plain(const glm::vec3& v) { return Plain(v.x) & Plain(v.y) & Plain(v.z); }
-inline bool Plain(const glm::quat& q) { return Plain(q.w) & Plain(q.x) & Plain(q.y) & Plain(q.z); }
+inline uint32_t NotPlain(const glm::vec3& v) { return NotPlain(v.x) | NotPlain(v.y) | NotPlain(v.z); }
+inline uint32_t NotPlain(const glm::quat& q) { return NotPlain(q.w) | NotPlain(q.x) | NotPlain(q.y) | NotPlain(q.z); }
+template <class T>
+bool Plain(const T& v) {
+  return NotPlain(v) == 0u;
+}
 bool PlainFrame(glm::quat rotation, glm::vec3 scale) {
   return rotation.w == 1.0f && BitCast<uint32_t>(rotation.x) == 0u && BitCast<uint32_t>(rotation.y) == 0u &&
          BitCast<uint32_t>(rotation.z) == 0u && scale.x == 1.0f && scale.y == 1.0f && scale.z == 1.0f;
@@ -138,7 +143,7 @@ void Transform::SetWorldPoseUnlisted(glm::vec3 position, glm::quat rotation, Par
       parent.parent = p;
     }
     const glm::vec3 local = position - parent.position;
-    if (parent.plain && (Plain(local) & Plain(rotation))) {
+    if (parent.plain && (NotPlain(local) | NotPlain(rotation)) == 0u) {
       localPosition_ = local;
       localRotation_ = rotation;
       plainPose_ = 1;
