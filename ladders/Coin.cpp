@@ -50,25 +50,31 @@ void Coin::Start() {
 void Coin::Update() {
   const RunState& run = RunState::Current();
   if (run.isPaused) return;
-  const float dt = scene().time.deltaTime;
+  GameObject& self = gameObject();
+  Transform& tf = self.transform();
+  Scene& s = self.scene();
+  const float dt = s.time.deltaTime;
   vel.y = vely - run.comboSpeed;
-  const glm::vec3 p = transform().position() + vel * dt;
-  const glm::quat from = transform().rotation();
+  const glm::vec3 here = tf.position();
+  const glm::vec3 p = here + vel * dt;
+  const glm::quat from = tf.rotation();
   const float turn = spinSpeed * dt;
   const glm::quat q = spin ? spin->Turn(from, turn, spinAt_) : CoinSpin::Compute(from, turn);
+  float y = here.y;  // the body moves in the physics step
   if (rb) {
     rb->MovePosition(p);
     rb->MoveRotation(q);
   } else {
-    transform().SetPosition(p);
-    transform().SetRotation(q);
+    tf.SetPosition(p);
+    tf.SetRotation(q);
+    y = tf.position().y;
   }
   // Below -8.5 as ever; also once it is well below the view, since the view climbs
   // and a coin left behind would otherwise live on unseen for minutes.
-  const float y = transform().position().y;
-  const Camera* cam = scene().mainCamera;
-  const bool belowView = cam && y < cam->transform().position().y - cam->orthographicSize - 2.0f;
-  if (y < -8.5f || belowView) scene().Destroy(&gameObject());
+  const Camera* cam = s.mainCamera;
+  const bool belowView =
+      cam && y < cam->gameObject().transform().position().y - cam->orthographicSize - 2.0f;
+  if (y < -8.5f || belowView) s.Destroy(&self);
 }
 
 void Coin::OnContact(const Contact& c) {

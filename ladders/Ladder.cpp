@@ -27,13 +27,13 @@ void Ladder::Start() {
 }
 
 float Ladder::ViewTop() const {
-  const Camera* cam = scene().mainCamera;
-  return cam ? cam->transform().position().y + cam->orthographicSize : 5.0f;
+  const Camera* cam = gameObject().scene().mainCamera;
+  return cam ? cam->gameObject().transform().position().y + cam->orthographicSize : 5.0f;
 }
 
 float Ladder::ViewBottom() const {
-  const Camera* cam = scene().mainCamera;
-  return cam ? cam->transform().position().y - cam->orthographicSize : -5.0f;
+  const Camera* cam = gameObject().scene().mainCamera;
+  return cam ? cam->gameObject().transform().position().y - cam->orthographicSize : -5.0f;
 }
 
 void Ladder::Go() {
@@ -103,22 +103,24 @@ void Ladder::FitRootBox() {
 }
 
 void Ladder::FixedUpdate() {
-  RestoreEnds();
+  GameObject& self = gameObject();
+  const glm::vec3 here = self.transform().position();
+  if (!takers_.empty()) RestoreEnds(here);
   const RunState& run = RunState::Current();
   const float ts = run.tutorialSpeed;
   const float cs = run.comboSpeed;
-  const glm::vec3 p = transform().position() + glm::vec3(0, ts * (speed - cs) * scene().time.deltaTime, 0);
+  const glm::vec3 p = here + glm::vec3(0, ts * (speed - cs) * self.scene().time.deltaTime, 0);
   potentialPos = p;
   if (rb) {
     rb->MovePosition(p);
   } else {
-    transform().SetPosition(p);
+    self.transform().SetPosition(p);
   }
 }
 
 void Ladder::Update() {
   if (RunState::Current().isPaused) return;
-  if (potentialPos.y < ViewBottom() - 2) scene().Destroy(&gameObject());
+  if (potentialPos.y < ViewBottom() - 2) gameObject().scene().Destroy(&gameObject());
 }
 
 void Ladder::OnContact(const Contact& c) {
@@ -131,13 +133,18 @@ void Ladder::OnContact(const Contact& c) {
     if (lostEnds_[i].index == index) lost = &lostEnds_[i];
   }
   if (!lost) {
-    lostEnds_.push_back(LostEnd{index, end->tag, {}});
+    lostEnds_.push_back(LostEnd{index, end->tag, 0});
     lost = &lostEnds_[lostEnds_.size() - 1];
   }
   // Every box of a meeting reports its own contact: list each body once.
   bool listed = false;
-  for (size_t i = 0; i < lost->by.size() && !listed; ++i) listed = lost->by[i].object == c.other;
-  if (!listed) lost->by.push_back(Taker{c.other, {}});
+  for (size_t i = 0; i < takers_.size() && !listed; ++i) {
+    listed = takers_[i].end == index && takers_[i].object == c.other;
+  }
+  if (!listed) {
+    takers_.push_back(Taker{c.other, {}, index});
+    ++lost->takers;
+  }
   end->tag = "Untagged";
 }
 
@@ -154,12 +161,11 @@ const BoxCollider* Ladder::FindBox(GameObject& object, Ref<BoxCollider>& cache) 
 
 // Ladders of different speeds in one column overlap while one overtakes the other;
 // once apart, each gets back the ends the meeting took.
-void Ladder::RestoreEnds() {
-  if (lostEnds_.empty()) return;
+void Ladder::RestoreEnds(glm::vec3 here) {
   // Ladders in a column meet end to end, so most have a taker or two every step:
   // this ladder's own box is looked up once for all of them.
   const BoxCollider* mine = BoxOf(gameObject(), box_);
-  const glm::vec3 center = mine ? transform().position() + mine->center : glm::vec3(0);
+  const glm::vec3 center = mine ? here + mine->center : glm::vec3(0);
   // Whether a taker still exists and its box still overlaps this ladder's.
   auto touches = [mine, center](Taker& taker) {
     GameObject* other = taker.object.Get();
@@ -172,12 +178,18 @@ void Ladder::RestoreEnds() {
     return std::abs(center.x - b.x) <= reach.x && std::abs(center.y - b.y) <= reach.y &&
            std::abs(center.z - b.z) <= reach.z;
   };
-  lostEnds_.erase_if([&](LostEnd& e) {
-    e.by.erase_if([&](Taker& t) { return !touches(t); });
-    if (!e.by.empty()) return false;
-    if (GameObject* seg = Segment(e.index)) seg->tag = e.tag;
+  bool returned = false;
+  takers_.erase_if([&](Taker& t) {
+    if (touches(t)) return false;
+    for (size_t i = 0; i < lostEnds_.size(); ++i) {
+      LostEnd& e = lostEnds_[i];
+      if (e.index != t.end || --e.takers > 0) continue;
+      if (GameObject* seg = Segment(e.index)) seg->tag = e.tag;
+      returned = true;
+    }
     return true;
   });
+  if (returned) lostEnds_.erase_if([](const LostEnd& e) { return e.takers == 0; });
 }
 
 }  // namespace rr

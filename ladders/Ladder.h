@@ -96,29 +96,25 @@ class Ladder : public Component, public LadderValues {
         more_.push_back(std::move(v));
       }
     }
-    // Keeps the items `drop` refuses, in order.
+    // Keeps the items `drop` refuses, in order, asking once for each. Most calls
+    // drop nothing, so nothing moves before the first item dropped.
     template <class Drop>
     void erase_if(Drop&& drop) {
+      const size_t total = size();
       size_t kept = 0;
-      for (size_t i = 0; i < n_; ++i) {
-        if (drop(place_[i])) continue;
-        if (kept != i) place_[kept] = std::move(place_[i]);
-        ++kept;
+      while (kept < total && !drop((*this)[kept])) ++kept;
+      if (kept == total) return;
+      for (size_t i = kept + 1; i < total; ++i) {
+        T& item = (*this)[i];
+        if (!drop(item)) (*this)[kept++] = std::move(item);
       }
-      if (!more_.empty()) {  // then the place was full
-        size_t spilled = 0;
-        for (T& item : more_) {
-          if (drop(item)) continue;
-          if (kept < N) {
-            place_[kept++] = std::move(item);
-          } else {
-            more_[spilled++] = std::move(item);
-          }
-        }
-        more_.resize(spilled);
+      if (kept >= N) {
+        more_.resize(kept - N);
+      } else {
+        more_.clear();
+        for (size_t i = kept; i < n_; ++i) place_[i] = T{};  // let go of what they refer to
+        n_ = kept;
       }
-      for (size_t i = kept; i < n_; ++i) place_[i] = T{};  // let go of what they refer to
-      n_ = kept;
     }
 
    private:
@@ -126,25 +122,29 @@ class Ladder : public Component, public LadderValues {
     size_t n_ = 0;  // in place
     List<T> more_;  // only while the place is full
   };
-  // A body that took an end, with its box as last found.
+  // An end mark taken by touching bodies; it comes back once none of them touches.
+  struct LostEnd {
+    int index = 0;  // its segment
+    std::string tag;
+    int takers = 0;
+  };
+  // A body that took an end, with its box as last found. The takers of both ends
+  // share one list, so a step tests them in one pass.
   struct Taker {
     Ref<GameObject> object;
     Ref<BoxCollider> box;
-  };
-  // An end mark taken by touching bodies; it comes back once none of them touches.
-  struct LostEnd {
-    int index = 0;
-    std::string tag;
-    FewList<Taker, 2> by;
+    int end = 0;  // the segment index of the end it took
   };
   // The object's box as GetComponent finds it; the cache holds while it stays the
   // first live one, which a box added later never changes; FindBox looks again.
   static const BoxCollider* BoxOf(GameObject& object, Ref<BoxCollider>& cache);
   static const BoxCollider* FindBox(GameObject& object, Ref<BoxCollider>& cache);
-  void RestoreEnds();
+  // `here` is this ladder's position.
+  void RestoreEnds(glm::vec3 here);
 
   glm::vec3 potentialPos{0};
   FewList<LostEnd, 2> lostEnds_;  // a ladder has two ends
+  FewList<Taker, 4> takers_;
   Ref<BoxCollider> box_;  // this ladder's own, for Touches
 };
 
