@@ -50,6 +50,16 @@ float BackgroundGenerator::ViewHalfHeight() const {
   return cam->orthographicSize;
 }
 
+void BackgroundGenerator::KeepPoints(std::vector<glm::vec3>& points) {
+  if (points.capacity() == 0 || spares_ == spare_.size()) return;
+  points.clear();
+  spare_[spares_++].swap(points);
+}
+
+void BackgroundGenerator::LendPoints(std::vector<glm::vec3>& points) {
+  if (spares_ > 0) points.swap(spare_[--spares_]);
+}
+
 float BackgroundGenerator::DrawnWidth() const {
   const Camera* cam = scene().mainCamera;
   if (!cam) return 0.0f;

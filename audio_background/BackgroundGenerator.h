@@ -3,6 +3,9 @@
 // turns the analyser's four lowest smoothed bands into the height profile that
 // every line adds to its curve.
 #include <array>
+#include <vector>
+
+#include <glm/glm.hpp>
 
 #include "engine/core/Component.h"
 #include "engine/core/Handle.h"
@@ -52,6 +55,11 @@ class BackgroundGenerator : public Component, public BackgroundGeneratorValues {
   // Half the height of the picture drawn, in world units (at least the view's); 0 without a camera.
   float ViewHalfHeight() const;
 
+  // A removed line leaves its point list here for a new one, so that lines coming
+  // and going in a warm game allocate none. Either call swaps lists.
+  void KeepPoints(std::vector<glm::vec3>& points);
+  void LendPoints(std::vector<glm::vec3>& points);
+
  private:
   // Height of the view's centre; 0 without a camera.
   float CameraY() const;
@@ -63,6 +71,8 @@ class BackgroundGenerator : public Component, public BackgroundGeneratorValues {
   // frame, so the find is kept while it stays the camera's first live one.
   const PixelArtCamera* PixelCamera(const Camera& cam) const;
   mutable Ref<PixelArtCamera> pixelCamera_;
+  std::array<std::vector<glm::vec3>, 4> spare_;
+  size_t spares_ = 0;
   float spreadFor_ = -1;
   bool warnedNoTemplate_ = false;
 };

@@ -59,7 +59,13 @@ void BackgroundLine::Shape(float k, float h) {
     return;
   }
   for (size_t i = 0; i < points.size(); ++i) points[i] = Point(i, k, h);
-  if (lr) lr->SetPositions(points);
+  if (!lr) return;
+  if (lr->positions.capacity() < points.size() && bg) bg->LendPoints(lr->positions);
+  lr->SetPositions(points);
+}
+
+void BackgroundLine::OnDestroy() {
+  if (bg && lr) bg->KeepPoints(lr->positions);
 }
 
 void BackgroundLine::SetColor(glm::vec4 c) {

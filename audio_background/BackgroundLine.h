@@ -34,6 +34,7 @@ class BackgroundLine : public Component {
   void Awake() override;
   void Start() override;
   void Update() override;
+  void OnDestroy() override;
 
   // Start colour, end colour and the material's colour.
   void SetColor(glm::vec4 c);

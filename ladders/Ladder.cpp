@@ -65,11 +65,6 @@ GameObject* Ladder::CloneSegment(const TemplateRef& t, glm::vec3 worldPos, glm::
   return scene().Clone(t, worldPos, Transform::FromEuler(euler), &gameObject());
 }
 
-GameObject* Ladder::Segment(int i) const {
-  if (i < 0 || i >= static_cast<int>(ladSegs.size())) return nullptr;
-  return ladSegs[static_cast<size_t>(i)].Get();
-}
-
 void Ladder::SpawnRows(float spacing, EndRow first, EndRow last, glm::vec3 euler, int from) {
   const glm::vec3 root = transform().position();
   for (int row = from; row < height; ++row) {

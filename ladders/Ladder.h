@@ -54,7 +54,9 @@ class Ladder : public Component, public LadderValues {
   virtual void Spawn();
   int GetHeight() const { return height; }
   // Segment i, 0 the highest; null when missing or removed.
-  GameObject* Segment(int i) const;
+  GameObject* Segment(int i) const {
+    return i >= 0 && i < static_cast<int>(ladSegs.size()) ? ladSegs[static_cast<size_t>(i)].Get() : nullptr;
+  }
   int segmentCount() const { return static_cast<int>(ladSegs.size()); }
 
  protected:

@@ -398,5 +398,20 @@ TEST(BackgroundLine, SteadyFramesAllocateNothing) {
   EXPECT_GT(world.gen->audio[8], 0.0f);
 }
 
+// Lines sink out of the view and new ones are stacked on top: once a few have come
+// and gone, the new ones take over the removed ones' point lists.
+TEST(BackgroundLine, LinesComingAndGoingAllocateNoPoints) {
+  BgWorld world(48000);
+  world.Build();
+  world.gm.tutorialSpeed = 16;  // a new line every few frames
+  for (int f = 0; f < 120; ++f) world.Frame();
+  const BackgroundLine* first = world.gen->top.Get();
+  const long before = rr::test::Allocations();
+  for (int f = 0; f < 120; ++f) world.Frame();
+  EXPECT_EQ(rr::test::Allocations() - before, 0);
+  EXPECT_NE(world.gen->top.Get(), first);
+  for (const BackgroundLine* l : world.Lines()) EXPECT_EQ(l->lr->positionCount(), 48);
+}
+
 }  // namespace
 }  // namespace rr
