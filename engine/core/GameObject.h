@@ -108,6 +108,12 @@ template <class T, class... Args>
 T* GameObject::AddComponent(Args&&... args) {
   auto c = std::make_unique<T>(std::forward<Args>(args)...);
   c->typeId_ = ComponentTypeId<T>();
+  // A class that leaves a step to the base never joins that step's list: hidden
+  // screens' many drawables then cost the frame nothing.
+  using BaseStep = void (Component::*)();
+  c->noFixedUpdate_ = std::is_same_v<decltype(&T::FixedUpdate), BaseStep>;
+  c->noUpdate_ = std::is_same_v<decltype(&T::Update), BaseStep>;
+  c->noLateUpdate_ = std::is_same_v<decltype(&T::LateUpdate), BaseStep>;
   return static_cast<T*>(Attach(std::move(c)));
 }
 

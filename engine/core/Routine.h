@@ -4,9 +4,11 @@
 //   Routine Blink() { while (true) { Toggle(); co_await WaitSeconds{0.5f}; } }
 // and started with StartRoutine("Blink", Blink()); its first step runs inside
 // that call.
+#include <cstddef>
 #include <functional>
 #include <utility>
 
+#include "engine/core/BlockPool.h"
 #include "engine/core/Coroutine.h"
 
 namespace rr {
@@ -23,6 +25,10 @@ class Routine {
  public:
   struct promise_type {
     Wait wait;
+    // Frames come from the block lists: effects start a routine per burst, and a
+    // warm game's bursts then reuse the frames of the ones that ended.
+    static void* operator new(std::size_t size) { return TakeBlock(size); }
+    static void operator delete(void* p, std::size_t size) noexcept { GiveBlock(p, size); }
     Routine get_return_object() { return Routine(coro::coroutine_handle<promise_type>::from_promise(*this)); }
     coro::suspend_always initial_suspend() noexcept { return {}; }
     coro::suspend_always final_suspend() noexcept { return {}; }

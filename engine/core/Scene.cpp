@@ -84,7 +84,9 @@ GameObject* Scene::Clone(const TemplateRef& t, glm::vec3 position, glm::quat rot
 void Scene::OnComponentAttached(Component& c) {
   c.table_ = &slots_;
   c.slot_ = slots_.Allocate();
+  const bool none[kLists] = {false, c.noFixedUpdate_, c.noUpdate_, c.noLateUpdate_};
   for (int k = 0; k < kLists; ++k) {
+    if (none[k]) continue;
     c.listedAt_[k] = static_cast<uint32_t>(lists_[k].items.size());
     lists_[k].items.push_back(&c);
   }

@@ -379,13 +379,28 @@ TEST(SceneAllocationTest, WarmFramesThatRemoveObjectsAllocateNothing) {
   EXPECT_EQ(scene.objectCount(), (100u - 78u) * 2);
 }
 
+// An effect's burst: one routine that ends by itself, one that goes with its object.
+class Burst : public Component {
+ public:
+  void Start() override {
+    StartRoutine("Short", Short());
+    StartRoutine("Long", Long());
+  }
+  Routine Short() {
+    co_await NextFrame{};
+    transform().SetPosition(glm::vec3(1, 0, 0));
+  }
+  Routine Long() { co_await WaitSeconds{10}; }
+};
+
 TEST(SceneAllocationTest, WarmFramesThatSpawnAndRemoveAllocateNothing) {
   Scene scene;
-  // Names past the short-string room, components of two sizes, a child each.
+  // Names past the short-string room, components of two sizes, a child each, routines.
   const Template child{"its child, also long-named", [](GameObject& c) { c.AddComponent<Mover>(); }};
   const Template t{"a spawned thing with a long name", [&child](GameObject& o) {
                      o.AddComponent<Mover>();
                      o.AddComponent<Leaf>();
+                     o.AddComponent<Burst>();
                      o.scene().Clone(child, {0, 0, 0}, glm::quat(1, 0, 0, 0), &o);
                    }};
   std::vector<GameObject*> live;
@@ -404,6 +419,7 @@ TEST(SceneAllocationTest, WarmFramesThatSpawnAndRemoveAllocateNothing) {
   for (int i = 0; i < 20; ++i) frame();
   EXPECT_EQ(test::Allocations() - before, 0);
   EXPECT_EQ(scene.objectCount(), 9u * 2);
+  EXPECT_EQ(scene.routineCount(), 9u + 3u);  // the live objects' long ones, the newest's short ones
 }
 
 TEST(TraceTest, LinesCarryFrameTimeAndFields) {
