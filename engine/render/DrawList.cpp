@@ -53,13 +53,6 @@ const Glyph* GlyphFor(const Font& font, uint32_t cp) {
   return nullptr;
 }
 
-bool Below(const GameObject* o, const std::vector<const Canvas*>& canvases) {
-  for (; o; o = o->parent())
-    for (const Canvas* c : canvases)
-      if (&c->gameObject() == o) return true;
-  return false;
-}
-
 glm::vec2 Apply(const glm::mat4& m, float x, float y) {
   return glm::vec2(m[0][0] * x + m[1][0] * y + m[3][0], m[0][1] * x + m[1][1] * y + m[3][1]);
 }
@@ -120,10 +113,12 @@ void DrawList::Begin() {
   if (++pass_ == 0) {
     memo_.Forget();
     rowsMemo_.Forget();
+    belowCanvas_.Forget();
     pass_ = 1;
   }
   memo_.count = 0;
   rowsMemo_.count = 0;
+  belowCanvas_.count = 0;
 }
 
 void DrawList::End() {
@@ -224,15 +219,18 @@ void DrawList::BuildWorld(Scene& scene, const Camera& camera) {
                               ComponentTypeId<SkinnedMeshRenderer>(), ComponentTypeId<Light>()})
     scene.Follow(type);
   scene.ForEachLiveFollowed([&](Component& c) { Collect(c, eye, fwd, seq); });
-  if (!canvases_.empty()) {
-    std::erase_if(meshes, [&](const MeshDraw& m) { return Below(&m.renderer->gameObject(), canvases_); });
-  }
+  // What is below a canvas draws in the canvas's pass. Those objects are marked from the
+  // canvases down (active ones only: the rest draws nothing), rather than every item
+  // walking its parents.
+  for (const Canvas* c : canvases_) MarkBelow(c->gameObject());
+  auto below = [&](const Component& c) { return !canvases_.empty() && belowCanvas_.Find(&c.gameObject(), pass_); };
+  if (!canvases_.empty()) std::erase_if(meshes, [&](const MeshDraw& m) { return below(*m.renderer); });
   // DrawsBefore as two integer comparisons: the key's fields packed in its order,
   // the item's place (its sequence) last.
   order_.clear();
   for (size_t i = 0; i < items_.size(); ++i) {
     const DrawKey& k = items_[i].key;
-    if (!canvases_.empty() && Below(&items_[i].component->gameObject(), canvases_)) continue;
+    if (below(*items_[i].component)) continue;
     const uint32_t depthBits = BitCast<uint32_t>(k.depth + 0.0f);  // -0 as +0: they compare equal
     const uint32_t ascending = (depthBits & 0x80000000u) ? ~depthBits : (depthBits | 0x80000000u);
     const uint64_t high = (static_cast<uint64_t>(static_cast<uint32_t>(k.layer) ^ 0x80000000u) << 32) |
@@ -289,6 +287,12 @@ void DrawList::SortOrder() {
     const auto end = order_.begin() + r.start, begin = end - r.count;
     if (!std::is_sorted(begin, end, byKey)) std::sort(begin, end, byKey);
   }
+}
+
+void DrawList::MarkBelow(const GameObject& object) {
+  if (!object.activeSelf() || belowCanvas_.Find(&object, pass_)) return;
+  belowCanvas_.Add(&object, pass_, true);
+  for (const GameObject* child : object.children()) MarkBelow(*child);
 }
 
 DrawList::Kind DrawList::KindOf(const Component& c) {
@@ -506,6 +510,7 @@ void DrawList::EmitText(const Component& c, const glm::mat4* canvasFromWorld) {
   float lineWidths[64];
   int lines = 0;
   textOps_.clear();
+  if (textOps_.capacity() == 0) textOps_.reserve(1024);  // a screenful: warm frames never grow it
   {
     float w = 0;
     MarkupState state;

@@ -169,6 +169,8 @@ class DrawList {
   std::vector<const Canvas*> canvases_;
   Memo<glm::mat4> memo_;
   Memo<Rows> rowsMemo_;
+  Memo<bool> belowCanvas_;  // the active objects at or below this pass's canvases
+  void MarkBelow(const GameObject& object);
   uint32_t pass_ = 0;
   // typeid's == compares the names whenever the types differ, and most components
   // draw nothing: each type's kind is worked out once, then found by address.
