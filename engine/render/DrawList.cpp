@@ -118,6 +118,8 @@ void DrawList::Begin() {
   }
   memo_.count = 0;
   rowsMemo_.count = 0;
+  lastParent_ = nullptr;
+  lastTextureKnown_ = false;
   belowCanvas_.count = 0;
 }
 
@@ -193,8 +195,13 @@ DrawList::Rows DrawList::WorldRowsOf(const GameObject& object) {
   const Local l = LocalOf(object.transform());
   const GameObject* p = object.parent();
   if (!p) return Rows{{glm::vec2(l.col[0]), glm::vec2(l.col[1]), glm::vec2(l.col[2]), glm::vec2(l.p)}};
-  const Rows* parent = rowsMemo_.Find(p, pass_);
-  if (!parent) parent = &rowsMemo_.Add(p, pass_, WorldRowsOf(*p));
+  // Siblings mostly draw one after another: the last parent's rows are kept at hand.
+  if (p != lastParent_) {
+    const Rows* found = rowsMemo_.Find(p, pass_);
+    lastParentRows_ = found ? *found : rowsMemo_.Add(p, pass_, WorldRowsOf(*p));
+    lastParent_ = p;
+  }
+  const Rows* parent = &lastParentRows_;
   // glm's mat4 product, column by column, summed in its order.
   const glm::vec2* a = parent->col;
   Rows w;
@@ -420,7 +427,12 @@ void DrawList::Quad(int texture, const glm::vec2 (&p)[4], const glm::vec2 (&uv)[
 void DrawList::EmitSprite(const Component& c, const glm::mat4* canvasFromWorld) {
   const auto& sr = static_cast<const SpriteRenderer&>(c);
   const Sprite& s = sr.sprite;
-  const Texture* tex = render_ ? render_->GetTexture(s.texture) : nullptr;
+  if (s.texture != lastTextureId_ || !lastTextureKnown_) {
+    lastTexture_ = render_ ? render_->GetTexture(s.texture) : nullptr;
+    lastTextureId_ = s.texture;
+    lastTextureKnown_ = true;
+  }
+  const Texture* tex = lastTexture_;
   if (!tex || tex->width <= 0 || tex->height <= 0) return;
   const Rows m = RowsOf(sr.gameObject(), canvasFromWorld);
   // Canvas sprites are laid out one sprite pixel per canvas unit.
