@@ -19,12 +19,18 @@ const Transform* ParentTransform(const GameObject* owner) {
 // Turning by the identity quaternion, scaling by one and adding or subtracting a zero
 // change a finite value bit for bit not at all, except that a negative zero can come
 // out positive. Where a parent is that plain, these skip the arithmetic.
-bool Plain(float v) {
+// Tested without branches, as masks: these run on every pose written back. Nonzero for
+// a negative zero or a value that is not finite.
+inline uint32_t NotPlain(float v) {
   const uint32_t bits = BitCast<uint32_t>(v);
-  return bits != 0x80000000u && (bits & 0x7f800000u) != 0x7f800000u;  // not -0, finite
+  return uint32_t(bits == 0x80000000u) | uint32_t((bits & 0x7f800000u) == 0x7f800000u);
 }
-bool Plain(glm::vec3 v) { return Plain(v.x) && Plain(v.y) && Plain(v.z); }
-bool Plain(glm::quat q) { return Plain(q.w) && Plain(q.x) && Plain(q.y) && Plain(q.z); }
+inline uint32_t NotPlain(const glm::vec3& v) { return NotPlain(v.x) | NotPlain(v.y) | NotPlain(v.z); }
+inline uint32_t NotPlain(const glm::quat& q) { return NotPlain(q.w) | NotPlain(q.x) | NotPlain(q.y) | NotPlain(q.z); }
+template <class T>
+bool Plain(const T& v) {
+  return NotPlain(v) == 0u;
+}
 bool PlainFrame(glm::quat rotation, glm::vec3 scale) {
   return rotation.w == 1.0f && BitCast<uint32_t>(rotation.x) == 0u && BitCast<uint32_t>(rotation.y) == 0u &&
          BitCast<uint32_t>(rotation.z) == 0u && scale.x == 1.0f && scale.y == 1.0f && scale.z == 1.0f;
@@ -53,26 +59,32 @@ void Transform::Invalidate() {
   }
 }
 
+inline void Transform::ComposeUnder(const Transform& p) const {
+  if (plainPose_ < 0) plainPose_ = Plain(localPosition_) && Plain(localRotation_);
+  if (plainScale_ < 0) plainScale_ = Plain(localScale_);
+  if (p.worldPlain_ && plainPose_ && plainScale_) {
+    worldPosition_ = p.worldPosition_ + localPosition_;
+    worldRotation_ = localRotation_;
+    worldScale_ = localScale_;
+  } else {
+    worldPosition_ = p.worldPosition_ + p.worldRotation_ * (p.worldScale_ * localPosition_);
+    worldRotation_ = p.worldRotation_ * localRotation_;
+    worldScale_ = p.worldScale_ * localScale_;
+  }
+  worldPlain_ = PlainFrame(worldRotation_, worldScale_);
+  worldValid_ = true;
+}
+
 void Transform::UpdateWorld() const {
   if (worldValid_) return;
   if (const Transform* p = ParentTransform(owner_)) {
     p->UpdateWorld();
-    if (plainPose_ < 0) plainPose_ = Plain(localPosition_) && Plain(localRotation_);
-    if (plainScale_ < 0) plainScale_ = Plain(localScale_);
-    if (p->worldPlain_ && plainPose_ && plainScale_) {
-      worldPosition_ = p->worldPosition_ + localPosition_;
-      worldRotation_ = localRotation_;
-      worldScale_ = localScale_;
-    } else {
-      worldPosition_ = p->worldPosition_ + p->worldRotation_ * (p->worldScale_ * localPosition_);
-      worldRotation_ = p->worldRotation_ * localRotation_;
-      worldScale_ = p->worldScale_ * localScale_;
-    }
-  } else {
-    worldPosition_ = localPosition_;
-    worldRotation_ = localRotation_;
-    worldScale_ = localScale_;
+    ComposeUnder(*p);
+    return;
   }
+  worldPosition_ = localPosition_;
+  worldRotation_ = localRotation_;
+  worldScale_ = localScale_;
   worldPlain_ = PlainFrame(worldRotation_, worldScale_);
   worldValid_ = true;
 }
@@ -82,21 +94,6 @@ void Transform::WorldPose(glm::vec3& position, glm::quat& rotation, glm::vec3& s
   position = worldPosition_;
   rotation = worldRotation_;
   scale = worldScale_;
-}
-
-glm::vec3 Transform::position() const {
-  UpdateWorld();
-  return worldPosition_;
-}
-
-glm::quat Transform::rotation() const {
-  UpdateWorld();
-  return worldRotation_;
-}
-
-glm::vec3 Transform::lossyScale() const {
-  UpdateWorld();
-  return worldScale_;
 }
 
 void Transform::SetPosition(glm::vec3 world) {
@@ -146,7 +143,7 @@ void Transform::SetWorldPoseUnlisted(glm::vec3 position, glm::quat rotation, Par
       parent.parent = p;
     }
     const glm::vec3 local = position - parent.position;
-    if (parent.plain && Plain(local) && Plain(rotation)) {
+    if (parent.plain && (NotPlain(local) | NotPlain(rotation)) == 0u) {
       localPosition_ = local;
       localRotation_ = rotation;
       plainPose_ = 1;
@@ -155,13 +152,19 @@ void Transform::SetWorldPoseUnlisted(glm::vec3 position, glm::quat rotation, Par
       localRotation_ = parent.inverse * rotation;
       plainPose_ = -1;
     }
-  } else {
-    localPosition_ = position;
-    localRotation_ = rotation;
-    plainPose_ = -1;
+    ++version_;
+    Invalidate();
+    // The parent is as it was, so the world pose is known now: worked out here, the
+    // reads that follow (a moved body's own code, usually) need not walk up.
+    ComposeUnder(*p);
+    return;
   }
+  localPosition_ = position;
+  localRotation_ = rotation;
+  plainPose_ = -1;
   ++version_;
   Invalidate();
+  UpdateWorld();
 }
 
 void Transform::Watch(std::vector<Transform*>* changes) {

@@ -22,9 +22,19 @@ class Transform {
   void SetLocalRotation(glm::quat q) { localRotation_ = q; Touch(); }
   void SetLocalScale(glm::vec3 s) { localScale_ = s; Touch(); }
 
-  glm::vec3 position() const;
-  glm::quat rotation() const;
-  glm::vec3 lossyScale() const;
+  // Read from the cached world pose; only the first read after a change walks up.
+  glm::vec3 position() const {
+    if (!worldValid_) UpdateWorld();
+    return worldPosition_;
+  }
+  glm::quat rotation() const {
+    if (!worldValid_) UpdateWorld();
+    return worldRotation_;
+  }
+  glm::vec3 lossyScale() const {
+    if (!worldValid_) UpdateWorld();
+    return worldScale_;
+  }
   void SetPosition(glm::vec3 world);
   void SetRotation(glm::quat world);
 
@@ -95,6 +105,8 @@ class Transform {
   void Invalidate();
   // The world pose, computed on first use after a change here or above.
   void UpdateWorld() const;
+  // The world pose from the local one under a parent whose world pose is valid.
+  void ComposeUnder(const Transform& parent) const;
   GameObject* owner_;
   glm::vec3 localPosition_{0};
   glm::quat localRotation_{1, 0, 0, 0};

@@ -8,6 +8,8 @@
 #include <glm/gtc/type_ptr.hpp>
 #include <glm/mat3x3.hpp>
 
+#include "engine/core/Bits.h"
+
 namespace rr {
 
 namespace {
@@ -39,6 +41,19 @@ bool ValidLayer(int layer) { return layer >= 0 && layer < kLayerCount; }
 // |R| with quarter-turn residues snapped: maps a box's half extents to the half
 // extents of the axis-aligned box around it after the rotation.
 glm::mat3 AbsTurn(glm::quat q) {
+  if (q.x == 0.0f && q.z == 0.0f) {
+    // A turn about the vertical axis alone (a spinning coin): the terms of x and z
+    // are zeros, which leave the others exactly as the full product has them.
+    const float c = Snap(1.0f - 2.0f * (q.y * q.y));
+    const float s = Snap(2.0f * (q.w * q.y));
+    glm::mat3 m(0.0f);
+    m[0][0] = c;
+    m[0][2] = s;
+    m[1][1] = 1.0f;
+    m[2][0] = s;
+    m[2][2] = c;
+    return m;
+  }
   glm::mat3 m = glm::mat3_cast(q);
   for (int c = 0; c < 3; ++c) {
     for (int r = 0; r < 3; ++r) m[c][r] = Snap(m[c][r]);
@@ -113,9 +128,14 @@ void PhysicsWorld::MarkBodyTurned(const Body& body) {
 
 void PhysicsWorld::MarkPending(uint32_t body) {
   Body& b = bodies_[body];
-  if (!b.pending) {
-    b.pending = true;
+  if (b.pending) return;
+  b.pending = true;
+  // Past an eighth of the slots the step walks them all instead of sorting a list.
+  if (pendingWalk_) return;
+  if ((pending_.size() + 1) * 8 < bodies_.size()) {
     pending_.push_back(body);
+  } else {
+    pendingWalk_ = true;
   }
 }
 
@@ -374,7 +394,10 @@ void PhysicsWorld::TurnBox(Collider& c) const {
   }
   const Body* b = c.body.IsNone() ? nullptr : &bodies_[c.body.index];
   const bool turned = b && b->turned;
-  c.offset = turned ? b->rotation * c.frameCenter : c.frameCenter;
+  // Turning a centre of +0s gives +0s: a box centred on its body needs no turn.
+  const bool centred = (BitCast<uint32_t>(c.frameCenter.x) | BitCast<uint32_t>(c.frameCenter.y) |
+                        BitCast<uint32_t>(c.frameCenter.z)) == 0u;
+  c.offset = turned && !centred ? b->rotation * c.frameCenter : c.frameCenter;
   c.extent = turned ? b->turn * c.frameExtent : c.frameExtent;
   c.turnDirty = false;
 }
@@ -734,74 +757,76 @@ void PhysicsWorld::BuildBins() {
 
 // --- Step ---
 
-const std::vector<ContactPair>& PhysicsWorld::Step() {
-  movedBodies_.clear();
-  // Bodies are listed by index: most bodies move every step, so walking the slots
-  // beats sorting the list of movers.
-  if (pending_.size() * 8 < bodies_.size()) {
-    std::sort(pending_.begin(), pending_.end());
-  } else {
-    pending_.clear();
-    for (uint32_t i = 0; i < bodies_.size(); ++i) {
-      if (bodies_[i].pending) pending_.push_back(i);
-    }
+// Applies a body's targets; a ready box is its offset from the new position (turned
+// anew if the body turned), written straight into its sweep entry, and its riders'
+// entry moves with it. The others take the general way.
+void PhysicsWorld::MoveBody(uint32_t i) {
+  Body& b = bodies_[i];
+  b.pending = false;
+  if (!b.alive || (!b.hasTargetPosition && !b.hasTargetRotation)) return;
+  const glm::vec3 oldPos = b.position;
+  const glm::quat oldRot = b.rotation;
+  const bool turns = b.hasTargetRotation;
+  if (b.hasTargetPosition) b.position = b.targetPosition;
+  if (turns) SetRotation(b, b.targetRotation);
+  b.hasTargetPosition = false;
+  b.hasTargetRotation = false;
+  if (b.position == oldPos && b.rotation == oldRot) {
+    if (turns) MarkBodyTurned(b);
+    return;
   }
-  for (uint32_t i : pending_) {
-    Body& b = bodies_[i];
-    b.pending = false;
-    if (!b.alive || (!b.hasTargetPosition && !b.hasTargetRotation)) continue;
-    const glm::vec3 oldPos = b.position;
-    const glm::quat oldRot = b.rotation;
-    const bool turns = b.hasTargetRotation;
-    if (b.hasTargetPosition) b.position = b.targetPosition;
-    if (turns) SetRotation(b, b.targetRotation);
-    b.hasTargetPosition = false;
-    b.hasTargetRotation = false;
-    if (b.position == oldPos && b.rotation == oldRot) {
-      if (turns) MarkBodyTurned(b);
+  movedBodies_.push_back({{i, b.generation}, b.userData, b.position, b.rotation});
+  if (!Tame(b.position.x) || !Tame(b.position.y) || !Tame(b.position.z)) {
+    if (turns) MarkBodyTurned(b);
+    MarkBodyDirty(b);
+    return;
+  }
+  const float* pos = glm::value_ptr(b.position);
+  const float p[3] = {pos[axis_], pos[binAxis_], pos[3 - axis_ - binAxis_]};
+  for (uint32_t ci : b.colliders) {
+    Hot& h = hot_[ci];
+    if (!h.ready) {
+      if (turns) colliders_[ci].turnDirty = true;
+      MarkDirty(ci);
       continue;
     }
-    movedBodies_.push_back({{i, b.generation}, b.userData, b.position, b.rotation});
-    if (!Tame(b.position.x) || !Tame(b.position.y) || !Tame(b.position.z)) {
-      if (turns) MarkBodyTurned(b);
-      MarkBodyDirty(b);
-      continue;
-    }
-    // Each ready box is its offset from the new position (turned anew if the body
-    // turned), written straight into its sweep entry; its riders' entry moves with it.
-    // The others take the general way.
-    const float* pos = glm::value_ptr(b.position);
-    const float p[3] = {pos[axis_], pos[binAxis_], pos[3 - axis_ - binAxis_]};
-    for (uint32_t ci : b.colliders) {
-      Hot& h = hot_[ci];
-      if (!h.ready) {
-        if (turns) colliders_[ci].turnDirty = true;
+    if (turns) {
+      TurnBox(colliders_[ci]);
+      if (!SetHot(ci)) {
         MarkDirty(ci);
         continue;
       }
-      if (turns) {
-        TurnBox(colliders_[ci]);
-        if (!SetHot(ci)) {
-          MarkDirty(ci);
-          continue;
-        }
-        if (h.place == Place::Rider) MarkUnion(i);
-      }
-      if (h.place != Place::Pair) continue;
-      SweepEntry& e = sweep_[static_cast<size_t>(h.slot)];
-      const float c0 = h.offset[0] + p[0];
-      const float c1 = h.offset[1] + p[1];
-      const float c2 = h.offset[2] + p[2];
-      e.lo = c0 - h.extent[0];
-      e.hi = c0 + h.extent[0];
-      e.lo1 = c1 - h.extent[1];
-      e.hi1 = c1 + h.extent[1];
-      e.lo2 = c2 - h.extent[2];
-      e.hi2 = c2 + h.extent[2];
+      if (h.place == Place::Rider) MarkUnion(i);
     }
-    if (b.raySlot >= 0 && !b.unionDirty) WriteBodyEntry(b, rays_[static_cast<size_t>(b.raySlot)]);
-    unsorted_ = true;
+    if (h.place != Place::Pair) continue;
+    SweepEntry& e = sweep_[static_cast<size_t>(h.slot)];
+    const float c0 = h.offset[0] + p[0];
+    const float c1 = h.offset[1] + p[1];
+    const float c2 = h.offset[2] + p[2];
+    e.lo = c0 - h.extent[0];
+    e.hi = c0 + h.extent[0];
+    e.lo1 = c1 - h.extent[1];
+    e.hi1 = c1 + h.extent[1];
+    e.lo2 = c2 - h.extent[2];
+    e.hi2 = c2 + h.extent[2];
   }
+  if (b.raySlot >= 0 && !b.unionDirty) WriteBodyEntry(b, rays_[static_cast<size_t>(b.raySlot)]);
+  unsorted_ = true;
+}
+
+const std::vector<ContactPair>& PhysicsWorld::Step() {
+  movedBodies_.clear();
+  // Bodies are taken by index: most bodies move every step, so walking the slots
+  // beats sorting the list of movers.
+  if (!pendingWalk_) {
+    std::sort(pending_.begin(), pending_.end());
+    for (uint32_t i : pending_) MoveBody(i);
+  } else {
+    for (uint32_t i = 0; i < bodies_.size(); ++i) {
+      if (bodies_[i].pending) MoveBody(i);
+    }
+  }
+  pendingWalk_ = false;
   pending_.clear();
 
   // Re-evaluate the axes only here, and only now and then: the spread of a field

@@ -262,6 +262,7 @@ class PhysicsWorld {
   void UpdateUnion(uint32_t body);
   void WriteBodyEntry(const Body& body, SweepEntry& e) const;
   bool Binnable(int layer) const { return ignore_[layer] != 0xffffffffu; }
+  void MoveBody(uint32_t body);  // applies its kinematic targets in a step
   // Brings world boxes and the sweep list up to date.
   void Flush();
   void ChooseAxes();
@@ -280,7 +281,8 @@ class PhysicsWorld {
   size_t liveBodies_ = 0;
   size_t liveColliders_ = 0;
 
-  std::vector<uint32_t> pending_;  // bodies with kinematic targets
+  std::vector<uint32_t> pending_;  // bodies with kinematic targets, unless pendingWalk_
+  bool pendingWalk_ = false;       // too many for a list: the step finds them by their flag
   std::vector<uint32_t> dirty_;    // colliders whose world box is stale
   bool sweepHoles_ = false;        // entries of destroyed colliders wait in sweep_
   bool rayHoles_ = false;          // and in rays_

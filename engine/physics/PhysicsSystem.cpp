@@ -54,9 +54,10 @@ void PhysicsSystem::Register(RigidBody* body) {
 void PhysicsSystem::Unregister(RigidBody* body) {
   Erase(newBodies_, body);
   Erase(bodies_, body);
-  if (body->targeted_) {
-    Erase(targeted_, body);
-    body->targeted_ = false;
+  // Targets no sync has passed yet wait for the body's return, as if never sent.
+  if (body->id_) {
+    if (body->positionSync_ == syncs_) body->hasTarget_ = true;
+    if (body->rotationSync_ == syncs_) body->hasRotationTarget_ = true;
   }
   if (body->watching_) {
     body->watching_ = false;
@@ -77,7 +78,7 @@ void PhysicsSystem::Unregister(RigidBody* body) {
       newColliders_.push_back(c);
     }
   }
-  std::erase_if(layers_, [](const LayerWatch& w) { return !w.collider->id_; });
+  UnwatchLayers([](const BoxCollider* c) { return !c->id_; });
   colliders_.erase(std::remove_if(colliders_.begin(), colliders_.end(), [](BoxCollider* c) { return !c->id_; }),
                    colliders_.end());
 }
@@ -94,7 +95,7 @@ void PhysicsSystem::Register(BoxCollider* collider) {
 void PhysicsSystem::Unregister(BoxCollider* collider) {
   Erase(newColliders_, collider);
   Erase(colliders_, collider);
-  std::erase_if(layers_, [collider](const LayerWatch& w) { return w.collider == collider; });
+  UnwatchLayers([collider](const BoxCollider* c) { return c == collider; });
   if (collider->watching_) {
     collider->watching_ = false;
     Unwatch(collider->transform());
@@ -116,6 +117,9 @@ void PhysicsSystem::Teleport(Transform& t) {
       if (b->system_ != this || !b->id_ || t.version() == b->syncedVersion_) continue;
       world.SetBodyPose(b->id_, t.position(), t.rotation());
       b->syncedVersion_ = t.version();
+      // The pose cancels older targets only: those given since the last sync stand.
+      if (b->positionSync_ == syncs_) world.MovePosition(b->id_, b->pendingPosition_);
+      if (b->rotationSync_ == syncs_) world.MoveRotation(b->id_, b->pendingRotation_);
     } else if (auto* c = dynamic_cast<BoxCollider*>(component.get())) {
       if (c->system_ != this || !c->id_) continue;
       const uint32_t v = t.version();
@@ -142,10 +146,9 @@ void PhysicsSystem::Sync() {
     b->syncedVersion_ = t.version();
     bodies_.push_back(b);
     // Targets given while it was away still count.
-    if ((b->hasTarget_ || b->hasRotationTarget_) && !b->targeted_) {
-      b->targeted_ = true;
-      targeted_.push_back(b);
-    }
+    if (b->hasTarget_) world.MovePosition(b->id_, b->pendingPosition_);
+    if (b->hasRotationTarget_) world.MoveRotation(b->id_, b->pendingRotation_);
+    b->hasTarget_ = b->hasRotationTarget_ = false;
   }
   newBodies_.clear();
   for (BoxCollider* c : newColliders_) {
@@ -171,7 +174,7 @@ void PhysicsSystem::Sync() {
     c->syncedVersion_ = object.transform().version();
     c->syncedLayer_ = object.layer;
     colliders_.push_back(c);
-    layers_.push_back({&object.layer, object.layer, c});
+    WatchLayer(c, &object.layer);
   }
   newColliders_.clear();
 
@@ -181,18 +184,55 @@ void PhysicsSystem::Sync() {
     Teleport(*t);
   }
   changed_.clear();
-  for (RigidBody* b : targeted_) {
-    b->targeted_ = false;
-    if (b->hasTarget_) world.MovePosition(b->id_, b->pendingPosition_);
-    if (b->hasRotationTarget_) world.MoveRotation(b->id_, b->pendingRotation_);
-    b->hasTarget_ = b->hasRotationTarget_ = false;
+  ++syncs_;
+  SyncLayers();
+}
+
+void PhysicsSystem::WatchLayer(BoxCollider* collider, const int* layer) {
+  layerFields_.push_back(layer);
+  syncedLayers_.push_back(*layer);
+  layerOwners_.push_back(collider);
+}
+
+template <class Pred>
+void PhysicsSystem::UnwatchLayers(Pred gone) {
+  const size_t n = layerOwners_.size();
+  size_t kept = size_t(std::find_if(layerOwners_.begin(), layerOwners_.end(), gone) - layerOwners_.begin());
+  if (kept == n) return;
+  for (size_t i = kept + 1; i < n; ++i) {
+    if (gone(layerOwners_[i])) continue;
+    layerFields_[kept] = layerFields_[i];
+    syncedLayers_[kept] = syncedLayers_[i];
+    layerOwners_[kept] = layerOwners_[i];
+    ++kept;
   }
-  targeted_.clear();
-  for (LayerWatch& w : layers_) {
-    if (*w.layer == w.synced) continue;
-    w.synced = *w.layer;
-    w.collider->syncedLayer_ = w.synced;
-    world.SetLayer(w.collider->id_, w.synced);
+  layerFields_.resize(kept);
+  syncedLayers_.resize(kept);
+  layerOwners_.resize(kept);
+}
+
+void PhysicsSystem::SyncLayers() {
+  // Layers hardly ever change: four fields at a time are compared without a branch.
+  const size_t n = layerFields_.size();
+  const int* const* fields = layerFields_.data();
+  int* synced = syncedLayers_.data();
+  size_t i = 0;
+  for (; i + 4 <= n; i += 4) {
+    const int changed = (*fields[i] ^ synced[i]) | (*fields[i + 1] ^ synced[i + 1]) |
+                        (*fields[i + 2] ^ synced[i + 2]) | (*fields[i + 3] ^ synced[i + 3]);
+    if (changed == 0) continue;
+    for (size_t k = i; k < i + 4; ++k) {
+      if (*fields[k] == synced[k]) continue;
+      synced[k] = *fields[k];
+      layerOwners_[k]->syncedLayer_ = synced[k];
+      world.SetLayer(layerOwners_[k]->id_, synced[k]);
+    }
+  }
+  for (; i < n; ++i) {
+    if (*fields[i] == synced[i]) continue;
+    synced[i] = *fields[i];
+    layerOwners_[i]->syncedLayer_ = synced[i];
+    world.SetLayer(layerOwners_[i]->id_, synced[i]);
   }
 }
 
@@ -259,19 +299,21 @@ void RigidBody::OnDisable() {
   if (system_) system_->Unregister(this);
 }
 void RigidBody::MovePosition(glm::vec3 target) {
-  hasTarget_ = true;
   pendingPosition_ = target;
-  if (watching_ && !targeted_) {
-    targeted_ = true;
-    system_->targeted_.push_back(this);
+  if (id_) {
+    system_->world.MovePosition(id_, target);
+    positionSync_ = system_->syncs_;
+  } else {
+    hasTarget_ = true;
   }
 }
 void RigidBody::MoveRotation(glm::quat target) {
-  hasRotationTarget_ = true;
   pendingRotation_ = target;
-  if (watching_ && !targeted_) {
-    targeted_ = true;
-    system_->targeted_.push_back(this);
+  if (id_) {
+    system_->world.MoveRotation(id_, target);
+    rotationSync_ = system_->syncs_;
+  } else {
+    hasRotationTarget_ = true;
   }
 }
 glm::vec3 RigidBody::position() const {

@@ -45,7 +45,7 @@ class PhysicsSystem : public SceneSystem {
   void Unregister(BoxCollider* collider);
 
  private:
-  friend class RigidBody;  // lists itself when given a target
+  friend class RigidBody;  // reads syncs_ when given a target
   void Dispatch(const ContactPair& pair);
   void Watch(Transform& t);
   void Unwatch(Transform& t);
@@ -54,17 +54,19 @@ class PhysicsSystem : public SceneSystem {
   std::vector<BoxCollider*> colliders_;
   std::vector<RigidBody*> newBodies_;
   std::vector<BoxCollider*> newColliders_;
-  // Transforms of bodies and colliders that changed since the last sync, and the
-  // bodies given targets: a sync looks at these only.
+  // Transforms of bodies and colliders that changed since the last sync: a sync looks
+  // at these only.
   std::vector<Transform*> changed_;
-  std::vector<RigidBody*> targeted_;
-  // Layers are plain fields: each collider's is compared on every sync, from here.
-  struct LayerWatch {
-    const int* layer;
-    int synced;
-    BoxCollider* collider;
-  };
-  std::vector<LayerWatch> layers_;
+  uint64_t syncs_ = 1;  // the number of the next sync
+  // Layers are plain fields: each collider's is compared on every sync, from here, kept
+  // in separate lists for a tight loop.
+  std::vector<const int*> layerFields_;
+  std::vector<int> syncedLayers_;
+  std::vector<BoxCollider*> layerOwners_;
+  void WatchLayer(BoxCollider* collider, const int* layer);
+  template <class Pred>
+  void UnwatchLayers(Pred gone);
+  void SyncLayers();
   std::vector<ContactPair> dispatching_;
 
   // What the physics world's userData names: an entry here (1-based), checked

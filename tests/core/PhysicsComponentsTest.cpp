@@ -142,5 +142,44 @@ TEST_F(PhysicsComponentsTest, RayCastsSeeMovedCollidersAndChangedLayersAtOnce) {
   EXPECT_EQ(physics.Raycast({3, 0, -5}, {0, 0, 1}, 1u << 3)->object, wall);
 }
 
+// A target and a teleport between the same two syncs: the target wins, whichever came
+// first. A teleport after a sync cancels the targets given before it. Targets given
+// while a body is away, or just before it leaves, count when it comes back.
+TEST_F(PhysicsComponentsTest, TargetsAndTeleportsBetweenSyncs) {
+  enum Op { Target, Teleport, Sync, Leave, Return };
+  struct Case {
+    std::vector<Op> ops;
+    float x;  // where the body is after the next step
+  };
+  const Case cases[] = {
+      {{Target, Teleport}, 1},       {{Teleport, Target}, 1}, {{Target, Sync, Teleport}, 5},
+      {{Teleport, Sync, Target}, 1}, {{Leave, Target, Return}, 1}, {{Target, Leave, Return}, 1},
+      {{Target, Sync, Leave, Return}, 0},
+  };
+  for (const Case& c : cases) {
+    GameObject* root = Ladder("l", {0, 0, 0}, 10);
+    auto* body = root->GetComponent<RigidBody>();
+    scene.RunFrame(1.0f / 60);
+    for (Op op : c.ops) {
+      switch (op) {
+        case Target:
+          body->MovePosition({1, 0, 0});
+          body->MoveRotation(Transform::FromEuler({0, 90, 0}));
+          break;
+        case Teleport: root->transform().SetPosition({5, 0, 0}); break;
+        case Sync: physics.Raycast({0, 0, -5}, {0, 0, 1}, 1u << 8); break;
+        case Leave: body->SetEnabled(false); break;
+        case Return: body->SetEnabled(true); break;
+      }
+    }
+    scene.RunFrame(1.0f / 60);
+    EXPECT_EQ(root->transform().position().x, c.x) << &c - cases;
+    // The turn is given with each target and no teleport turns, so it is there whenever the target is.
+    EXPECT_EQ(root->transform().rotation().y > 0.5f, c.x == 1) << &c - cases;
+    scene.Destroy(root);
+    scene.RunFrame(1.0f / 60);
+  }
+}
+
 }  // namespace
 }  // namespace rr

@@ -170,29 +170,38 @@ TEST_F(LadderTest, ARootTouchingFromAboveOrBelowUntagsTheMeetingEnd) {
 }
 
 // An end taken by a crowd (more bodies than a ladder keeps in place) comes back
-// only once the last of them has left or gone, whichever order they go in.
+// only once the last of them has left or gone, whichever order they go in; the
+// other end, taken meanwhile by one body, comes back on its own when that one leaves.
 TEST_F(LadderTest, AnEndTakenByACrowdComesBackWhenTheLastLeaves) {
   w.gm->tutorialSpeed = 0;
   Ladder* l = MakeBuilt(LadderTemplate<Ladder>("", 3, 3, -1));
   const glm::vec3 top = l->transform().position() + glm::vec3(0, 0.2f, 0);
   std::vector<GameObject*> crowd;
+  GameObject* below;
   {
     Scene::BuildScope b(*w.scene);
-    for (int i = 0; i < 5; ++i) {
+    for (int i = 0; i < 6; ++i) {
       GameObject* o = w.scene->CreateObject("crowd");
       o->layer = 10;
       o->AddComponent<BoxCollider>()->size = glm::vec3(0.2f);
       o->transform().SetPosition(top);
       crowd.push_back(o);
     }
+    below = crowd.back();
+    crowd.pop_back();
+    below->transform().SetPosition(top - glm::vec3(0, 1.2f, 0));
   }
   for (GameObject* o : crowd) l->OnContact(Contact{o, o, false});
+  l->OnContact(Contact{below, below, false});
   l->OnContact(Contact{crowd[3], crowd[3], false});  // listed once
+  EXPECT_EQ(l->Segment(2)->tag, "Untagged");
   // Leaving in turn: an early one, a late one, one removed, then the rest.
   const int order[] = {0, 4, 2, 1, 3};
   for (int k = 0; k < 5; ++k) {
     w.Frames(1);
     EXPECT_EQ(l->Segment(0)->tag, "Untagged") << k;
+    EXPECT_EQ(l->Segment(2)->tag, k == 0 ? "Untagged" : "Bot") << k;
+    if (k == 0) below->transform().SetPosition(top - glm::vec3(0, 6, 0));
     GameObject* o = crowd[static_cast<size_t>(order[k])];
     if (k == 2) {
       w.scene->Destroy(o);
