@@ -52,7 +52,17 @@ class LadderGenerator : public Component, public LadderGeneratorValues, public L
   // World x of a column.
   static float ColumnX(int col) { return 1.25f * static_cast<float>(col) - 3.75f; }
   // The nearest column to a world x (outside 0..NUM_COLS-1 beyond the edges).
-  static int ColumnOf(float x) { return static_cast<int>(std::lround((x + 3.75f) / 1.25f)); }
+  // The bot asks this for every ray it plays forward, so the usual range skips the
+  // library call; the rounding is lround's (halves away from zero) exactly.
+  static int ColumnOf(float x) {
+    const float v = (x + 3.75f) / 1.25f;
+    if (!(std::fabs(v) < 1048576.0f)) return static_cast<int>(std::lround(v));
+    int i = static_cast<int>(v);
+    const float frac = v - static_cast<float>(i);  // exact: v's bits below the unit
+    if (frac >= 0.5f) ++i;
+    if (frac <= -0.5f) --i;
+    return i;
+  }
 
   bool needToSpawnPlayer = false;
 

@@ -30,6 +30,10 @@ void Bot::Collect(Scene& scene, const MovementController& mc) {
   spans_.clear();
   found_.clear();
   columnStart_.fill(0);
+  slices_ = (std::max(horizon, 0) + kSliceFrames - 1) / kSliceFrames;
+  cells_.assign(static_cast<size_t>(slices_) * kColumns, Cell{});
+  bandStart_.clear();
+  bandEntries_.clear();
   GameManager* gm = GameManager::instance;
   LadderGenerator* gen = gm ? gm->ladderGenerator.Get() : nullptr;
   GameObject* ladders = gen ? &gen->gameObject() : nullptr;
@@ -115,107 +119,121 @@ void Bot::Collect(Scene& scene, const MovementController& mc) {
     const auto first = spans_.begin() + columnStart_[c], last = spans_.begin() + columnStart_[c + 1];
     columnOneX_[c] = std::all_of(first, last, [&](const Span& s) { return s.x == first->x; });
   }
-  IndexBands();
 }
 
-int Bot::BandOf(int col, float y) const {
-  const float d = y - bandBase_[static_cast<size_t>(col)];
-  const int count = columnBand_[static_cast<size_t>(col) + 1] - columnBand_[static_cast<size_t>(col)];
+int Bot::BandOf(const Cell& cell, float y) {
+  const float d = y - cell.base;
   if (!(d >= 0.0f)) return 0;
-  if (d >= static_cast<float>(count - 1)) return count - 1;
+  if (d >= static_cast<float>(cell.bands - 1)) return cell.bands - 1;
   return static_cast<int>(d);
 }
 
-void Bot::IndexBands() {
-  // A span's root moves steadily, so over the frames played its root lies between
-  // the first and last frame's; the ray tests add the same insets in the same order,
-  // so these reaches bound every height a ray can meet the span at. A ray in a band
-  // can only meet spans whose reach overlaps the band, and BandOf never decreases with
-  // the height, so each span is listed in the bands from its low reach's to its high
-  // reach's.
-  const float tEnd = static_cast<float>(std::max(horizon, 0)) * dt_;
+void Bot::IndexCell(int index) const {
+  // A span's root moves steadily, so over a stretch of frames its root lies between
+  // the stretch's first and last frame's; the ray tests add the same insets in the
+  // same order, so these reaches bound every height a ray can meet the span at then.
+  // A ray in a band can only meet spans whose reach overlaps the band, and BandOf
+  // never decreases with the height, so each span is listed in the bands from its
+  // low reach's to its high reach's.
+  const int k = index / kColumns, c = index % kColumns;
+  const int frames = std::max(horizon, 0);
+  const float t0 = static_cast<float>(k * kSliceFrames) * dt_;
+  const float t1 = static_cast<float>(std::min(k * kSliceFrames + kSliceFrames, frames) - 1) * dt_;
   const float inset = std::min({0.0f, catchInset, hangInset});
-  reachLow_.resize(spans_.size());
-  reachHigh_.resize(spans_.size());
-  for (size_t i = 0; i < spans_.size(); ++i) {
-    const Span& s = spans_[i];
-    const float r0 = s.y + s.vy * 0.0f, r1 = s.y + s.vy * tEnd;
-    reachLow_[i] = std::min(r0, r1) + s.low + inset;
-    reachHigh_[i] = std::max(r0, r1) + s.high - inset;
+  const int firstSpan = columnStart_[c], spans = columnStart_[c + 1] - firstSpan;
+  reachLow_.resize(static_cast<size_t>(spans));
+  reachHigh_.resize(static_cast<size_t>(spans));
+  float low = 0, high = 0;
+  bool finite = true;
+  for (int j = 0; j < spans; ++j) {
+    const Span& s = spans_[static_cast<size_t>(firstSpan + j)];
+    const float r0 = s.y + s.vy * t0, r1 = s.y + s.vy * t1;
+    const float lo = std::min(r0, r1) + s.low + inset, hi = std::max(r0, r1) + s.high - inset;
+    reachLow_[static_cast<size_t>(j)] = lo;
+    reachHigh_[static_cast<size_t>(j)] = hi;
+    finite = finite && std::isfinite(lo) && std::isfinite(hi);
+    low = j == 0 ? lo : std::min(low, lo);
+    high = j == 0 ? hi : std::max(high, hi);
   }
-  // Bands from the column's lowest reach up; unbounded reaches (never in play) leave
-  // the column in a single band.
+  // Bands from the lowest reach up; unbounded reaches (never in play) leave the cell
+  // in a single band, where every span is listed.
   constexpr int kMaxBands = 256;
-  columnBand_[0] = 0;
-  for (int c = 0; c < kColumns; ++c) {
-    float low = 0, high = 0;
-    bool finite = true;
-    for (int i = columnStart_[c]; i < columnStart_[c + 1]; ++i) {
-      const float lo = reachLow_[static_cast<size_t>(i)], hi = reachHigh_[static_cast<size_t>(i)];
-      finite = finite && std::isfinite(lo) && std::isfinite(hi);
-      low = i == columnStart_[c] ? lo : std::min(low, lo);
-      high = i == columnStart_[c] ? hi : std::max(high, hi);
-    }
-    int count = 1;
-    if (finite && columnStart_[c] < columnStart_[c + 1]) count = static_cast<int>(std::min(high - low, static_cast<float>(kMaxBands - 1))) + 1;
-    bandBase_[static_cast<size_t>(c)] = finite ? std::floor(low) : 0.0f;
-    columnBand_[static_cast<size_t>(c) + 1] = columnBand_[static_cast<size_t>(c)] + count;
-  }
-  const int bands = columnBand_[kColumns];
+  Cell& cell = cells_[static_cast<size_t>(index)];
+  cell.bands = finite && spans > 0 ? static_cast<int>(std::min(high - low, static_cast<float>(kMaxBands - 1))) + 1 : 1;
+  cell.base = finite ? std::floor(low) : 0.0f;
+  cell.first = static_cast<int>(bandStart_.size());
   // Counting, then listing, in span order so that each band keeps the spans' order.
-  bandStart_.assign(static_cast<size_t>(bands) + 1, 0);
-  for (int c = 0; c < kColumns; ++c) {
-    for (int i = columnStart_[c]; i < columnStart_[c + 1]; ++i) {
-      const int from = BandOf(c, reachLow_[static_cast<size_t>(i)]), to = BandOf(c, reachHigh_[static_cast<size_t>(i)]);
-      const int count = columnBand_[static_cast<size_t>(c) + 1] - columnBand_[static_cast<size_t>(c)];
-      // Not a number anywhere: the span is listed everywhere in its column.
-      const bool all = !std::isfinite(reachLow_[static_cast<size_t>(i)]) || !std::isfinite(reachHigh_[static_cast<size_t>(i)]);
-      for (int b = all ? 0 : from; b <= (all ? count - 1 : to); ++b) ++bandStart_[static_cast<size_t>(columnBand_[c] + b) + 1];
-    }
+  bandStart_.resize(bandStart_.size() + static_cast<size_t>(cell.bands) + 1, 0);
+  int* const start = bandStart_.data() + cell.first;
+  auto range = [&](int j, int& from, int& to) {
+    from = finite ? BandOf(cell, reachLow_[static_cast<size_t>(j)]) : 0;
+    to = finite ? BandOf(cell, reachHigh_[static_cast<size_t>(j)]) : cell.bands - 1;
+  };
+  for (int j = 0; j < spans; ++j) {
+    int from, to;
+    range(j, from, to);
+    for (int b = from; b <= to; ++b) ++start[b + 1];
   }
-  for (int b = 0; b < bands; ++b) bandStart_[static_cast<size_t>(b) + 1] += bandStart_[static_cast<size_t>(b)];
-  bandSpans_.resize(static_cast<size_t>(bandStart_[static_cast<size_t>(bands)]));
-  bandNext_.assign(bandStart_.begin(), bandStart_.end() - 1);
-  for (int c = 0; c < kColumns; ++c) {
-    for (int i = columnStart_[c]; i < columnStart_[c + 1]; ++i) {
-      const int from = BandOf(c, reachLow_[static_cast<size_t>(i)]), to = BandOf(c, reachHigh_[static_cast<size_t>(i)]);
-      const int count = columnBand_[static_cast<size_t>(c) + 1] - columnBand_[static_cast<size_t>(c)];
-      const bool all = !std::isfinite(reachLow_[static_cast<size_t>(i)]) || !std::isfinite(reachHigh_[static_cast<size_t>(i)]);
-      for (int b = all ? 0 : from; b <= (all ? count - 1 : to); ++b) {
-        bandSpans_[static_cast<size_t>(bandNext_[static_cast<size_t>(columnBand_[c] + b)]++)] = i;
-      }
+  start[0] = static_cast<int>(bandEntries_.size());
+  for (int b = 0; b < cell.bands; ++b) start[b + 1] += start[b];
+  bandEntries_.resize(static_cast<size_t>(start[cell.bands]));
+  bandNext_.assign(start, start + cell.bands);
+  for (int j = 0; j < spans; ++j) {
+    int from, to;
+    range(j, from, to);
+    const Span& s = spans_[static_cast<size_t>(firstSpan + j)];
+    for (int b = from; b <= to; ++b) {
+      bandEntries_[static_cast<size_t>(bandNext_[static_cast<size_t>(b)]++)] = {s.x, s.y, s.vy, s.low, s.high, firstSpan + j};
     }
   }
 }
 
-int Bot::RayHit(float x, float y, float t, int prefer, float inset, int& col) const {
-  auto meets = [&](const Span& s) {
-    if (std::fabs(x - s.x) > kHalfWidth - inset) return false;
-    const float r = s.y + s.vy * t;
-    return y >= r + s.low + inset && y <= r + s.high - inset;
-  };
-  if (prefer >= 0 && meets(spans_[static_cast<size_t>(prefer)])) return prefer;
+inline int Bot::RayHitAny(float x, float y, int frame, float t, float inset, int& col) const {
   // Only the column under the ray can be met, and in it only the spans listed in the ray's band.
   if (col == kNoColumn) col = LadderGenerator::ColumnOf(x);
   if (col < 0 || col >= kColumns) return -1;
-  if (columnStart_[col] == columnStart_[col + 1]) return -1;
-  const int band = columnBand_[static_cast<size_t>(col)] + BandOf(col, y);
-  const int* i = bandSpans_.data() + bandStart_[static_cast<size_t>(band)];
-  const int* const end = bandSpans_.data() + bandStart_[static_cast<size_t>(band) + 1];
-  if (columnOneX_[col]) {
-    // The column's ladders share one x: it is tested once.
-    if (std::fabs(x - spans_[static_cast<size_t>(columnStart_[col])].x) > kHalfWidth - inset) return -1;
-    for (; i != end; ++i) {
-      const Span& s = spans_[static_cast<size_t>(*i)];
-      const float r = s.y + s.vy * t;
-      if (*i != prefer && y >= r + s.low + inset && y <= r + s.high - inset) return *i;
+  const int first = columnStart_[col], last = columnStart_[col + 1];
+  if (first == last) return -1;
+  const float reach = kHalfWidth - inset;
+  // A column whose ladders share one x tests it once.
+  const bool oneX = columnOneX_[col];
+  if (oneX && std::fabs(x - spans_[static_cast<size_t>(first)].x) > reach) return -1;
+  auto meets = [&](float sx, float sy, float vy, float low, float high) {
+    if (!oneX && std::fabs(x - sx) > reach) return false;
+    const float r = sy + vy * t;
+    return y >= r + low + inset && y <= r + high - inset;
+  };
+  const unsigned slice = static_cast<unsigned>(frame) / kSliceFrames;
+  if (slice >= static_cast<unsigned>(slices_)) {
+    // Outside the frames indexed: every span of the column.
+    for (int i = first; i < last; ++i) {
+      const Span& s = spans_[static_cast<size_t>(i)];
+      if (meets(s.x, s.y, s.vy, s.low, s.high)) return i;
     }
     return -1;
   }
-  for (; i != end; ++i) {
-    if (*i != prefer && meets(spans_[static_cast<size_t>(*i)])) return *i;
+  const int index = static_cast<int>(slice) * kColumns + col;
+  if (cells_[static_cast<size_t>(index)].bands == 0) IndexCell(index);
+  const Cell& cell = cells_[static_cast<size_t>(index)];
+  const int* const start = bandStart_.data() + cell.first + BandOf(cell, y);
+  const Entry* e = bandEntries_.data() + start[0];
+  const Entry* const end = bandEntries_.data() + start[1];
+  for (; e != end; ++e) {
+    if (meets(e->x, e->y, e->vy, e->low, e->high)) return e->span;
   }
   return -1;
+}
+
+inline int Bot::RayHit(float x, float y, int frame, float t, int prefer, float inset, int& col) const {
+  if (prefer >= 0) {
+    // A preferred span that is not met is not met in its band either.
+    const Span& s = spans_[static_cast<size_t>(prefer)];
+    if (!(std::fabs(x - s.x) > kHalfWidth - inset)) {
+      const float r = s.y + s.vy * t;
+      if (y >= r + s.low + inset && y <= r + s.high - inset) return prefer;
+    }
+  }
+  return RayHitAny(x, y, frame, t, inset, col);
 }
 
 void Bot::Jump(Body& b, int move, int frame) const {
@@ -284,17 +302,14 @@ int Bot::Climb(Body& b, int frame, int end, bool& dead) const {
   return f - frame;
 }
 
-bool Bot::Step(Body& b, int frame, bool climbed) const {
-  const float t = static_cast<float>(frame) * dt_;
-  bool dead = false;
-  if (!climbed && Climb(b, frame, frame + 1, dead) == 1) return !dead;
+inline void Bot::Check(Body& b, int frame, float t) const {
   // The physics step's ladder check, with the position of the frame before.
   int col = kNoColumn;
   if (b.delay > 0) {
     b.held = -1;
     // Only an up-jump's high ray catches a top (on the ladder it meets first) before the delay is over.
     const int s = b.lastJump == MovementController::JUMP_UP && !b.boosted
-                      ? RayHit(b.p.x, b.p.y + climber::HIGH_RAY, t, -1, catchInset, col)
+                      ? RayHitAny(b.p.x, b.p.y + climber::HIGH_RAY, frame, t, catchInset, col)
                       : -1;
     if (s >= 0) {
       const Span& sp = spans_[static_cast<size_t>(s)];
@@ -308,10 +323,10 @@ bool Bot::Step(Body& b, int frame, bool climbed) const {
   } else {
     const bool wasHeld = b.held >= 0;
     float ray = climber::LOW_RAY;
-    int s = RayHit(b.p.x, b.p.y + ray, t, b.held, wasHeld ? 0.0f : catchInset, col);
+    int s = RayHit(b.p.x, b.p.y + ray, frame, t, b.held, wasHeld ? 0.0f : catchInset, col);
     if (s < 0 && !wasHeld) {
       ray = climber::HIGH_RAY;
-      s = RayHit(b.p.x, b.p.y + ray, t, -1, hangInset, col);
+      s = RayHitAny(b.p.x, b.p.y + ray, frame, t, hangInset, col);
     }
     if (s < 0) {
       b.held = -1;
@@ -329,8 +344,9 @@ bool Bot::Step(Body& b, int frame, bool climbed) const {
       b.held = s;
     }
   }
+}
 
-  // The frame's movement step.
+inline bool Bot::Move(Body& b, int frame, float t) const {
   b.delay -= dt_;
   if (b.held >= 0) {
     const Span& sp = spans_[static_cast<size_t>(b.held)];
@@ -356,6 +372,29 @@ bool Bot::Step(Body& b, int frame, bool climbed) const {
   // Before the camera has first moved, a ladder top stops the world: count it as a dead end.
   if (b.intro && b.atTop && b.held >= 0) return false;
   return b.p.y >= DeathLine(b);
+}
+
+bool Bot::Step(Body& b, int frame, bool climbed) const {
+  const float t = static_cast<float>(frame) * dt_;
+  bool dead = false;
+  if (!climbed && Climb(b, frame, frame + 1, dead) == 1) return !dead;
+  Check(b, frame, t);
+  return Move(b, frame, t);
+}
+
+int Bot::Fly(Body& b, int frame, int end, bool& dead) const {
+  int f = frame;
+  while (b.held < 0 && f < end) {
+    const float t = static_cast<float>(f) * dt_;
+    Check(b, f, t);
+    const bool alive = Move(b, f, t);
+    ++f;
+    if (!alive) {
+      dead = true;
+      break;
+    }
+  }
+  return f - frame;
 }
 
 float Bot::Tail(const Body& b) const {
@@ -444,7 +483,8 @@ Bot::Plan Bot::Choose(Scene& scene, const MovementController& mc) {
       int alive = horizon;
       int caught = -1;
       for (int f = at + 1; f < horizon;) {
-        // A climb keeps the ladder it was caught on, which caught already holds.
+        // A climb keeps the ladder it was caught on, which caught already holds,
+        // and a flight up to its catch holds none.
         bool dead = false;
         const int climbed = Climb(b, f, horizon, dead);
         if (dead) {
@@ -453,6 +493,16 @@ Bot::Plan Bot::Choose(Scene& scene, const MovementController& mc) {
         }
         if (climbed > 0) {
           f += climbed;
+          continue;
+        }
+        const int flown = Fly(b, f, horizon, dead);
+        if (flown > 0) {
+          if (caught < 0 && b.held >= 0) caught = b.held;
+          if (dead) {
+            alive = f + flown - 1;
+            break;
+          }
+          f += flown;
           continue;
         }
         const bool ok = Step(b, f, true);

@@ -69,17 +69,26 @@ class Bot {
 
   void Act(Scene& scene, Input& input, Plan plan, bool keyboard);
   void Collect(Scene& scene, const MovementController& mc);
-  // The span whose collider a ray at (x, y) meets at time t; -1 for none. col is x's
-  // column, worked out on first need when kNoColumn.
+  // The span whose collider a ray at (x, y) meets in frame `frame` (time t); -1 for
+  // none. col is x's column, worked out on first need when kNoColumn.
   static constexpr int kNoColumn = -1000;
-  int RayHit(float x, float y, float t, int prefer, float inset, int& col) const;
+  int RayHit(float x, float y, int frame, float t, int prefer, float inset, int& col) const;
+  // The same without a preferred span.
+  int RayHitAny(float x, float y, int frame, float t, float inset, int& col) const;
   // One frame of the controller's rules; false once the body has died. climbed: the
   // caller's Climb has just played none of this frame.
   bool Step(Body& b, int frame, bool climbed = false) const;
+  // Step's halves: the physics step's ladder check, then the frame's movement step.
+  void Check(Body& b, int frame, float t) const;
+  bool Move(Body& b, int frame, float t) const;
   // Frames from `frame` up to `end` of the commonest case, a climb on a held ladder
   // that the low ray still meets, played as Step would; stops before the first frame
   // that is not such a climb. Returns the frames played; dead: the last one killed.
   int Climb(Body& b, int frame, int end, bool& dead) const;
+  // Frames from `frame` up to `end` of a flight, played as Step would, up to and with
+  // the frame that catches a ladder. Returns the frames played (none when held);
+  // dead: the last one killed.
+  int Fly(Body& b, int frame, int end, bool& dead) const;
   void Jump(Body& b, int move, int frame) const;
   float DeathLine(const Body& b) const { return b.cam - camHalf_ - 2.0f; }
   // How good a played-forward choice is: the frames it survived, and for one
@@ -94,16 +103,29 @@ class Bot {
   std::vector<Span> found_;            // Collect's scratch: the spans in the children's order
   std::array<int, kColumns + 1> columnStart_{};  // first span of each column
   std::array<bool, kColumns> columnOneX_{};      // all of a column's spans have the same x
-  // Each column's heights in whole-unit bands, each listing (by index) the spans a ray in
-  // that band could meet at some time within the horizon: a ray tests only its band's.
-  void IndexBands();
-  int BandOf(int col, float y) const;
-  std::array<float, kColumns> bandBase_{};
-  std::array<int, kColumns + 1> columnBand_{};  // first band of each column
-  std::vector<int> bandStart_;                   // first entry of each band in bandSpans_
-  std::vector<int> bandSpans_;
-  std::vector<int> bandNext_;                    // IndexBands' scratch
-  std::vector<float> reachLow_, reachHigh_;      // per span: the lowest and highest heights a ray could meet it at
+  // For each stretch of kSliceFrames frames, each column's heights in whole-unit bands,
+  // each listing the spans a ray in that band could meet at some time of the stretch:
+  // a ray tests only its band's. A cell (a column in a stretch) is indexed when a ray
+  // first needs it: most columns are never reached.
+  static constexpr int kSliceFrames = 64;
+  struct Entry {
+    float x, y, vy, low, high;  // the span's
+    int span;
+  };
+  struct Cell {
+    float base = 0;  // height of the first band
+    int bands = 0;   // 0 until indexed
+    int first = 0;   // the first band's start in bandStart_
+  };
+  void IndexCell(int cell) const;
+  // Band of a height in a cell, from the cell's first band.
+  static int BandOf(const Cell& cell, float y);
+  int slices_ = 0;
+  mutable std::vector<Cell> cells_;           // slice * kColumns + column
+  mutable std::vector<int> bandStart_;        // per band of a cell and one more: its first entry in bandEntries_
+  mutable std::vector<Entry> bandEntries_;
+  mutable std::vector<float> reachLow_, reachHigh_;  // IndexCell's scratch: per span, the lowest and highest ray heights that meet it
+  mutable std::vector<int> bandNext_;                // IndexCell's scratch
   float dt_ = 1.0f / 60.0f;
   float ts_ = 1, cs_ = 0;
   MoveValues move_;  // the controller's

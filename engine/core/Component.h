@@ -138,6 +138,7 @@ class Component : public SceneEntity {
   bool noLateUpdate_ = false;
   static constexpr uint32_t kUnlisted = UINT32_MAX;
   uint32_t listedAt_[4] = {kUnlisted, kUnlisted, kUnlisted, kUnlisted};  // its place in the scene's lists
+  uint32_t followedAt_ = kUnlisted;  // its place in the scene's followed list
   std::vector<NamedHandler> handlers_;
 };
 

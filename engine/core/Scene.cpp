@@ -90,7 +90,7 @@ void Scene::OnComponentAttached(Component& c) {
     c.listedAt_[k] = static_cast<uint32_t>(lists_[k].items.size());
     lists_[k].items.push_back(&c);
   }
-  if (Followed(c)) followed_.push_back(&c);
+  if (Followed(c)) AddFollowed(c);
   pendingCreation_.push_back(&c);
   if (buildDepth_ == 0) FlushCreation();
 }
@@ -116,6 +116,12 @@ void Scene::FlushCreation() {
   --creationDepth_;
 }
 
+void Scene::AddFollowed(Component& c) {
+  c.followedAt_ = static_cast<uint32_t>(followed_.size());
+  followed_.push_back(&c);
+  followedLive_.push_back(c.awoken_ && Live(c));
+}
+
 bool Scene::Live(const Component& c) const {
   return c.enabled_ && !c.destroyPending_ && c.gameObject_->activeInHierarchy();
 }
@@ -123,6 +129,7 @@ bool Scene::Live(const Component& c) const {
 void Scene::UpdateEnabledState(Component& c) {
   if (!c.awoken_) return;
   const bool live = Live(c);
+  if (c.followedAt_ != Component::kUnlisted) followedLive_[c.followedAt_] = live;
   if (live && !c.enabledNotified_) {
     c.enabledNotified_ = true;
     c.OnEnable();
@@ -330,8 +337,9 @@ void Scene::Follow(uint32_t componentTypeId) {
   if (followedTypes_.size() <= componentTypeId) followedTypes_.resize(componentTypeId + 1, 0);
   followedTypes_[componentTypeId] = 1;
   followed_.clear();
+  followedLive_.clear();
   for (Component* c : lists_[kAll].items) {
-    if (c && Followed(*c)) followed_.push_back(c);
+    if (c && Followed(*c)) AddFollowed(*c);
   }
 }
 
@@ -499,8 +507,18 @@ void Scene::FlushDestroy() {
       for (int k = 0; k < kLists; ++k) Unlist(*c, static_cast<List>(k));
     }
     for (int k = 0; k < kLists; ++k) CloseHoles(static_cast<List>(k));
-    if (std::any_of(deadComponents.begin(), deadComponents.end(), [this](const Component* c) { return Followed(*c); }))
-      std::erase_if(followed_, [](const Component* c) { return c->destroyPending_; });
+    if (std::any_of(deadComponents.begin(), deadComponents.end(), [this](const Component* c) { return Followed(*c); })) {
+      size_t kept = 0;
+      for (size_t i = 0; i < followed_.size(); ++i) {
+        Component* c = followed_[i];
+        if (c->destroyPending_) continue;
+        c->followedAt_ = static_cast<uint32_t>(kept);
+        followedLive_[kept] = followedLive_[i];
+        followed_[kept++] = c;
+      }
+      followed_.resize(kept);
+      followedLive_.resize(kept);
+    }
     // Only components never started can be waiting there.
     if (std::any_of(deadComponents.begin(), deadComponents.end(), [](const Component* c) { return !c->started_; })) {
       size_t kept = 0, seen = 0;

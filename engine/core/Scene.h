@@ -179,6 +179,12 @@ class Scene {
   ComponentList lists_[kLists];
   std::vector<uint8_t> followedTypes_;  // by ComponentTypeId: 1 when followed
   std::vector<Component*> followed_;    // creation order
+  // By followed_'s places: 0 when the component was not live at its last change of
+  // state, so the walk skips hidden screens' renderers without reading them. Only
+  // UpdateEnabledState makes a component live, and it sets this first; a stale 1 is
+  // caught by the walk's own test.
+  std::vector<uint8_t> followedLive_;
+  void AddFollowed(Component& c);
   bool Followed(const Component& c) const {
     return c.typeId_ < followedTypes_.size() && followedTypes_[c.typeId_];
   }
@@ -216,6 +222,7 @@ template <class Fn>
 void Scene::ForEachLiveFollowed(Fn&& fn) {
   const size_t n = followed_.size();
   for (size_t i = 0; i < n; ++i) {
+    if (!followedLive_[i]) continue;
     Component* c = followed_[i];
     if (c->awoken_ && Live(*c)) fn(*c);
   }

@@ -97,9 +97,20 @@ bool DrawsBefore(const DrawKey& a, const DrawKey& b) {
 }
 
 void DrawList::Begin() {
-  // Quads are written into room made once a pass, as much as the most a pass has
-  // written; the pass's end cuts the list to what was written.
-  vertices.resize(peak_);
+  // Quads are written into lent room, else into room made once a pass, as much as
+  // the most a pass has written; the pass's end cuts the list to what was written.
+  inLent_ = lent_ != nullptr;
+  if (inLent_) {
+    vertices.clear();
+    out_ = lent_;
+    room_ = lentRoom_;
+  } else {
+    vertices.resize(peak_);
+    out_ = vertices.data();
+    room_ = vertices.size();
+  }
+  lent_ = nullptr;
+  lentRoom_ = 0;
   used_ = 0;
   batches.clear();
   items_.clear();
@@ -117,7 +128,18 @@ void DrawList::Begin() {
 
 void DrawList::End() {
   peak_ = std::max(peak_, used_);
-  vertices.resize(used_);
+  if (!inLent_) vertices.resize(used_);
+}
+
+void DrawList::Grow() {
+  const size_t size = std::max<size_t>(1024, room_ * 2);
+  if (inLent_) {
+    vertices.assign(out_, out_ + used_);
+    inLent_ = false;
+  }
+  vertices.resize(size);
+  out_ = vertices.data();
+  room_ = size;
 }
 
 template <class M>
@@ -217,10 +239,56 @@ void DrawList::BuildWorld(Scene& scene, const Camera& camera) {
                           (static_cast<uint32_t>(k.order) ^ 0x80000000u);
     order_.push_back(SortEntry{high, (static_cast<uint64_t>(~ascending) << 32) | i});
   }
-  std::sort(order_.begin(), order_.end(),
-            [](const SortEntry& a, const SortEntry& b) { return a.high != b.high ? a.high < b.high : a.low < b.low; });
+  SortOrder();
   for (const SortEntry& e : order_) Emit(items_[static_cast<uint32_t>(e.low)], nullptr);
   End();
+}
+
+void DrawList::SortOrder() {
+  // A frame has a few layer and order pairs: each entry goes to its pair's run, the
+  // runs in order, each in the entries' order (their place in items_ rising), and only
+  // a run whose depths are not already farther first is sorted. No two entries compare
+  // equal, so this is the order std::sort gives the whole list.
+  auto byKey = [](const SortEntry& a, const SortEntry& b) { return a.high != b.high ? a.high < b.high : a.low < b.low; };
+  runs_.clear();
+  runOf_.resize(order_.size());
+  uint8_t last = 0;
+  for (size_t i = 0; i < order_.size(); ++i) {
+    const uint64_t high = order_[i].high;
+    if (runs_.empty() || runs_[last].high != high) {
+      size_t r = 0;
+      while (r < runs_.size() && runs_[r].high != high) ++r;
+      if (r == runs_.size()) {
+        if (runs_.size() == kMaxRuns) {
+          std::sort(order_.begin(), order_.end(), byKey);
+          return;
+        }
+        runs_.push_back(Run{high, 0, 0});
+      }
+      last = static_cast<uint8_t>(r);
+    }
+    ++runs_[last].count;
+    runOf_[i] = last;
+  }
+  // Where each run starts: the runs by key, a handful.
+  uint8_t byHigh[kMaxRuns];
+  for (size_t r = 0; r < runs_.size(); ++r) {
+    size_t j = r;
+    for (; j > 0 && runs_[byHigh[j - 1]].high > runs_[r].high; --j) byHigh[j] = byHigh[j - 1];
+    byHigh[j] = static_cast<uint8_t>(r);
+  }
+  uint32_t at = 0;
+  for (size_t k = 0; k < runs_.size(); ++k) {
+    runs_[byHigh[k]].start = at;
+    at += runs_[byHigh[k]].count;
+  }
+  sorted_.resize(order_.size());
+  for (size_t i = 0; i < order_.size(); ++i) sorted_[runs_[runOf_[i]].start++] = order_[i];
+  order_.swap(sorted_);
+  for (const Run& r : runs_) {  // start is now the run's end
+    const auto end = order_.begin() + r.start, begin = end - r.count;
+    if (!std::is_sorted(begin, end, byKey)) std::sort(begin, end, byKey);
+  }
 }
 
 DrawList::Kind DrawList::KindOf(const Component& c) {
@@ -329,13 +397,13 @@ void DrawList::NewBatch(int texture) {
   if (batches.empty() || batches.back().texture != texture) {
     batches.push_back(DrawBatch{texture, static_cast<uint32_t>(used_ / 4), 0});
   }
-  if (used_ + 4 > vertices.size()) vertices.resize(std::max<size_t>(1024, vertices.size() * 2));
+  if (used_ + 4 > room_) Grow();
 }
 
 SpriteVertex* DrawList::Quad(int texture) {
-  if (batches.empty() || batches.back().texture != texture || used_ + 4 > vertices.size()) NewBatch(texture);
+  if (batches.empty() || batches.back().texture != texture || used_ + 4 > room_) NewBatch(texture);
   ++batches.back().quadCount;
-  SpriteVertex* v = vertices.data() + used_;
+  SpriteVertex* v = out_ + used_;
   used_ += 4;
   return v;
 }
@@ -433,12 +501,15 @@ void DrawList::EmitText(const Component& c, const glm::mat4* canvasFromWorld) {
   m.col[3].x = std::round(m.col[3].x * grid) / grid;
   m.col[3].y = std::round(m.col[3].y * grid) / grid;
 
-  // Pass 1: line widths in font pixels, for the alignment.
+  // One read of the string: line widths in font pixels, for the alignment, and
+  // what each code point does, which every pass below (nine for an outline) replays.
   float lineWidths[64];
   int lines = 0;
+  textOps_.clear();
   {
     float w = 0;
     MarkupState state;
+    const uint32_t base = PackColor(text.color);
     for (size_t i = 0; i < s.size();) {
       if (text.richText) {
         if (const size_t n = MarkupTagAt(s, i, state)) { i += n; continue; }
@@ -447,14 +518,20 @@ void DrawList::EmitText(const Component& c, const glm::mat4* canvasFromWorld) {
       if (cp == '\n') {
         if (lines < 63) lineWidths[lines++] = w;
         w = 0;
+        textOps_.push_back(TextOp{nullptr, 0, TextOp::kNewLine});
         continue;
       }
       if (cp == '\t') {
         w = Tab(text, f, w);
+        textOps_.push_back(TextOp{nullptr, 0, TextOp::kTab});
         continue;
       }
       const Glyph* g = GlyphFor(f, cp);
       w += static_cast<float>(g ? g->advance : f.spaceAdvance);
+      // Tagged glyphs take the tag's colour but keep the text's fade.
+      const uint32_t col =
+          !g ? 0 : state.colored() ? PackColor(glm::vec4(glm::vec3(state.color()), text.color.a)) : base;
+      textOps_.push_back(TextOp{g, col, g ? TextOp::kGlyph : TextOp::kSpace});
     }
     lineWidths[lines++] = w;
   }
@@ -478,29 +555,24 @@ void DrawList::EmitText(const Component& c, const glm::mat4* canvasFromWorld) {
     float from = lineStart(0) + dx;  // where the current line starts
     float x = from;
     float y = top + dy;
-    MarkupState state;
-    const uint32_t base = PackColor(text.color);
-    for (size_t i = 0; i < s.size();) {
-      if (text.richText) {
-        if (const size_t n = MarkupTagAt(s, i, state)) { i += n; continue; }
+    for (const TextOp& op : textOps_) {
+      switch (op.kind) {
+        case TextOp::kNewLine:
+          ++line;
+          from = lineStart(line) + dx;
+          x = from;
+          y -= lineHeight;
+          continue;
+        case TextOp::kTab:
+          x = Tab(text, f, x - from) + from;
+          continue;
+        case TextOp::kSpace:
+          x += static_cast<float>(f.spaceAdvance);
+          continue;
+        case TextOp::kGlyph:
+          break;
       }
-      const uint32_t cp = NextCodePoint(s, i);
-      if (cp == '\n') {
-        ++line;
-        from = lineStart(line) + dx;
-        x = from;
-        y -= lineHeight;
-        continue;
-      }
-      if (cp == '\t') {
-        x = Tab(text, f, x - from) + from;
-        continue;
-      }
-      const Glyph* g = GlyphFor(f, cp);
-      if (!g) {
-        x += static_cast<float>(f.spaceAdvance);
-        continue;
-      }
+      const Glyph* g = op.glyph;
       const float gx0 = x * unit, gx1 = (x + static_cast<float>(g->rect.z)) * unit;
       const float gy1 = y * unit, gy0 = (y - static_cast<float>(g->rect.w)) * unit;
       const glm::vec2 p[4] = {ApplyRows(m, gx0, gy0), ApplyRows(m, gx1, gy0), ApplyRows(m, gx1, gy1),
@@ -508,10 +580,7 @@ void DrawList::EmitText(const Component& c, const glm::mat4* canvasFromWorld) {
       const float u0 = static_cast<float>(g->rect.x) * iw, u1 = static_cast<float>(g->rect.x + g->rect.z) * iw;
       const float vt = static_cast<float>(g->rect.y) * ih, vb = static_cast<float>(g->rect.y + g->rect.w) * ih;
       const glm::vec2 uv[4] = {{u0, vb}, {u1, vb}, {u1, vt}, {u0, vt}};
-      // Tagged glyphs take the tag's colour but keep the text's fade.
-      const uint32_t col = outline ? *outline
-                           : state.colored() ? PackColor(glm::vec4(glm::vec3(state.color()), text.color.a))
-                                             : base;
+      const uint32_t col = outline ? *outline : op.color;
       const uint32_t cols[4] = {col, col, col, col};
       Quad(f.texture, p, uv, cols);
       x += static_cast<float>(g->advance);

@@ -19,6 +19,7 @@ class Canvas;
 class Component;
 class GameObject;
 struct Font;
+struct Glyph;
 class MeshRenderer;
 class Light;
 class RenderContext;
@@ -62,11 +63,22 @@ class DrawList {
   // The renderers below a canvas, in hierarchy order, in canvas units.
   void BuildCanvas(const Canvas& canvas);
 
-  std::vector<SpriteVertex> vertices;
+  // Memory lent for the next pass's vertices (the device's mapped vertex buffer): while
+  // they fit, its quads go straight there and `vertices` stays empty; a pass that
+  // outgrows it moves what it wrote into `vertices` and goes on there.
+  void Lend(SpriteVertex* room, size_t count) {
+    lent_ = room;
+    lentRoom_ = count;
+  }
+  bool wroteLent() const { return inLent_; }  // the last pass's vertices are in the lent room
+  size_t roomWanted() const { return peak_; }  // the most vertices any pass has written
+
+  std::vector<SpriteVertex> vertices;  // the last pass's, unless it wrote into lent room
   std::vector<DrawBatch> batches;
   std::vector<MeshDraw> meshes;   // world passes only
   const Light* light = nullptr;   // the first live light met, if any
-  size_t quadCount() const { return vertices.size() / 4; }
+  size_t vertexCount() const { return used_; }
+  size_t quadCount() const { return used_ / 4; }
 
   // Canvases met by the last BuildWorld, in creation order.
   const std::vector<const Canvas*>& canvases() const { return canvases_; }
@@ -86,6 +98,7 @@ class DrawList {
   // Four vertices' room at the end of the list, in a batch of that texture.
   SpriteVertex* Quad(int texture);
   void NewBatch(int texture);  // and room in the vertex list
+  void Grow();                 // more room: the list's own, the lent room's quads moved there
   void EmitLine(const Component& c, const glm::mat4* canvasFromWorld);
   void EmitText(const Component& c, const glm::mat4* canvasFromWorld);
   void Quad(int texture, const glm::vec2 (&p)[4], const glm::vec2 (&uv)[4], const uint32_t (&col)[4]);
@@ -123,15 +136,36 @@ class DrawList {
 
   const RenderContext* render_ = nullptr;  // the built scene's: textures and shader values
   size_t used_ = 0;                        // vertices written in this pass
+  SpriteVertex* out_ = nullptr;            // where they go: vertices.data() or the lent room
+  size_t room_ = 0;                        // out_'s size
+  SpriteVertex* lent_ = nullptr;           // for the next pass
+  size_t lentRoom_ = 0;
+  bool inLent_ = false;                    // out_ is lent room
   size_t peak_ = 0;                        // the most any pass has written
   std::string lastLayerName_;              // LayerOf's last answer
   int lastLayer_ = 0;
   bool layerKnown_ = false;
+  // A text's code points as its passes replay them: glyph, space (no glyph), tab, line break.
+  struct TextOp {
+    const Glyph* glyph;
+    uint32_t color;  // the glyph's own, tags applied
+    enum Kind : uint8_t { kGlyph, kSpace, kTab, kNewLine } kind;
+  };
+  std::vector<TextOp> textOps_;
   std::vector<Item> items_;  // in collection order: items_[i].key.sequence == i
   struct SortEntry {
     uint64_t high, low;  // layer, order; depth (farther first), index in items_
   };
   std::vector<SortEntry> order_;
+  void SortOrder();  // order_ by (high, low)
+  struct Run {
+    uint64_t high;
+    uint32_t count, start;
+  };
+  static constexpr size_t kMaxRuns = 64;  // more pairs than this: one sort of the whole list
+  std::vector<Run> runs_;
+  std::vector<uint8_t> runOf_;
+  std::vector<SortEntry> sorted_;
   std::vector<const Canvas*> canvases_;
   Memo<glm::mat4> memo_;
   Memo<Rows> rowsMemo_;

@@ -323,14 +323,16 @@ struct GlDevice::Impl {
     }
   }
 
-  // Puts the vertices into the bound array buffer; returns their byte offset.
-  size_t WriteVertices(const void* data, size_t bytes) {
+  static constexpr size_t kQuadBytes = 4 * sizeof(SpriteVertex);
+
+  // Where the next `bytes` of vertices go in the bound array buffer, as a byte offset:
+  // the section moves on, or the storage is renewed, when they do not fit.
+  size_t Place(size_t bytes) {
     if (bytes > sectionBytes) {
       // New storage, sections big enough for this draw: nothing drawn reads it yet.
       // Whole quads a section, so that every draw starts on a quad of the index buffer.
-      constexpr size_t kQuad = 4 * sizeof(SpriteVertex);
       const size_t want = std::max<size_t>(bytes, std::max<size_t>(sectionBytes * 2, 1 << 16));
-      sectionBytes = (want + kQuad - 1) / kQuad * kQuad;
+      sectionBytes = (want + kQuadBytes - 1) / kQuadBytes * kQuadBytes;
       glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(sectionBytes * kSections), nullptr, GL_STREAM_DRAW);
       ForgetFences();
       section = 0;
@@ -338,7 +340,12 @@ struct GlDevice::Impl {
     } else if (sectionUsed + bytes > sectionBytes) {
       NextSection();
     }
-    const size_t offset = static_cast<size_t>(section) * sectionBytes + sectionUsed;
+    return static_cast<size_t>(section) * sectionBytes + sectionUsed;
+  }
+
+  // Puts the vertices into the bound array buffer; returns their byte offset.
+  size_t WriteVertices(const void* data, size_t bytes) {
+    const size_t offset = Place(bytes);
     sectionUsed += bytes;
 #if RR_GL_MAPPED
     // Unsynchronised: the fences above keep the driver from reading these bytes still.
@@ -353,8 +360,48 @@ struct GlDevice::Impl {
     return offset;
   }
 
+  // Mapped room in the vertex buffer for the list's next pass, so that it writes its
+  // quads in place rather than into its own list for a copy; Draw hands it back.
+  bool lent = false;
+  size_t lentOffset = 0;
+  void LendRoom(DrawList& list) {
+#if RR_GL_MAPPED
+    const size_t peak = list.roomWanted();
+    if (peak == 0) return;  // a first pass: its size is not known yet
+    const size_t count = (peak + peak / 4 + 3) / 4 * 4;  // a busier frame still fits
+    const size_t bytes = count * sizeof(SpriteVertex);
+    glBindBuffer(GL_ARRAY_BUFFER, vbo);
+    const size_t offset = Place(bytes);
+    // Unsynchronised, as in WriteVertices; only what the pass writes is flushed.
+    void* p = glMapBufferRange(GL_ARRAY_BUFFER, static_cast<GLintptr>(offset), static_cast<GLsizeiptr>(bytes),
+                               GL_MAP_WRITE_BIT | GL_MAP_INVALIDATE_RANGE_BIT | GL_MAP_UNSYNCHRONIZED_BIT |
+                                   GL_MAP_FLUSH_EXPLICIT_BIT);
+    if (!p) return;
+    list.Lend(static_cast<SpriteVertex*>(p), count);
+    lent = true;
+    lentOffset = offset;
+#else
+    (void)list;
+#endif
+  }
+
   void Draw(const DrawList& list, const glm::mat4& mvp, Stats& stats) {
-    if (list.vertices.empty()) return;
+    const size_t bytes = list.vertexCount() * sizeof(SpriteVertex);
+    size_t offset = 0;
+#if RR_GL_MAPPED
+    if (lent) {
+      lent = false;
+      glBindBuffer(GL_ARRAY_BUFFER, vbo);
+      if (list.wroteLent() && bytes > 0) glFlushMappedBufferRange(GL_ARRAY_BUFFER, 0, static_cast<GLsizeiptr>(bytes));
+      // A mapping lost to a display change takes the quads with it: this pass is not drawn.
+      if (!glUnmapBuffer(GL_ARRAY_BUFFER) && list.wroteLent()) return;
+      if (list.wroteLent()) {
+        offset = lentOffset;
+        sectionUsed += bytes;
+      }
+    }
+#endif
+    if (bytes == 0) return;
     const size_t quads = list.quadCount();
     glUseProgram(spriteProgram);
     glUniformMatrix4fv(spriteMvp, 1, GL_FALSE, glm::value_ptr(mvp));
@@ -362,8 +409,8 @@ struct GlDevice::Impl {
     glActiveTexture(GL_TEXTURE0);
     glBindVertexArray(vao);
     glBindBuffer(GL_ARRAY_BUFFER, vbo);
-    const size_t bytes = list.vertices.size() * sizeof(SpriteVertex);
-    const size_t base = WriteVertices(list.vertices.data(), bytes) / (4 * sizeof(SpriteVertex));  // in quads
+    if (!list.wroteLent()) offset = WriteVertices(list.vertices.data(), bytes);
+    const size_t base = offset / kQuadBytes;  // in quads
     if (base + quads > indexQuads) {
       indexQuads = std::max(base + quads, indexQuads * 2);
       indexScratch.resize(indexQuads * 6);
@@ -470,6 +517,7 @@ struct GlDevice::Impl {
   void DrawCanvas(const Canvas& canvas, glm::ivec2 size, Stats& stats) {
     const CanvasView v = ViewOf(canvas, size);
     ui.font = font;
+    LendRoom(ui);
     ui.BuildCanvas(canvas);
     Draw(ui, glm::ortho(v.left, v.right, v.bottom, v.top, -1.0f, 1.0f), stats);
   }
@@ -565,6 +613,7 @@ void GlDevice::DrawCamera(Scene& scene, Camera& camera, RenderTexture* target) {
   glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
   glDisable(GL_DEPTH_TEST);
   const float aspect = static_cast<float>(size.x) / static_cast<float>(std::max(size.y, 1));
+  d.LendRoom(d.world);
   d.world.BuildWorld(scene, camera);
   const glm::mat4 viewProj = camera.projectionMatrix(aspect) * camera.viewMatrix();
   d.Draw(d.world, viewProj, stats_);

@@ -268,9 +268,17 @@ TEST_F(SceneTest, FollowedClassesAreListedLiveInCreationOrder) {
   c->SetEnabled(false);
   b->gameObject().SetActive(false);
   EXPECT_EQ(ids(), (std::vector<std::string>{"a", "d"}));
+  // Born hidden, shown later; shown again after removals moved the list.
+  GameObject* screen = scene.CreateObject("screen");
+  screen->SetActive(false);
+  scene.CreateObject("r", screen)->AddComponent<Drawn>("e");
+  EXPECT_EQ(ids(), (std::vector<std::string>{"a", "d"}));
   scene.Destroy(o);
   scene.RunFrame(0.016f);
   EXPECT_EQ(ids(), (std::vector<std::string>{"d"}));
+  b->gameObject().SetActive(true);
+  screen->SetActive(true);
+  EXPECT_EQ(ids(), (std::vector<std::string>{"b", "d", "e"}));
 }
 
 // A hierarchy with a data base ahead of Component, so a cast must move the pointer.

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
+
 #include "tests/game/PlayField.h"
 #include "tests/support/AllocationCounter.h"
 
@@ -26,6 +29,22 @@ class GeneratorTest : public ::testing::Test {
   PlayField w;
   void SetUp() override { w.Frames(1); }
 };
+
+// Columns round as lround does, halves away from zero, also a hair either side of
+// every half and far outside the field.
+TEST(LadderColumns, ColumnOfRoundsAsLround) {
+  auto expect = [](float x) {
+    ASSERT_EQ(LadderGenerator::ColumnOf(x), static_cast<int>(std::lround((x + 3.75f) / 1.25f))) << x;
+  };
+  for (int k = -12; k <= 12; ++k) {
+    float x = (static_cast<float>(k) + 0.5f) * 1.25f - 3.75f;
+    for (int i = 0; i < 64; ++i) x = std::nextafter(x, -1e9f);
+    for (int i = 0; i < 128; ++i, x = std::nextafter(x, 1e9f)) expect(x);
+  }
+  Random::State r = Random::StateFromSeed(5);
+  for (int i = 0; i < 20000; ++i) expect(-2e6f + 4e6f * Random::Value(r));
+  for (float x : {0.0f, -0.0f, -3.75f, 1e30f, -1e30f, 5e9f, std::numeric_limits<float>::infinity()}) expect(x);
+}
 
 TEST_F(GeneratorTest, ARunStartBuildsTheSameTwoChunksOnTheSameSeed) {
   w.gm->StartRun();

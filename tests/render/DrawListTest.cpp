@@ -107,6 +107,37 @@ TEST_F(DrawListTest, DrawsBackToFrontAndBatchesRunsOfOneTexture) {
   EXPECT_EQ(list.batches[2].quadCount, 5u);
 }
 
+TEST_F(DrawListTest, ManySpritesDrawInDrawsBeforeOrder) {
+  // Few layer and order pairs, some with depths out of creation order, then more pairs than
+  // the draw list keeps runs for.
+  const char* layers[] = {"Background", "Default", "Ladder", "Player", "Effects"};
+  uint32_t seed = 12345;
+  auto next = [&](uint32_t n) {
+    seed = seed * 1664525u + 1013904223u;
+    return (seed >> 8) % n;
+  };
+  std::vector<SpriteRenderer*> earlier;
+  for (const uint32_t orders : {2u, 40u}) {
+    for (SpriteRenderer* sr : earlier) sr->SetEnabled(false);
+    earlier.clear();
+    std::vector<DrawKey> keys;
+    for (int i = 0; i < 120; ++i) {
+      const char* layer = layers[next(orders == 2 ? 2 : 5)];
+      const int order = static_cast<int>(next(orders)) - 1;
+      const float z = next(4) == 0 ? 0.25f * static_cast<float>(next(5)) : 0;
+      earlier.push_back(AddSprite(i + 1, texA, layer, order, z));
+      keys.push_back({SortingLayer::GetLayerValueFromName(layer), order, z + 10, static_cast<uint32_t>(i)});
+    }
+    std::vector<int> want(keys.size());
+    for (size_t i = 0; i < want.size(); ++i) want[i] = static_cast<int>(i);
+    std::sort(want.begin(), want.end(), [&](int a, int b) { return DrawsBefore(keys[a], keys[b]); });
+    for (int& t : want) ++t;
+    DrawList list;
+    list.BuildWorld(scene, *cam);
+    EXPECT_EQ(Order(list), want) << orders;
+  }
+}
+
 TEST_F(DrawListTest, SpriteQuadFollowsPivotPixelsPerUnitFlipAndParent) {
   GameObject* root = scene.CreateObject("root");
   root->transform().SetPosition({1, 2, 0});
@@ -319,6 +350,36 @@ TEST_F(DrawListTest, OnlyPairedSixDigitColourTagsAreMarkup) {
       const bool isGreen = std::find(c.green.begin(), c.green.end(), q) != c.green.end();
       EXPECT_EQ(list.vertices[q * 4].color, isGreen ? green : white) << c.text << " glyph " << q;
     }
+  }
+}
+
+TEST_F(DrawListTest, LentRoomGetsTheSameQuadsAndBatchesAsTheList) {
+  // Lent room too small (the pass moves to its own list partway), exactly enough, and more.
+  for (int i = 0; i < 30; ++i) AddSprite(i, i % 4 == 0 ? texB : texA, i % 3 ? "Default" : "Effects", i % 5, 0);
+  DrawList plain;
+  plain.BuildWorld(scene, *cam);
+  ASSERT_EQ(plain.quadCount(), 30u);
+  auto same = [](const SpriteVertex& a, const SpriteVertex& b) {
+    return a.x == b.x && a.y == b.y && a.u == b.u && a.v == b.v && a.color == b.color;
+  };
+  for (const size_t room : {size_t{4}, size_t{44}, size_t{120}, size_t{400}}) {
+    std::vector<SpriteVertex> lent(room);
+    DrawList list;
+    list.Lend(lent.data(), lent.size());
+    list.BuildWorld(scene, *cam);
+    ASSERT_EQ(list.wroteLent(), room >= 120) << room;
+    ASSERT_EQ(list.vertexCount(), plain.vertexCount()) << room;
+    const SpriteVertex* v = list.wroteLent() ? lent.data() : list.vertices.data();
+    for (size_t k = 0; k < plain.vertexCount(); ++k) ASSERT_TRUE(same(v[k], plain.vertices[k])) << room << " " << k;
+    ASSERT_EQ(list.batches.size(), plain.batches.size()) << room;
+    for (size_t k = 0; k < plain.batches.size(); ++k) {
+      EXPECT_EQ(list.batches[k].texture, plain.batches[k].texture);
+      EXPECT_EQ(list.batches[k].firstQuad, plain.batches[k].firstQuad);
+      EXPECT_EQ(list.batches[k].quadCount, plain.batches[k].quadCount);
+    }
+    list.BuildWorld(scene, *cam);  // lent for one pass only
+    EXPECT_FALSE(list.wroteLent());
+    EXPECT_EQ(list.vertices.size(), plain.vertexCount());
   }
 }
 

@@ -1,5 +1,6 @@
 // Sprite vertices stream through one buffer written in place, a section a frame:
-// whatever the section, a wrap or new storage, the same canvas draws the same pixels.
+// whatever the section, a wrap or new storage, or a pass that outgrows the room it
+// was lent (the big canvas after the small one), the same canvas draws the same pixels.
 #include <gtest/gtest.h>
 
 #include <string>
