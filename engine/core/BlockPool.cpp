@@ -7,7 +7,10 @@ namespace {
 
 constexpr std::size_t kStep = 16;
 constexpr std::size_t kSizes = 64;        // up to 1 KB
-constexpr std::size_t kChunkBytes = 16384;  // an empty list is refilled with a chunk this big
+// An empty list is refilled with a chunk this big, twice the last one of its size
+// up to the largest: a growing game asks the heap a few times, not once per 16 KB.
+constexpr std::size_t kChunkBytes = 16384;
+constexpr unsigned kMaxDoublings = 4;  // 256 KB
 
 struct FreeBlock {
   FreeBlock* next;
@@ -22,6 +25,7 @@ static_assert(sizeof(Chunk) % kStep == 0);
 
 struct FreeLists {
   FreeBlock* heads[kSizes + 1] = {};
+  unsigned char doublings[kSizes + 1] = {};
   Chunk* chunks = nullptr;
   // A scene is built, run and torn down on one thread, so its blocks are all
   // back before the thread ends and its chunks can go.
@@ -42,7 +46,9 @@ std::size_t SizeClass(std::size_t size) { return (size + kStep - 1) / kStep; }
 // A game that grows then asks the heap once per chunk rather than once per spawn.
 void* Refill(std::size_t c) {
   const std::size_t block = c * kStep;
-  const std::size_t count = kChunkBytes / block > 0 ? kChunkBytes / block : 1;
+  const std::size_t bytes = kChunkBytes << lists.doublings[c];
+  if (lists.doublings[c] < kMaxDoublings) ++lists.doublings[c];
+  const std::size_t count = bytes / block > 0 ? bytes / block : 1;
   auto* chunk = static_cast<Chunk*>(::operator new(sizeof(Chunk) + count * block));
   chunk->next = lists.chunks;
   lists.chunks = chunk;

@@ -13,6 +13,10 @@ uint32_t NewComponentTypeId() {
 }
 
 void ComponentCasts::Learn(uint32_t target, uint32_t type, bool is) {
+  if (target < kFlat && type < kFlat) {
+    flat_[target * kFlat + type] = is ? kIs : kIsNot;
+    return;
+  }
   if (target >= known_.size()) known_.resize(target + 1);
   std::vector<uint8_t>& row = known_[target];
   if (type >= row.size()) row.resize(type + 1, kUnknown);

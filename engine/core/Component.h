@@ -147,17 +147,14 @@ class Component : public SceneEntity {
 // scenes on other threads (the score server's replays) never share it.
 class ComponentCasts {
  public:
+  ComponentCasts() : flat_(kFlat * kFlat, kUnknown) {}
   template <class T>
   T* Cast(Component* c) {
     static_assert(std::is_base_of_v<Component, T>, "components only");
     if (c->typeId_ == 0) return dynamic_cast<T*>(c);
     const uint32_t target = ComponentTypeId<T>();
-    if (target < known_.size()) {
-      const std::vector<uint8_t>& row = known_[target];
-      if (c->typeId_ < row.size() && row[c->typeId_] != kUnknown) {
-        return row[c->typeId_] == kIs ? static_cast<T*>(c) : nullptr;
-      }
-    }
+    const uint8_t known = Known(target, c->typeId_);
+    if (known != kUnknown) return known == kIs ? static_cast<T*>(c) : nullptr;
     T* t = dynamic_cast<T*>(c);
     Learn(target, c->typeId_, t != nullptr);
     return t;
@@ -165,8 +162,18 @@ class ComponentCasts {
 
  private:
   static constexpr uint8_t kUnknown = 0, kIsNot = 1, kIs = 2;
+  // The game's classes all fit the flat table, made whole up front, so that the
+  // first look-up of a pair in a warm game allocates nothing.
+  static constexpr uint32_t kFlat = 256;
+  uint8_t Known(uint32_t target, uint32_t type) const {
+    if (target < kFlat && type < kFlat) return flat_[target * kFlat + type];
+    if (target >= known_.size()) return kUnknown;
+    const std::vector<uint8_t>& row = known_[target];
+    return type < row.size() ? row[type] : kUnknown;
+  }
   void Learn(uint32_t target, uint32_t type, bool is);
-  std::vector<std::vector<uint8_t>> known_;  // [target class][concrete class]
+  std::vector<uint8_t> flat_;                // [target class * kFlat + concrete class]
+  std::vector<std::vector<uint8_t>> known_;  // the same for the classes beyond
 };
 
 }  // namespace rr

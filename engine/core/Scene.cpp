@@ -13,7 +13,17 @@ Scene::Scene(Services s) : services(s) {
   // Room a growing game's removal batches reach, so that growing them is no warm frame's work.
   spare_.reserve(kMaxSpareObjects);
   for (auto* list : {&pendingDestroy_, &destroyRoots_, &deadObjects_}) list->reserve(kBatchRoom);
-  for (auto* list : {&pendingComponentDestroy_, &deadComponents_}) list->reserve(kBatchRoom);
+  for (auto* list : {&pendingComponentDestroy_, &deadComponents_, &pendingCreation_, &pendingStart_})
+    list->reserve(kBatchRoom);
+  // The same for the lists a growing game fills: a long run peaks at ~1,000 objects
+  // and ~1,500 components, of which a few hundred take a step.
+  objects_.reserve(kListRoom);
+  lists_[kAll].items.reserve(kListRoom);
+  followed_.reserve(kListRoom);
+  for (int k = kAll + 1; k < kLists; ++k) lists_[k].items.reserve(kListRoom / 4);
+  creationBatches_.resize(kCreationDepths);
+  for (auto& batch : creationBatches_) batch.reserve(kBatchRoom);
+  routines_.reserve(64);
 }
 
 Scene::~Scene() {

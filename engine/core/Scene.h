@@ -204,6 +204,8 @@ class Scene {
   // Shells of removed objects, emptied, for NewObject to take again.
   static constexpr size_t kMaxSpareObjects = 4096;
   static constexpr size_t kBatchRoom = 1024;
+  static constexpr size_t kListRoom = 4096;
+  static constexpr size_t kCreationDepths = 4;  // a clone's creation cloning more, and so on
   std::vector<std::unique_ptr<GameObject>> spare_;
   std::vector<GameObject*> destroyRoots_;  // FlushDestroy's scratch
   std::vector<GameObject*> deadObjects_;
