@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "engine/core/Application.h"
 #include "engine/physics/BoxCollider.h"
@@ -188,7 +189,7 @@ void Bot::IndexCell(int index) const {
   }
 }
 
-inline int Bot::RayHitAny(float x, float y, int frame, float t, float inset, int& col) const {
+[[gnu::always_inline]] inline int Bot::RayHitAny(float x, float y, int frame, float t, float inset, int& col) const {
   // Only the column under the ray can be met, and in it only the spans listed in the ray's band.
   if (col == kNoColumn) col = LadderGenerator::ColumnOf(x);
   if (col < 0 || col >= kColumns) return -1;
@@ -383,17 +384,79 @@ bool Bot::Step(Body& b, int frame, bool climbed) const {
 }
 
 int Bot::Fly(Body& b, int frame, int end, bool& dead) const {
+  if (b.held >= 0) return 0;
+  // A frame whose rays meet nothing only moves the body through the air, as Move
+  // does: its numbers stay in locals, the sums worked out once are the same. A frame
+  // whose ray meets a ladder is played by Check and Move.
+  const float dt = dt_, rise = camRise_ * dt_, half = camHalf_, fall = -fall_;
+  const float heavier = 0.5f * move_.gravity * dt, pull = pull_ * move_.gravity * dt;
+  const float catchIn = catchInset, hangIn = hangInset;
+  bool upCatch = b.lastJump == MovementController::JUMP_UP && !b.boosted;
+  glm::vec2 p = b.p, v = b.v;
+  float delay = b.delay, cam = b.cam;
+  bool atTop = b.atTop;
+  float columnX = std::numeric_limits<float>::quiet_NaN();
+  int column = kNoColumn;
   int f = frame;
-  while (b.held < 0 && f < end) {
-    const float t = static_cast<float>(f) * dt_;
-    Check(b, f, t);
-    const bool alive = Move(b, f, t);
+  auto store = [&] {
+    b.p = p;
+    b.v = v;
+    b.delay = delay;
+    b.cam = cam;
+    b.atTop = atTop;
+  };
+  while (f < end) {
+    const float t = static_cast<float>(f) * dt;
+    if (!(p.x == columnX)) {
+      columnX = p.x;
+      column = LadderGenerator::ColumnOf(p.x);
+    }
+    int col = column;
+    bool meets = false;
+    if (delay > 0) {
+      // Before the delay is over only a top catches.
+      const int s = upCatch ? RayHitAny(p.x, p.y + climber::HIGH_RAY, f, t, catchIn, col) : -1;
+      if (s >= 0) {
+        const Span& sp = spans_[static_cast<size_t>(s)];
+        const float ry = p.y + climber::HIGH_RAY - (sp.y + sp.vy * t);
+        meets = ry >= sp.topLow && ry <= sp.topHigh;
+      }
+    } else {
+      meets = RayHitAny(p.x, p.y + climber::LOW_RAY, f, t, catchIn, col) >= 0 ||
+              RayHitAny(p.x, p.y + climber::HIGH_RAY, f, t, hangIn, col) >= 0;
+    }
+    if (meets) {
+      store();
+      Check(b, f, t);
+      const bool alive = Move(b, f, t);
+      ++f;
+      if (!alive) {
+        dead = true;
+        return f - frame;
+      }
+      if (b.held >= 0) return f - frame;
+      // A slide's jump: on through the air.
+      upCatch = b.lastJump == MovementController::JUMP_UP && !b.boosted;
+      p = b.p;
+      v = b.v;
+      delay = b.delay;
+      cam = b.cam;
+      atTop = b.atTop;
+      continue;
+    }
+    if (!(delay > 0)) atTop = false;
+    delay -= dt;
+    if (v.y < fall) v.y += heavier;
+    v.y += pull;
+    p += v * dt;
+    cam += rise;
     ++f;
-    if (!alive) {
+    if (!(p.y >= cam - half - 2.0f)) {
       dead = true;
       break;
     }
   }
+  store();
   return f - frame;
 }
 

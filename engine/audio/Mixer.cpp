@@ -16,6 +16,10 @@
 #include "engine/audio/Fft.h"
 #include "engine/core/Bits.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace rr {
 namespace detail {
 
@@ -162,11 +166,36 @@ inline void PanGains(float volume, float pan, float& left, float& right) {
   right = volume * std::min(1.0f, 1.0f + pan);
 }
 
+// Frames read and mixed in at a time.
+constexpr int kPiece = 64;
+
 // Reads m interpolated frames from pos on into piece (mono: one float a frame,
 // stereo: two). Clamp guards the frame after the last against rounding near the end.
 template <bool Stereo, bool Clamp>
 double ReadPiece(const float* data, int n, double pos, double step, float* piece, int m) {
-  for (int i = 0; i < m; ++i) {
+  int i = 0;
+#if defined(__SSE2__)
+  if constexpr (!Stereo && !Clamp) {
+    // Four frames at a time: the positions are a running sum, worked out one by one,
+    // and the rest is the same sums in vector code. A frame and the next are read
+    // as one pair.
+    for (; i + 4 <= m; i += 4) {
+      const double p0 = pos, p1 = p0 + step, p2 = p1 + step, p3 = p2 + step;
+      pos = p3 + step;
+      const __m128d d01 = _mm_set_pd(p1, p0), d23 = _mm_set_pd(p3, p2);
+      const __m128i i01 = _mm_cvttpd_epi32(d01), i23 = _mm_cvttpd_epi32(d23);
+      const __m128 t = _mm_movelh_ps(_mm_cvtpd_ps(_mm_sub_pd(d01, _mm_cvtepi32_pd(i01))),
+                                     _mm_cvtpd_ps(_mm_sub_pd(d23, _mm_cvtepi32_pd(i23))));
+      auto pair = [data](int a) { return _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(data + a))); };
+      const __m128 q0 = pair(_mm_cvtsi128_si32(i01)), q1 = pair(_mm_cvtsi128_si32(_mm_shuffle_epi32(i01, 1)));
+      const __m128 q2 = pair(_mm_cvtsi128_si32(i23)), q3 = pair(_mm_cvtsi128_si32(_mm_shuffle_epi32(i23, 1)));
+      const __m128 lo01 = _mm_unpacklo_ps(q0, q1), lo23 = _mm_unpacklo_ps(q2, q3);
+      const __m128 va = _mm_movelh_ps(lo01, lo23), vb = _mm_movehl_ps(lo23, lo01);
+      _mm_storeu_ps(piece + i, _mm_add_ps(va, _mm_mul_ps(_mm_sub_ps(vb, va), t)));
+    }
+  }
+#endif
+  for (; i < m; ++i) {
     const int a = static_cast<int>(pos);
     const int b = Clamp ? std::min(a + 1, n - 1) : a + 1;
     const float t = static_cast<float>(pos - a);
@@ -183,13 +212,22 @@ double ReadPiece(const float* data, int n, double pos, double step, float* piece
   return pos;
 }
 
+// out = v or out += v: a block's first voice writes its samples where the others add
+// theirs. Adding to +0 gives the same bits (-0 becomes +0, as it did on a zeroed block).
+template <bool First>
+inline void MixIn(float& out, float v) {
+  if constexpr (First) {
+    out = 0.0f + v;
+  } else {
+    out += v;
+  }
+}
+
 // Adds count frames starting at pos, all of which lie before the clip's last frame
 // (but for rounding), so no end or loop checks are needed inside.
-template <bool Stereo>
+template <bool Stereo, bool First>
 double MixRun(const float* data, int n, double pos, double step, float gl, float gr, float* out, int count) {
-  // The position is a running sum, so the samples are read one by one; panning and
-  // adding them in then go over a whole piece at once, in vector code.
-  constexpr int kPiece = 64;
+  // Panning and adding in go over a whole piece at once, in vector code.
   float piece[2 * kPiece];
   for (int done = 0; done < count; done += kPiece) {
     const int m = std::min(kPiece, count - done);
@@ -200,25 +238,25 @@ double MixRun(const float* data, int n, double pos, double step, float gl, float
     int i = 0;
     if constexpr (Stereo) {
       for (; i + 2 <= m; i += 2) {
-        o[2 * i] += piece[2 * i] * gl;
-        o[2 * i + 1] += piece[2 * i + 1] * gr;
-        o[2 * i + 2] += piece[2 * i + 2] * gl;
-        o[2 * i + 3] += piece[2 * i + 3] * gr;
+        MixIn<First>(o[2 * i], piece[2 * i] * gl);
+        MixIn<First>(o[2 * i + 1], piece[2 * i + 1] * gr);
+        MixIn<First>(o[2 * i + 2], piece[2 * i + 2] * gl);
+        MixIn<First>(o[2 * i + 3], piece[2 * i + 3] * gr);
       }
       for (; i < m; ++i) {
-        o[2 * i] += piece[2 * i] * gl;
-        o[2 * i + 1] += piece[2 * i + 1] * gr;
+        MixIn<First>(o[2 * i], piece[2 * i] * gl);
+        MixIn<First>(o[2 * i + 1], piece[2 * i + 1] * gr);
       }
     } else {
       for (; i + 4 <= m; i += 4) {
         for (int j = 0; j < 4; ++j) {
-          o[2 * (i + j)] += piece[i + j] * gl;
-          o[2 * (i + j) + 1] += piece[i + j] * gr;
+          MixIn<First>(o[2 * (i + j)], piece[i + j] * gl);
+          MixIn<First>(o[2 * (i + j) + 1], piece[i + j] * gr);
         }
       }
       for (; i < m; ++i) {
-        o[2 * i] += piece[i] * gl;
-        o[2 * i + 1] += piece[i] * gr;
+        MixIn<First>(o[2 * i], piece[i] * gl);
+        MixIn<First>(o[2 * i + 1], piece[i] * gr);
       }
     }
   }
@@ -246,6 +284,9 @@ void AdvanceVoice(detail::Slot& slot, const AudioClip& clip, int frames, int mix
   slot.position = pos;
 }
 
+// Mixes a voice into the block. First: the block holds nothing yet; every frame is
+// written, those after a one-shot's end with silence.
+template <bool First>
 void MixVoice(detail::Slot& slot, const AudioClip& clip, float* out, int frames, int mixRate) {
   const float* data = clip.Data();
   const int n = clip.Frames();
@@ -256,46 +297,47 @@ void MixVoice(detail::Slot& slot, const AudioClip& clip, float* out, int frames,
                       clip.SampleRate() / mixRate;
   const bool stereo = clip.Channels() == 2;
   double pos = slot.position;
+  int i = 0;
   if (n <= 0) {
     slot.playing = false;
-    return;
-  }
-  int i = 0;
-  while (i < frames) {
-    if (pos >= n) {
-      if (!loop) {
-        slot.playing = false;
-        break;
+  } else {
+    while (i < frames) {
+      if (pos >= n) {
+        if (!loop) {
+          slot.playing = false;
+          break;
+        }
+        pos = std::fmod(pos, static_cast<double>(n));
       }
-      pos = std::fmod(pos, static_cast<double>(n));
+      const double room = (n - 1) - pos;
+      if (room > 0.0) {
+        // Frames that stay before the last clip frame.
+        int run = frames - i;
+        if (step > 0.0) run = static_cast<int>(std::min<double>(run, std::ceil(room / step)));
+        pos = stereo ? MixRun<true, First>(data, n, pos, step, gain[0], gain[1], out + 2 * i, run)
+                     : MixRun<false, First>(data, n, pos, step, gain[0], gain[1], out + 2 * i, run);
+        i += run;
+        continue;
+      }
+      // On the last frame: blend toward the first when looping, else hold it.
+      const int a = n - 1;
+      const int b = loop ? 0 : a;
+      const float t = static_cast<float>(pos - a);
+      for (int c = 0; c < 2; ++c) {
+        const int ch = stereo ? c : 0;
+        const int stride = stereo ? 2 : 1;
+        const float va = data[stride * a + ch];
+        const float vb = data[stride * b + ch];
+        MixIn<First>(out[2 * i + c], (va + (vb - va) * t) * gain[c]);
+      }
+      pos += step;
+      ++i;
     }
-    const double room = (n - 1) - pos;
-    if (room > 0.0) {
-      // Frames that stay before the last clip frame.
-      int run = frames - i;
-      if (step > 0.0) run = static_cast<int>(std::min<double>(run, std::ceil(room / step)));
-      pos = stereo ? MixRun<true>(data, n, pos, step, gain[0], gain[1], out + 2 * i, run)
-                   : MixRun<false>(data, n, pos, step, gain[0], gain[1], out + 2 * i, run);
-      i += run;
-      continue;
-    }
-    // On the last frame: blend toward the first when looping, else hold it.
-    const int a = n - 1;
-    const int b = loop ? 0 : a;
-    const float t = static_cast<float>(pos - a);
-    for (int c = 0; c < 2; ++c) {
-      const int ch = stereo ? c : 0;
-      const int stride = stereo ? 2 : 1;
-      const float va = data[stride * a + ch];
-      const float vb = data[stride * b + ch];
-      out[2 * i + c] += (va + (vb - va) * t) * gain[c];
-    }
-    pos += step;
-    ++i;
+    // A one-shot is over as soon as its last frame has been played.
+    if (!loop && pos >= n) slot.playing = false;
+    slot.position = pos;
   }
-  // A one-shot is over as soon as its last frame has been played.
-  if (!loop && pos >= n) slot.playing = false;
-  slot.position = pos;
+  if (First && i < frames) std::memset(out + 2 * i, 0, 2 * static_cast<std::size_t>(frames - i) * sizeof(float));
 }
 
 // The block's left channel into the ring, in at most two unbroken runs.
@@ -479,8 +521,8 @@ bool Mixer::Render(float* out, int frames, bool zeroed) {
     s.rendered = true;
   }
   const bool muted = target == 0.0f && s.gain == 0.0f && s.rampLeft == 0;
-  // All bits clear is +0.0f; the compiler turns a fill into a loop, this into one memset.
-  if (!(zeroed && muted)) std::memset(out, 0, 2 * static_cast<std::size_t>(frames) * sizeof(float));
+  // Until a voice has written the block, it holds nothing.
+  bool blank = true;
 
   const int used = s.slotsUsed.load(std::memory_order_acquire);
   for (int i = 0; i < used; ++i) {
@@ -497,12 +539,17 @@ bool Mixer::Render(float* out, int frames, bool zeroed) {
         slot.playing = false;
       } else if (muted) {
         AdvanceVoice(slot, *clip, frames, s.sampleRate);
+      } else if (blank) {
+        MixVoice<true>(slot, *clip, out, frames, s.sampleRate);
+        blank = false;
       } else {
-        MixVoice(slot, *clip, out, frames, s.sampleRate);
+        MixVoice<false>(slot, *clip, out, frames, s.sampleRate);
       }
     }
     slot.status.store((r & ~1u) | (slot.playing ? 1u : 0u), std::memory_order_release);
   }
+  // All bits clear is +0.0f; the compiler turns a fill into a loop, this into one memset.
+  if (blank && !zeroed) std::memset(out, 0, 2 * static_cast<std::size_t>(frames) * sizeof(float));
 
   constexpr std::size_t kRing = detail::MixerState::kRingSize;
   if (muted) {

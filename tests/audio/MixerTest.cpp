@@ -200,6 +200,28 @@ TEST(Mixer, OneShotEndsAndLoopKeepsPlaying) {
   EXPECT_EQ(PeakAbs(out), 0.0f);
 }
 
+// Whatever the buffer held before, a block comes out whole: after a one-shot's end
+// and with no voice at all it is silence, and a -0 sample plays as +0.
+TEST(Mixer, ABlockIsWrittenWholeOverAnyOldContents) {
+  Mixer mixer;
+  AudioSource once = mixer.CreateSource();
+  AudioSource quiet = mixer.CreateSource();
+  once.SetClip(AudioClip::FromSamples({0.25f, -0.0f, 0.25f}, 1, 48000));
+  quiet.SetClip(Constant(50, 48000, -0.0f));
+  once.Play();
+  quiet.Play();
+  std::vector<float> out(2 * 64, std::nanf(""));
+  mixer.Render(out.data(), 64);
+  for (std::size_t i = 0; i < out.size(); ++i) {
+    const float want = i / 2 == 0 || i / 2 == 2 ? 0.25f : 0.0f;
+    ASSERT_EQ(out[i], want) << i;
+    ASSERT_FALSE(std::signbit(out[i])) << i;
+  }
+  std::fill(out.begin(), out.end(), std::nanf(""));
+  mixer.Render(out.data(), 64);
+  EXPECT_TRUE(std::all_of(out.begin(), out.end(), [](float v) { return v == 0.0f && !std::signbit(v); }));
+}
+
 TEST(Mixer, PlayRestartsFromTheBeginning) {
   std::vector<float> ramp(1000);
   for (int i = 0; i < 1000; ++i) ramp[static_cast<std::size_t>(i)] = static_cast<float>(i) / 2000.0f;
