@@ -380,6 +380,13 @@ int main(int argc, char** argv) {
     return false;
   };
 
+  // False (logged) when the trace lost lines, as on a full disk.
+  auto traceOk = [&trace, &traceFile] {
+    if (traceFile.empty() || trace.Close()) return true;
+    rr::Log::Error(rr::Str("--trace: cannot write ", traceFile));
+    return false;
+  };
+
   rr::WavWriter wav;
   if (!audioOut.empty() && !wav.Open(audioOut, mixer.SampleRate())) {
     rr::Log::Error(rr::Str("--audio-out: cannot write ", audioOut));
@@ -427,7 +434,8 @@ int main(int argc, char** argv) {
     settings.Save();
     const bool recorded = recordingOk();
     const bool saved = saveInputs();
-    return shotOk && recorded && saved ? 0 : 3;
+    const bool traced = traceOk();
+    return shotOk && recorded && saved && traced ? 0 : 3;
   }
 #endif
   rr::HeadlessOptions options;
@@ -435,13 +443,17 @@ int main(int argc, char** argv) {
   options.frames = frames;
   platform.Run(scene, input, options);
   if (printStats) frameStats.Print(stdout);
-  if (!audioOut.empty()) wav.Close();
-  settings.Save();
   bool ok = true;
+  if (!audioOut.empty() && !wav.Close()) {
+    rr::Log::Error(rr::Str("--audio-out: ", wav.Error()));
+    ok = false;
+  }
+  settings.Save();
 #ifdef RR_HAVE_OFFSCREEN
   if (!screenshot.empty()) ok = offscreen.Screenshot(screenshot);
 #endif
   if (!recordingOk()) ok = false;
   if (!saveInputs()) ok = false;
+  if (!traceOk()) ok = false;
   return ok ? 0 : 3;
 }

@@ -42,19 +42,23 @@ void AppendEscaped(std::string& out, std::string_view s) {
 }  // namespace
 
 bool Trace::Open(const std::string& path) {
-  if (file_) std::fclose(file_);
+  Close();
+  failed_ = false;
   file_ = std::fopen(path.c_str(), "w");
   return file_ != nullptr;
 }
 
-Trace::~Trace() {
-  if (file_) std::fclose(file_);
+bool Trace::Close() {
+  if (file_ && std::fclose(file_) != 0) failed_ = true;
+  file_ = nullptr;
+  return !failed_;
 }
+
+Trace::~Trace() { Close(); }
 
 void Trace::Write(const std::string& line) {
   if (file_) {
-    std::fputs(line.c_str(), file_);
-    std::fputc('\n', file_);
+    if (std::fputs(line.c_str(), file_) == EOF || std::fputc('\n', file_) == EOF) failed_ = true;
   }
   if (keepLines || !file_) lines_.push_back(line);
 }

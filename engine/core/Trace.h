@@ -16,6 +16,8 @@ class Trace {
  public:
   // Opens (truncates) the file; false when it cannot be written.
   bool Open(const std::string& path);
+  // Closes the file; false when any line did not reach it (a full disk, say).
+  bool Close();
   ~Trace();
 
   class Line {
@@ -44,6 +46,7 @@ class Trace {
  private:
   void Write(const std::string& line);
   std::FILE* file_ = nullptr;
+  bool failed_ = false;
   std::vector<std::string> lines_;
 };
 

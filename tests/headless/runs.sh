@@ -51,6 +51,18 @@ set -e
 [ $rc -eq 2 ] || fail "a bad --input file gave exit $rc"
 grep -q "line 2" "$work/bad.log" || fail "the bad line was not named"
 
+# Outputs that do not reach the disk fail the run, named, rather than exit 0.
+if [ -w /dev/full ]; then
+  for out in --trace --audio-out --input-out; do
+    set +e
+    "$game" --headless --seed 1 --autostart --bot --frames 600 $out /dev/full --data-dir "$work/full" 2>"$work/full.log"
+    rc=$?
+    set -e
+    [ $rc -eq 3 ] || fail "$out to a full disk gave exit $rc"
+    grep -q -- "$out" "$work/full.log" || fail "$out to a full disk was not named"
+  done
+fi
+
 # A corrupt settings file is kept aside and the game starts.
 mkdir -p "$work/corrupt"
 echo '{not json' >"$work/corrupt/settings.json"
