@@ -126,7 +126,7 @@ void PhysicsWorld::MarkBodyTurned(const Body& body) {
   }
 }
 
-void PhysicsWorld::MarkPending(uint32_t body) {
+inline void PhysicsWorld::MarkPending(uint32_t body) {
   Body& b = bodies_[body];
   if (b.pending) return;
   b.pending = true;
