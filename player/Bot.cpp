@@ -271,22 +271,46 @@ int Bot::Climb(Body& b, int frame, int end, bool& dead) const {
   float py = b.p.y, cam = b.cam;
   bool atTop = b.atTop, intro = b.intro;
   int f = frame;
-  for (; f < end; ++f) {
+  bool over = false;  // the low ray has left the ladder, or the climber died
+  // Below the top, each frame looks for it; a frame that finds it is played again at the top.
+  for (; !atTop && f < end; ++f) {
     const float r = rootY + vy * (static_cast<float>(f) * dt);
     const float y = py + climber::LOW_RAY;
-    if (!(y >= r + low && y <= r + high)) break;
-    if (!atTop) {
-      const float ry = y - r;
-      atTop = ry >= topLow && ry <= topHigh;
+    if (!(y >= r + low && y <= r + high)) {
+      over = true;
+      break;
     }
-    py = atTop ? r + rest : py + climb;
+    const float ry = y - r;
+    if (ry >= topLow && ry <= topHigh) {
+      atTop = true;
+      break;
+    }
+    py += climb;
     if (py > cam + scroll) {
       cam += dt * (py - cam);
       intro = false;
     } else {
       cam += rise;
     }
-    if ((intro && atTop) || !(py >= cam - half - 2.0f)) {
+    if (!(py >= cam - half - 2.0f)) {
+      dead = over = true;
+      ++f;
+      break;
+    }
+  }
+  // At the top the climber rests at the root's height.
+  for (; !over && f < end; ++f) {
+    const float r = rootY + vy * (static_cast<float>(f) * dt);
+    const float y = py + climber::LOW_RAY;
+    if (!(y >= r + low && y <= r + high)) break;
+    py = r + rest;
+    if (py > cam + scroll) {
+      cam += dt * (py - cam);
+      intro = false;
+    } else {
+      cam += rise;
+    }
+    if (intro || !(py >= cam - half - 2.0f)) {
       dead = true;
       ++f;
       break;
