@@ -79,6 +79,32 @@ bool IntFromJson(const Json& j, int32_t& out) {
 
 Settings::Settings(std::string dataFolder) : folder_(std::move(dataFolder)) {
   path_ = (std::filesystem::path(folder_) / kFileName).string();
+  KeepSpares();
+}
+
+void Settings::KeepSpares() {
+  while (spare_.size() < kSpareEntries) {
+    Values scratch;
+    scratch.emplace(std::string(kSpareKeyRoom, ' '), Value(0));
+    spare_.push_back(scratch.extract(scratch.begin()));
+  }
+}
+
+void Settings::Put(std::string_view key, Value value) {
+  if (auto it = warned_.find(key); it != warned_.end()) warned_.erase(it);
+  if (auto it = values_.find(key); it != values_.end()) {
+    it->second = std::move(value);
+    return;
+  }
+  if (spare_.empty()) {
+    values_.emplace(std::string(key), std::move(value));
+    return;
+  }
+  Values::node_type entry = std::move(spare_.back());
+  spare_.pop_back();
+  entry.key().assign(key);
+  entry.mapped() = std::move(value);
+  values_.insert(std::move(entry));
 }
 
 const Settings::Value* Settings::Find(std::string_view key) const {
@@ -92,10 +118,7 @@ void Settings::WarnMismatch(std::string_view key, const char* wanted) const {
   Log::Warning(Str("settings: \"", key, "\" does not hold ", wanted, "; reading the default"));
 }
 
-void Settings::SetInt(std::string_view key, int32_t value) {
-  warned_.erase(std::string(key));
-  values_.insert_or_assign(std::string(key), Value(value));
-}
+void Settings::SetInt(std::string_view key, int32_t value) { Put(key, Value(value)); }
 
 int32_t Settings::GetInt(std::string_view key, int32_t fallback) const {
   const Value* v = Find(key);
@@ -105,10 +128,7 @@ int32_t Settings::GetInt(std::string_view key, int32_t fallback) const {
   return fallback;
 }
 
-void Settings::SetFloat(std::string_view key, float value) {
-  warned_.erase(std::string(key));
-  values_.insert_or_assign(std::string(key), Value(value));
-}
+void Settings::SetFloat(std::string_view key, float value) { Put(key, Value(value)); }
 
 float Settings::GetFloat(std::string_view key, float fallback) const {
   const Value* v = Find(key);
@@ -118,10 +138,7 @@ float Settings::GetFloat(std::string_view key, float fallback) const {
   return fallback;
 }
 
-void Settings::SetString(std::string_view key, std::string_view value) {
-  warned_.erase(std::string(key));
-  values_.insert_or_assign(std::string(key), Value(std::string(value)));
-}
+void Settings::SetString(std::string_view key, std::string_view value) { Put(key, Value(std::string(value))); }
 
 std::string Settings::GetString(std::string_view key, std::string_view fallback) const {
   const Value* v = Find(key);
@@ -134,7 +151,10 @@ std::string Settings::GetString(std::string_view key, std::string_view fallback)
 bool Settings::HasKey(std::string_view key) const { return Find(key) != nullptr; }
 
 void Settings::DeleteKey(std::string_view key) {
-  if (auto it = values_.find(key); it != values_.end()) values_.erase(it);
+  if (auto it = values_.find(key); it != values_.end()) {
+    if (spare_.size() < kSpareEntries) spare_.push_back(values_.extract(it));
+    else values_.erase(it);
+  }
   if (auto it = warned_.find(key); it != warned_.end()) warned_.erase(it);
 }
 
@@ -144,6 +164,7 @@ void Settings::DeleteAll() {
 }
 
 bool Settings::Save() {
+  KeepSpares();
   Json root = Json::object();
   for (const auto& [key, value] : values_) {
     if (auto* i = std::get_if<int32_t>(&value)) root[key] = {{"int", *i}};
@@ -207,6 +228,7 @@ void Settings::SetAside(const std::string& why) {
 bool Settings::Load() {
   values_.clear();
   warned_.clear();
+  KeepSpares();
 
   int fd = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {

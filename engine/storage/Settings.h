@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 #include <variant>
+#include <vector>
 
 namespace rr {
 
@@ -55,13 +56,22 @@ class Settings {
   };
   using Value = std::variant<int32_t, float, std::string, Unknown>;
 
+  using Values = std::map<std::string, Value, std::less<>>;
+
   const Value* Find(std::string_view key) const;
+  void Put(std::string_view key, Value value);
+  // A few emptied entries with room for a key, made outside the frames (on
+  // creation, load and save), so that a key first set in play allocates nothing.
+  static constexpr size_t kSpareEntries = 4;
+  static constexpr size_t kSpareKeyRoom = 32;
+  void KeepSpares();
   void WarnMismatch(std::string_view key, const char* wanted) const;
   void SetAside(const std::string& why);
 
   std::string folder_;
   std::string path_;
-  std::map<std::string, Value, std::less<>> values_;
+  Values values_;
+  std::vector<Values::node_type> spare_;
   mutable std::set<std::string, std::less<>> warned_;
   bool saveFailureLogged_ = false;
 };

@@ -80,6 +80,7 @@ void EventSystem::Flatten(GameObject& object, int rect, int gate, bool hidden, b
   if (const UIRect* r = object.GetComponent<UIRect>()) {
     rects_.push_back({&object, r, rect, hidden});
     rect = static_cast<int>(rects_.size()) - 1;
+    if (!hidden) shownRects_.push_back(static_cast<uint32_t>(rect));
   }
   if (!hidden && !leaving) {
     if (const Panel* p = object.GetComponent<Panel>()) {
@@ -103,6 +104,7 @@ void EventSystem::Flatten(GameObject& object, int rect, int gate, bool hidden, b
 
 void EventSystem::Flatten() {
   rects_.clear();
+  shownRects_.clear();
   gates_.clear();
   candidates_.clear();
   visuals_.clear();
@@ -114,11 +116,13 @@ void EventSystem::Flatten() {
 void EventSystem::Layout(glm::vec2 extent, bool hiddenToo) {
   if (Stale()) Flatten();
   // Parents come before their children, so each entry finds its parent's size worked out.
+  // Hidden panels keep their last layout until the canvas size changes; a shown
+  // element's parents are all shown.
   rectSizes_.resize(rects_.size());
-  for (size_t i = 0; i < rects_.size(); ++i) {
+  const size_t n = hiddenToo ? rects_.size() : shownRects_.size();
+  for (size_t k = 0; k < n; ++k) {
+    const size_t i = hiddenToo ? k : shownRects_[k];
     const RectEntry& e = rects_[i];
-    // Hidden panels keep their last layout until the canvas size changes.
-    if (!hiddenToo && e.hidden) continue;
     const glm::vec2 parentSize = e.parent < 0 ? extent : rectSizes_[static_cast<size_t>(e.parent)];
     const UIRect* r = e.rect;
     if (r->anchored) {

@@ -112,6 +112,7 @@ class EventSystem : public Component {
   bool flattened_ = false;
   uint32_t flattenedVersion_ = 0;
   std::vector<RectEntry> rects_;
+  std::vector<uint32_t> shownRects_;  // rects_ entries not hidden, in order
   std::vector<glm::vec2> rectSizes_;  // Layout's scratch
   std::vector<Gate> gates_;
   std::vector<uint8_t> gateOpen_;  // CollectLive's scratch

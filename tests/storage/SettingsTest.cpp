@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "engine/core/Log.h"
+#include "tests/support/AllocationCounter.h"
 
 namespace rr {
 namespace {
@@ -98,6 +99,28 @@ TEST_F(SettingsTest, ValuesSurviveSaveAndLoadExactly) {
 
   s.DeleteAll();
   EXPECT_FALSE(s.HasKey("highScore"));
+}
+
+TEST_F(SettingsTest, KeysSetInPlayAllocateNothingAndMoreStillWork) {
+  Settings s(dir.string());
+  s.SetInt("seenLadders", 1);
+  s.DeleteKey("seenLadders");
+  const long before = test::Allocations();
+  s.SetInt("seenLadders", 3);
+  s.SetFloat("a key past the short-string room", 0.5f);
+  s.SetInt("seenLadders", 7);
+  s.SetInt("b", 2);
+  EXPECT_EQ(test::Allocations() - before, 0);
+  for (int i = 0; i < 8; ++i) s.SetInt("extra" + std::to_string(i), i);
+  s.SetString("name", "somebody with a long name");
+  ASSERT_TRUE(s.Save());
+  Settings back(dir.string());
+  ASSERT_TRUE(back.Load());
+  EXPECT_EQ(back.GetInt("seenLadders"), 7);
+  EXPECT_EQ(back.GetFloat("a key past the short-string room"), 0.5f);
+  EXPECT_EQ(back.GetInt("b"), 2);
+  for (int i = 0; i < 8; ++i) EXPECT_EQ(back.GetInt("extra" + std::to_string(i)), i);
+  EXPECT_EQ(back.GetString("name"), "somebody with a long name");
 }
 
 TEST_F(SettingsTest, WrongTypeReadsDefaultWithOneWarning) {
