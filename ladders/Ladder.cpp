@@ -163,9 +163,16 @@ void Ladder::RestoreEnds(glm::vec3 here) {
   const glm::vec3 center = mine ? here + mine->center : glm::vec3(0);
   // Whether a taker still exists and its box still overlaps this ladder's.
   auto touches = [mine, center](Taker& taker) {
-    GameObject* other = taker.object.Get();
-    if (!other) return false;
-    const BoxCollider* theirs = BoxOf(*other, taker.box);
+    // Components go with their object, so a box still live answers for its object too.
+    const BoxCollider* theirs = taker.box.Get();
+    GameObject* other = nullptr;
+    if (theirs && !theirs->destroyPending()) {
+      other = &theirs->gameObject();
+    } else {
+      other = taker.object.Get();
+      if (!other) return false;
+      theirs = FindBox(*other, taker.box);
+    }
     // Without boxes to compare, a body that still exists is taken to still touch.
     if (!mine || !theirs) return true;
     const glm::vec3 b = other->transform().position() + theirs->center;

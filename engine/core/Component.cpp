@@ -23,9 +23,6 @@ void ComponentCasts::Learn(uint32_t target, uint32_t type, bool is) {
   row[type] = is ? kIs : kIsNot;
 }
 
-Transform& Component::transform() const { return gameObject_->transform(); }
-Scene& Component::scene() const { return gameObject_->scene(); }
-
 void Component::SetEnabled(bool enabled) {
   if (enabled_ == enabled) return;
   enabled_ = enabled;

@@ -49,6 +49,7 @@ class Component : public SceneEntity {
   static void operator delete(void* p, std::size_t size) noexcept { GiveBlock(p, size); }
 
   GameObject& gameObject() const { return *gameObject_; }
+  // Inline (GameObject.h): components ask for these many times a frame.
   Transform& transform() const;
   Scene& scene() const;
 

@@ -98,6 +98,9 @@ class GameObject final : public SceneEntity {
   ComponentList components_;
 };
 
+inline Transform& Component::transform() const { return gameObject_->transform(); }
+inline Scene& Component::scene() const { return gameObject_->scene(); }
+
 // dynamic_cast<T*>(c) for a component, looked up rather than searched; null stays null.
 template <class T>
 T* ComponentCast(Component* c) {

@@ -214,6 +214,33 @@ TEST_F(LadderTest, AnEndTakenByACrowdComesBackWhenTheLastLeaves) {
   EXPECT_EQ(l->Segment(2)->tag, "Bot");
 }
 
+// A taker that loses its box has nothing left to compare: it holds the end, even
+// far away, until it goes itself.
+TEST_F(LadderTest, ATakerWithoutItsBoxHoldsTheEndUntilItGoes) {
+  w.gm->tutorialSpeed = 0;
+  Ladder* l = MakeBuilt(LadderTemplate<Ladder>("", 3, 3, -1));
+  const glm::vec3 top = l->transform().position() + glm::vec3(0, 0.2f, 0);
+  GameObject* o;
+  BoxCollider* box;
+  {
+    Scene::BuildScope b(*w.scene);
+    o = w.scene->CreateObject("taker");
+    o->layer = 10;
+    box = o->AddComponent<BoxCollider>();
+    box->size = glm::vec3(0.2f);
+    o->transform().SetPosition(top);
+  }
+  l->OnContact(Contact{o, o, false});
+  w.Frames(1);  // its box found and kept
+  w.scene->Destroy(box);
+  o->transform().SetPosition(top + glm::vec3(0, 5, 0));
+  w.Frames(2);
+  EXPECT_EQ(l->Segment(0)->tag, "Untagged");
+  w.scene->Destroy(o);
+  w.Frames(2);
+  EXPECT_EQ(l->Segment(0)->tag, "Top");
+}
+
 TEST_F(LadderTest, LaddersMeetingEndToEndInAColumnTouch) {
   w.gm->tutorialSpeed = 0;
   Ladder* low = MakeBuilt(LadderTemplate<Ladder>("", 3, 3, -1));
