@@ -1,6 +1,7 @@
 #include "game/LadderCallouts.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "engine/core/Scene.h"
 #include "engine/render/Camera.h"
@@ -40,6 +41,12 @@ int LadderCallouts::Seen(const Settings& st) {
 
 void LadderCallouts::Start() {
   if (const Settings* st = scene().services.settings) seen_ = Seen(*st);
+  // Room for the longest line now, so that showing one mid-run allocates nothing.
+  if (Text* t = text.Get()) {
+    size_t longest = 0;
+    for (int kind = SLIDE_UP; kind <= FOLLOW; kind <<= 1) longest = std::max(longest, std::strlen(Line(kind)));
+    t->text.reserve(longest);
+  }
   Hide();
 }
 
