@@ -54,8 +54,11 @@ glm::mat4 Transform::localToWorld() const {
 void Transform::Invalidate() {
   if (!worldValid_) return;
   worldValid_ = false;
-  if (owner_) {
-    for (GameObject* child : owner_->children_) child->transform_.Invalidate();
+  if (owner_ && childValid_) {
+    childValid_ = false;
+    for (GameObject* child : owner_->children_) {
+      if (child->transform_.worldValid_) child->transform_.Invalidate();
+    }
   }
 }
 
@@ -73,6 +76,7 @@ inline void Transform::ComposeUnder(const Transform& p) const {
   }
   worldPlain_ = PlainFrame(worldRotation_, worldScale_);
   worldValid_ = true;
+  p.childValid_ = true;
 }
 
 void Transform::UpdateWorld() const {
@@ -131,7 +135,7 @@ void Transform::SetWorldPoseUnlisted(glm::vec3 position, glm::quat rotation) {
   SetWorldPoseUnlisted(position, rotation, parent);
 }
 
-void Transform::SetWorldPoseUnlisted(glm::vec3 position, glm::quat rotation, ParentPose& parent) {
+void Transform::SetWorldPoseUnlisted(const glm::vec3& position, const glm::quat& rotation, ParentPose& parent) {
   // SetPosition then SetRotation, sharing the parent's pose and its inverse. A parent
   // whose pose is still valid is as it was: only these writes came between.
   if (const Transform* p = ParentTransform(owner_)) {
@@ -147,11 +151,25 @@ void Transform::SetWorldPoseUnlisted(glm::vec3 position, glm::quat rotation, Par
       localPosition_ = local;
       localRotation_ = rotation;
       plainPose_ = 1;
-    } else {
-      PlaceUnder(parent.position, parent.inverse, parent.scale, position);
-      localRotation_ = parent.inverse * rotation;
-      plainPose_ = -1;
+      ++version_;
+      Invalidate();
+      if (plainScale_ < 0) plainScale_ = Plain(localScale_);
+      if (plainScale_) {
+        // What ComposeUnder works out under a plain parent, with what is at hand.
+        worldPosition_ = parent.position + local;
+        worldRotation_ = rotation;
+        worldScale_ = localScale_;
+        worldPlain_ = PlainFrame(rotation, localScale_);
+        worldValid_ = true;
+        p->childValid_ = true;
+      } else {
+        ComposeUnder(*p);
+      }
+      return;
     }
+    PlaceUnder(parent.position, parent.inverse, parent.scale, position);
+    localRotation_ = parent.inverse * rotation;
+    plainPose_ = -1;
     ++version_;
     Invalidate();
     // The parent is as it was, so the world pose is known now: worked out here, the

@@ -81,7 +81,7 @@ class Transform {
   };
   // The same for a run of such writes sharing one ParentPose; nothing else may change
   // transforms between them.
-  void SetWorldPoseUnlisted(glm::vec3 position, glm::quat rotation, ParentPose& parent);
+  void SetWorldPoseUnlisted(const glm::vec3& position, const glm::quat& rotation, ParentPose& parent);
 
   static glm::quat FromEuler(glm::vec3 degrees);
   // Angles in [0, 360).
@@ -118,6 +118,7 @@ class Transform {
   // A valid pose implies valid parents' poses, so Invalidate stops at a stale one.
   mutable bool worldValid_ = false;
   mutable bool worldPlain_ = false;  // world rotation the identity and scale one, exactly
+  mutable bool childValid_ = false;  // a child's world pose may be valid: Invalidate must walk them
   // Whether the local pose and scale are finite with no negative zeros (see UpdateWorld); -1 until known.
   mutable int8_t plainPose_ = -1;
   mutable int8_t plainScale_ = -1;

@@ -33,6 +33,7 @@ class BoxCollider : public Component {
   uint32_t syncedVersion_ = 0;
   int syncedLayer_ = 0;
   bool watching_ = false;  // registered: its transform is watched
+  bool listed_ = false;    // in the system's synced colliders
 };
 
 }  // namespace rr

@@ -68,7 +68,11 @@ void PhysicsSystem::Unregister(RigidBody* body) {
   bodyOwners_.Remove(body->owner_);
   body->owner_ = 0;
   // Colliders riding this body become free again; they re-register on the next sync.
-  for (BoxCollider* c : colliders_) {
+  // One pass, in order, closes up the synced lists behind them.
+  const size_t n = colliders_.size();
+  size_t kept = 0;
+  for (size_t i = 0; i < n; ++i) {
+    BoxCollider* c = colliders_[i];
     if (c->body_ == body) {
       if (c->id_) world.DestroyCollider(c->id_);
       c->id_ = {};
@@ -77,10 +81,18 @@ void PhysicsSystem::Unregister(RigidBody* body) {
       c->owner_ = 0;
       newColliders_.push_back(c);
     }
+    if (!c->id_) {
+      c->listed_ = false;
+      continue;
+    }
+    colliders_[kept] = c;
+    layerFields_[kept] = layerFields_[i];
+    syncedLayers_[kept] = syncedLayers_[i];
+    ++kept;
   }
-  UnwatchLayers([](const BoxCollider* c) { return !c->id_; });
-  colliders_.erase(std::remove_if(colliders_.begin(), colliders_.end(), [](BoxCollider* c) { return !c->id_; }),
-                   colliders_.end());
+  colliders_.resize(kept);
+  layerFields_.resize(kept);
+  syncedLayers_.resize(kept);
 }
 
 void PhysicsSystem::Register(BoxCollider* collider) {
@@ -94,8 +106,16 @@ void PhysicsSystem::Register(BoxCollider* collider) {
 
 void PhysicsSystem::Unregister(BoxCollider* collider) {
   Erase(newColliders_, collider);
-  Erase(colliders_, collider);
-  UnwatchLayers([collider](const BoxCollider* c) { return c == collider; });
+  if (collider->listed_) {
+    collider->listed_ = false;
+    const auto at = std::find(colliders_.begin(), colliders_.end(), collider);
+    if (at != colliders_.end()) {
+      const auto i = at - colliders_.begin();
+      colliders_.erase(at);
+      layerFields_.erase(layerFields_.begin() + i);
+      syncedLayers_.erase(syncedLayers_.begin() + i);
+    }
+  }
   if (collider->watching_) {
     collider->watching_ = false;
     Unwatch(collider->transform());
@@ -174,7 +194,9 @@ void PhysicsSystem::Sync() {
     c->syncedVersion_ = object.transform().version();
     c->syncedLayer_ = object.layer;
     colliders_.push_back(c);
-    WatchLayer(c, &object.layer);
+    c->listed_ = true;
+    layerFields_.push_back(&object.layer);
+    syncedLayers_.push_back(object.layer);
   }
   newColliders_.clear();
 
@@ -186,29 +208,6 @@ void PhysicsSystem::Sync() {
   changed_.clear();
   ++syncs_;
   SyncLayers();
-}
-
-void PhysicsSystem::WatchLayer(BoxCollider* collider, const int* layer) {
-  layerFields_.push_back(layer);
-  syncedLayers_.push_back(*layer);
-  layerOwners_.push_back(collider);
-}
-
-template <class Pred>
-void PhysicsSystem::UnwatchLayers(Pred gone) {
-  const size_t n = layerOwners_.size();
-  size_t kept = size_t(std::find_if(layerOwners_.begin(), layerOwners_.end(), gone) - layerOwners_.begin());
-  if (kept == n) return;
-  for (size_t i = kept + 1; i < n; ++i) {
-    if (gone(layerOwners_[i])) continue;
-    layerFields_[kept] = layerFields_[i];
-    syncedLayers_[kept] = syncedLayers_[i];
-    layerOwners_[kept] = layerOwners_[i];
-    ++kept;
-  }
-  layerFields_.resize(kept);
-  syncedLayers_.resize(kept);
-  layerOwners_.resize(kept);
 }
 
 void PhysicsSystem::SyncLayers() {
@@ -224,15 +223,15 @@ void PhysicsSystem::SyncLayers() {
     for (size_t k = i; k < i + 4; ++k) {
       if (*fields[k] == synced[k]) continue;
       synced[k] = *fields[k];
-      layerOwners_[k]->syncedLayer_ = synced[k];
-      world.SetLayer(layerOwners_[k]->id_, synced[k]);
+      colliders_[k]->syncedLayer_ = synced[k];
+      world.SetLayer(colliders_[k]->id_, synced[k]);
     }
   }
   for (; i < n; ++i) {
     if (*fields[i] == synced[i]) continue;
     synced[i] = *fields[i];
-    layerOwners_[i]->syncedLayer_ = synced[i];
-    world.SetLayer(layerOwners_[i]->id_, synced[i]);
+    colliders_[i]->syncedLayer_ = synced[i];
+    world.SetLayer(colliders_[i]->id_, synced[i]);
   }
 }
 

@@ -58,14 +58,10 @@ class PhysicsSystem : public SceneSystem {
   // at these only.
   std::vector<Transform*> changed_;
   uint64_t syncs_ = 1;  // the number of the next sync
-  // Layers are plain fields: each collider's is compared on every sync, from here, kept
-  // in separate lists for a tight loop.
+  // Layers are plain fields: each collider's is compared on every sync, from here. By
+  // colliders_ index, in separate lists for a tight loop.
   std::vector<const int*> layerFields_;
   std::vector<int> syncedLayers_;
-  std::vector<BoxCollider*> layerOwners_;
-  void WatchLayer(BoxCollider* collider, const int* layer);
-  template <class Pred>
-  void UnwatchLayers(Pred gone);
   void SyncLayers();
   std::vector<ContactPair> dispatching_;
 
