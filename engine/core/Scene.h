@@ -222,8 +222,22 @@ class Scene {
 
 template <class Fn>
 void Scene::ForEachLiveFollowed(Fn&& fn) {
+  // Drawables are scattered and, between frames, mostly out of the cache: each is
+  // asked for well before its turn, the component first, its object (where the
+  // transform is) once the component's pointer to it has arrived.
+  constexpr size_t kAhead = 8;
   const size_t n = followed_.size();
   for (size_t i = 0; i < n; ++i) {
+    if (i + 2 * kAhead < n && followedLive_[i + 2 * kAhead]) {
+      const char* c = reinterpret_cast<const char*>(followed_[i + 2 * kAhead]);
+      __builtin_prefetch(c);
+      __builtin_prefetch(c + 64);
+      __builtin_prefetch(c + 128);
+    }
+    if (i + kAhead < n && followedLive_[i + kAhead]) {
+      const char* o = reinterpret_cast<const char*>(followed_[i + kAhead]->gameObject_);
+      for (size_t line = 0; line < sizeof(GameObject); line += 64) __builtin_prefetch(o + line);
+    }
     if (!followedLive_[i]) continue;
     Component* c = followed_[i];
     if (c->awoken_ && Live(*c)) fn(*c);

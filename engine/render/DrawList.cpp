@@ -53,13 +53,6 @@ const Glyph* GlyphFor(const Font& font, uint32_t cp) {
   return nullptr;
 }
 
-bool Below(const GameObject* o, const std::vector<const Canvas*>& canvases) {
-  for (; o; o = o->parent())
-    for (const Canvas* c : canvases)
-      if (&c->gameObject() == o) return true;
-  return false;
-}
-
 glm::vec2 Apply(const glm::mat4& m, float x, float y) {
   return glm::vec2(m[0][0] * x + m[1][0] * y + m[3][0], m[0][1] * x + m[1][1] * y + m[3][1]);
 }
@@ -120,10 +113,14 @@ void DrawList::Begin() {
   if (++pass_ == 0) {
     memo_.Forget();
     rowsMemo_.Forget();
+    belowCanvas_.Forget();
     pass_ = 1;
   }
   memo_.count = 0;
   rowsMemo_.count = 0;
+  lastParent_ = nullptr;
+  lastTextureKnown_ = false;
+  belowCanvas_.count = 0;
 }
 
 void DrawList::End() {
@@ -198,8 +195,13 @@ DrawList::Rows DrawList::WorldRowsOf(const GameObject& object) {
   const Local l = LocalOf(object.transform());
   const GameObject* p = object.parent();
   if (!p) return Rows{{glm::vec2(l.col[0]), glm::vec2(l.col[1]), glm::vec2(l.col[2]), glm::vec2(l.p)}};
-  const Rows* parent = rowsMemo_.Find(p, pass_);
-  if (!parent) parent = &rowsMemo_.Add(p, pass_, WorldRowsOf(*p));
+  // Siblings mostly draw one after another: the last parent's rows are kept at hand.
+  if (p != lastParent_) {
+    const Rows* found = rowsMemo_.Find(p, pass_);
+    lastParentRows_ = found ? *found : rowsMemo_.Add(p, pass_, WorldRowsOf(*p));
+    lastParent_ = p;
+  }
+  const Rows* parent = &lastParentRows_;
   // glm's mat4 product, column by column, summed in its order.
   const glm::vec2* a = parent->col;
   Rows w;
@@ -224,15 +226,18 @@ void DrawList::BuildWorld(Scene& scene, const Camera& camera) {
                               ComponentTypeId<SkinnedMeshRenderer>(), ComponentTypeId<Light>()})
     scene.Follow(type);
   scene.ForEachLiveFollowed([&](Component& c) { Collect(c, eye, fwd, seq); });
-  if (!canvases_.empty()) {
-    std::erase_if(meshes, [&](const MeshDraw& m) { return Below(&m.renderer->gameObject(), canvases_); });
-  }
+  // What is below a canvas draws in the canvas's pass. Those objects are marked from the
+  // canvases down (active ones only: the rest draws nothing), rather than every item
+  // walking its parents.
+  for (const Canvas* c : canvases_) MarkBelow(c->gameObject());
+  auto below = [&](const Component& c) { return !canvases_.empty() && belowCanvas_.Find(&c.gameObject(), pass_); };
+  if (!canvases_.empty()) std::erase_if(meshes, [&](const MeshDraw& m) { return below(*m.renderer); });
   // DrawsBefore as two integer comparisons: the key's fields packed in its order,
   // the item's place (its sequence) last.
   order_.clear();
   for (size_t i = 0; i < items_.size(); ++i) {
     const DrawKey& k = items_[i].key;
-    if (!canvases_.empty() && Below(&items_[i].component->gameObject(), canvases_)) continue;
+    if (below(*items_[i].component)) continue;
     const uint32_t depthBits = BitCast<uint32_t>(k.depth + 0.0f);  // -0 as +0: they compare equal
     const uint32_t ascending = (depthBits & 0x80000000u) ? ~depthBits : (depthBits | 0x80000000u);
     const uint64_t high = (static_cast<uint64_t>(static_cast<uint32_t>(k.layer) ^ 0x80000000u) << 32) |
@@ -289,6 +294,12 @@ void DrawList::SortOrder() {
     const auto end = order_.begin() + r.start, begin = end - r.count;
     if (!std::is_sorted(begin, end, byKey)) std::sort(begin, end, byKey);
   }
+}
+
+void DrawList::MarkBelow(const GameObject& object) {
+  if (!object.activeSelf() || belowCanvas_.Find(&object, pass_)) return;
+  belowCanvas_.Add(&object, pass_, true);
+  for (const GameObject* child : object.children()) MarkBelow(*child);
 }
 
 DrawList::Kind DrawList::KindOf(const Component& c) {
@@ -416,7 +427,12 @@ void DrawList::Quad(int texture, const glm::vec2 (&p)[4], const glm::vec2 (&uv)[
 void DrawList::EmitSprite(const Component& c, const glm::mat4* canvasFromWorld) {
   const auto& sr = static_cast<const SpriteRenderer&>(c);
   const Sprite& s = sr.sprite;
-  const Texture* tex = render_ ? render_->GetTexture(s.texture) : nullptr;
+  if (s.texture != lastTextureId_ || !lastTextureKnown_) {
+    lastTexture_ = render_ ? render_->GetTexture(s.texture) : nullptr;
+    lastTextureId_ = s.texture;
+    lastTextureKnown_ = true;
+  }
+  const Texture* tex = lastTexture_;
   if (!tex || tex->width <= 0 || tex->height <= 0) return;
   const Rows m = RowsOf(sr.gameObject(), canvasFromWorld);
   // Canvas sprites are laid out one sprite pixel per canvas unit.
@@ -506,6 +522,7 @@ void DrawList::EmitText(const Component& c, const glm::mat4* canvasFromWorld) {
   float lineWidths[64];
   int lines = 0;
   textOps_.clear();
+  if (textOps_.capacity() == 0) textOps_.reserve(1024);  // a screenful: warm frames never grow it
   {
     float w = 0;
     MarkupState state;

@@ -20,6 +20,7 @@ class Component;
 class GameObject;
 struct Font;
 struct Glyph;
+class Texture;
 class MeshRenderer;
 class Light;
 class RenderContext;
@@ -169,6 +170,13 @@ class DrawList {
   std::vector<const Canvas*> canvases_;
   Memo<glm::mat4> memo_;
   Memo<Rows> rowsMemo_;
+  const Texture* lastTexture_ = nullptr;  // EmitSprite's last texture in this pass
+  int lastTextureId_ = 0;
+  bool lastTextureKnown_ = false;
+  const GameObject* lastParent_ = nullptr;  // WorldRowsOf's last parent in this pass, and its rows
+  Rows lastParentRows_{};
+  Memo<bool> belowCanvas_;  // the active objects at or below this pass's canvases
+  void MarkBelow(const GameObject& object);
   uint32_t pass_ = 0;
   // typeid's == compares the names whenever the types differ, and most components
   // draw nothing: each type's kind is worked out once, then found by address.
