@@ -225,6 +225,42 @@ void Bot::IndexCell(int index) const {
   return -1;
 }
 
+[[gnu::always_inline]] inline bool Bot::AirRaysMeet(float x, float y, int frame, float t, int col) const {
+  if (col < 0 || col >= kColumns) return false;
+  const int first = columnStart_[col], last = columnStart_[col + 1];
+  if (first == last) return false;
+  const unsigned slice = static_cast<unsigned>(frame) / kSliceFrames;
+  if (slice >= static_cast<unsigned>(slices_)) {
+    return RayHitAny(x, y + climber::LOW_RAY, frame, t, catchInset, col) >= 0 ||
+           RayHitAny(x, y + climber::HIGH_RAY, frame, t, hangInset, col) >= 0;
+  }
+  const float reachLow = kHalfWidth - catchInset, reachHigh = kHalfWidth - hangInset;
+  const bool oneX = columnOneX_[col];
+  bool low = true, high = true;
+  if (oneX) {
+    const float dx = std::fabs(x - spans_[static_cast<size_t>(first)].x);
+    low = !(dx > reachLow);
+    high = !(dx > reachHigh);
+    if (!low && !high) return false;
+  }
+  const int index = static_cast<int>(slice) * kColumns + col;
+  if (cells_[static_cast<size_t>(index)].bands == 0) IndexCell(index);
+  const Cell& cell = cells_[static_cast<size_t>(index)];
+  auto band = [&](float ry, float inset, float reach) {
+    const int* const start = bandStart_.data() + cell.first + BandOf(cell, ry);
+    const Entry* e = bandEntries_.data() + start[0];
+    const Entry* const end = bandEntries_.data() + start[1];
+    for (; e != end; ++e) {
+      if (!oneX && std::fabs(x - e->x) > reach) continue;
+      const float r = e->y + e->vy * t;
+      if (ry >= r + e->low + inset && ry <= r + e->high - inset) return true;
+    }
+    return false;
+  };
+  return (low && band(y + climber::LOW_RAY, catchInset, reachLow)) ||
+         (high && band(y + climber::HIGH_RAY, hangInset, reachHigh));
+}
+
 inline int Bot::RayHit(float x, float y, int frame, float t, int prefer, float inset, int& col) const {
   if (prefer >= 0) {
     // A preferred span that is not met is not met in its band either.
@@ -271,22 +307,46 @@ int Bot::Climb(Body& b, int frame, int end, bool& dead) const {
   float py = b.p.y, cam = b.cam;
   bool atTop = b.atTop, intro = b.intro;
   int f = frame;
-  for (; f < end; ++f) {
+  bool over = false;  // the low ray has left the ladder, or the climber died
+  // Below the top, each frame looks for it; a frame that finds it is played again at the top.
+  for (; !atTop && f < end; ++f) {
     const float r = rootY + vy * (static_cast<float>(f) * dt);
     const float y = py + climber::LOW_RAY;
-    if (!(y >= r + low && y <= r + high)) break;
-    if (!atTop) {
-      const float ry = y - r;
-      atTop = ry >= topLow && ry <= topHigh;
+    if (!(y >= r + low && y <= r + high)) {
+      over = true;
+      break;
     }
-    py = atTop ? r + rest : py + climb;
+    const float ry = y - r;
+    if (ry >= topLow && ry <= topHigh) {
+      atTop = true;
+      break;
+    }
+    py += climb;
     if (py > cam + scroll) {
       cam += dt * (py - cam);
       intro = false;
     } else {
       cam += rise;
     }
-    if ((intro && atTop) || !(py >= cam - half - 2.0f)) {
+    if (!(py >= cam - half - 2.0f)) {
+      dead = over = true;
+      ++f;
+      break;
+    }
+  }
+  // At the top the climber rests at the root's height.
+  for (; !over && f < end; ++f) {
+    const float r = rootY + vy * (static_cast<float>(f) * dt);
+    const float y = py + climber::LOW_RAY;
+    if (!(y >= r + low && y <= r + high)) break;
+    py = r + rest;
+    if (py > cam + scroll) {
+      cam += dt * (py - cam);
+      intro = false;
+    } else {
+      cam += rise;
+    }
+    if (intro || !(py >= cam - half - 2.0f)) {
       dead = true;
       ++f;
       break;
@@ -390,7 +450,7 @@ int Bot::Fly(Body& b, int frame, int end, bool& dead) const {
   // whose ray meets a ladder is played by Check and Move.
   const float dt = dt_, rise = camRise_ * dt_, half = camHalf_, fall = -fall_;
   const float heavier = 0.5f * move_.gravity * dt, pull = pull_ * move_.gravity * dt;
-  const float catchIn = catchInset, hangIn = hangInset;
+  const float catchIn = catchInset;
   bool upCatch = b.lastJump == MovementController::JUMP_UP && !b.boosted;
   glm::vec2 p = b.p, v = b.v;
   float delay = b.delay, cam = b.cam;
@@ -422,8 +482,7 @@ int Bot::Fly(Body& b, int frame, int end, bool& dead) const {
         meets = ry >= sp.topLow && ry <= sp.topHigh;
       }
     } else {
-      meets = RayHitAny(p.x, p.y + climber::LOW_RAY, f, t, catchIn, col) >= 0 ||
-              RayHitAny(p.x, p.y + climber::HIGH_RAY, f, t, hangIn, col) >= 0;
+      meets = AirRaysMeet(p.x, p.y, f, t, col);
     }
     if (meets) {
       store();

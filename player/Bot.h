@@ -75,6 +75,9 @@ class Bot {
   int RayHit(float x, float y, int frame, float t, int prefer, float inset, int& col) const;
   // The same without a preferred span.
   int RayHitAny(float x, float y, int frame, float t, float inset, int& col) const;
+  // Whether a free body's low ray (catchInset) or high ray (hangInset) from (x, y)
+  // meets a span: RayHitAny twice, sharing the column's work.
+  bool AirRaysMeet(float x, float y, int frame, float t, int col) const;
   // One frame of the controller's rules; false once the body has died. climbed: the
   // caller's Climb has just played none of this frame.
   bool Step(Body& b, int frame, bool climbed = false) const;

@@ -138,6 +138,19 @@ void ApplyGain(float* first, float* last, float gain) {
   const std::size_t n = static_cast<std::size_t>(last - first);
   std::int32_t lanes[8] = {};
   std::size_t i = 0;
+#if defined(__SSE2__)
+  {
+    const __m128 g = _mm_set1_ps(gain);
+    const __m128i knee = _mm_set1_epi32(kKneeBits), magnitude = _mm_set1_epi32(0x7fffffff);
+    __m128i above = _mm_setzero_si128();
+    for (; i + 4 <= n; i += 4) {
+      const __m128 x = _mm_mul_ps(_mm_loadu_ps(first + i), g);
+      _mm_storeu_ps(first + i, x);
+      above = _mm_or_si128(above, _mm_sub_epi32(knee, _mm_and_si128(_mm_castps_si128(x), magnitude)));
+    }
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(lanes), above);
+  }
+#endif
   for (; i + 8 <= n; i += 8) {
     for (std::size_t j = 0; j < 8; ++j) {
       const float x = first[i + j] * gain;
@@ -174,27 +187,6 @@ constexpr int kPiece = 64;
 template <bool Stereo, bool Clamp>
 double ReadPiece(const float* data, int n, double pos, double step, float* piece, int m) {
   int i = 0;
-#if defined(__SSE2__)
-  if constexpr (!Stereo && !Clamp) {
-    // Four frames at a time: the positions are a running sum, worked out one by one,
-    // and the rest is the same sums in vector code. A frame and the next are read
-    // as one pair.
-    for (; i + 4 <= m; i += 4) {
-      const double p0 = pos, p1 = p0 + step, p2 = p1 + step, p3 = p2 + step;
-      pos = p3 + step;
-      const __m128d d01 = _mm_set_pd(p1, p0), d23 = _mm_set_pd(p3, p2);
-      const __m128i i01 = _mm_cvttpd_epi32(d01), i23 = _mm_cvttpd_epi32(d23);
-      const __m128 t = _mm_movelh_ps(_mm_cvtpd_ps(_mm_sub_pd(d01, _mm_cvtepi32_pd(i01))),
-                                     _mm_cvtpd_ps(_mm_sub_pd(d23, _mm_cvtepi32_pd(i23))));
-      auto pair = [data](int a) { return _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(data + a))); };
-      const __m128 q0 = pair(_mm_cvtsi128_si32(i01)), q1 = pair(_mm_cvtsi128_si32(_mm_shuffle_epi32(i01, 1)));
-      const __m128 q2 = pair(_mm_cvtsi128_si32(i23)), q3 = pair(_mm_cvtsi128_si32(_mm_shuffle_epi32(i23, 1)));
-      const __m128 lo01 = _mm_unpacklo_ps(q0, q1), lo23 = _mm_unpacklo_ps(q2, q3);
-      const __m128 va = _mm_movelh_ps(lo01, lo23), vb = _mm_movehl_ps(lo23, lo01);
-      _mm_storeu_ps(piece + i, _mm_add_ps(va, _mm_mul_ps(_mm_sub_ps(vb, va), t)));
-    }
-  }
-#endif
   for (; i < m; ++i) {
     const int a = static_cast<int>(pos);
     const int b = Clamp ? std::min(a + 1, n - 1) : a + 1;
@@ -227,9 +219,39 @@ inline void MixIn(float& out, float v) {
 // (but for rounding), so no end or loop checks are needed inside.
 template <bool Stereo, bool First>
 double MixRun(const float* data, int n, double pos, double step, float gl, float gr, float* out, int count) {
+  int done = 0;
+#if defined(__SSE2__)
+  if constexpr (!Stereo) {
+    // Well before the end (a whole frame to spare beyond any rounding), four frames
+    // at a time straight into the block: the positions are a running sum, worked out
+    // one by one, and the rest is the same sums in vector code. A frame and the next
+    // are read as one pair.
+    const __m128 left = _mm_set1_ps(gl), right = _mm_set1_ps(gr);
+    auto pair = [data](int a) { return _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(data + a))); };
+    for (; done + 4 <= count && pos + 5 * step < n - 2; done += 4) {
+      const double p0 = pos, p1 = p0 + step, p2 = p1 + step, p3 = p2 + step;
+      pos = p3 + step;
+      const __m128d d01 = _mm_set_pd(p1, p0), d23 = _mm_set_pd(p3, p2);
+      const __m128i i01 = _mm_cvttpd_epi32(d01), i23 = _mm_cvttpd_epi32(d23);
+      const __m128 t = _mm_movelh_ps(_mm_cvtpd_ps(_mm_sub_pd(d01, _mm_cvtepi32_pd(i01))),
+                                     _mm_cvtpd_ps(_mm_sub_pd(d23, _mm_cvtepi32_pd(i23))));
+      const __m128 q0 = pair(_mm_cvtsi128_si32(i01)), q1 = pair(_mm_cvtsi128_si32(_mm_shuffle_epi32(i01, 1)));
+      const __m128 q2 = pair(_mm_cvtsi128_si32(i23)), q3 = pair(_mm_cvtsi128_si32(_mm_shuffle_epi32(i23, 1)));
+      const __m128 lo01 = _mm_unpacklo_ps(q0, q1), lo23 = _mm_unpacklo_ps(q2, q3);
+      const __m128 va = _mm_movelh_ps(lo01, lo23), vb = _mm_movehl_ps(lo23, lo01);
+      const __m128 v = _mm_add_ps(va, _mm_mul_ps(_mm_sub_ps(vb, va), t));
+      const __m128 l = _mm_mul_ps(v, left), r = _mm_mul_ps(v, right);
+      float* o = out + 2 * done;
+      const __m128 base0 = First ? _mm_setzero_ps() : _mm_loadu_ps(o);
+      const __m128 base1 = First ? _mm_setzero_ps() : _mm_loadu_ps(o + 4);
+      _mm_storeu_ps(o, _mm_add_ps(base0, _mm_unpacklo_ps(l, r)));
+      _mm_storeu_ps(o + 4, _mm_add_ps(base1, _mm_unpackhi_ps(l, r)));
+    }
+  }
+#endif
   // Panning and adding in go over a whole piece at once, in vector code.
   float piece[2 * kPiece];
-  for (int done = 0; done < count; done += kPiece) {
+  for (; done < count; done += kPiece) {
     const int m = std::min(kPiece, count - done);
     // Well before the end (a whole frame to spare beyond any rounding) the guard is not needed.
     pos = pos + (m + 1) * step < n - 2 ? ReadPiece<Stereo, false>(data, n, pos, step, piece, m)
