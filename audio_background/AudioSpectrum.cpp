@@ -84,9 +84,8 @@ void AudioSpectrum::CheckBuffers() {
 }
 
 float AudioSpectrum::Loudest(const float* bins, int low, int high) {
-  // Four lanes instead of one loop-carried max. std::max keeps the first of equal
-  // values and skips a NaN bin, so splitting the scan cannot change the result,
-  // not even for -0 against the starting +0.
+  // Four lanes break the loop-carried dependency. std::max(a, NaN) keeps a and a
+  // tie keeps a, so the lanes give the same float as one loop, -0 included.
   float a = 0.0f, b = 0.0f, c = 0.0f, d = 0.0f;
   int i = low;
   for (; i + 3 <= high; i += 4) {
@@ -117,7 +116,7 @@ void AudioSpectrum::Update() {
   if ((app && !app->drawn) || !mixer) {
     Silence();
   } else {
-    silent_ = false;  // GetSpectrum overwrites the bins
+    silent_ = false;  // GetSpectrum writes every bin
     if (!mixer->GetSpectrum(rawSpectrum.data(), length)) {
       Silence();
       if (!warnedBadSize_) {

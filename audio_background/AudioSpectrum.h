@@ -36,7 +36,7 @@ struct AudioSpectrumValues {
 class AudioSpectrum : public Component, public AudioSpectrumValues {
  public:
   static inline AudioSpectrum* instance = nullptr;
-  static constexpr int kMaxBands = 31;  // the one-third-octave layout
+  static constexpr int kMaxBands = 31;  // entries in the longest centre table
 
   // Band centres in Hz, one table per layout (indexed by BandType), and the ratio
   // between a band's centre and each of its edges.
@@ -63,19 +63,19 @@ class AudioSpectrum : public Component, public AudioSpectrumValues {
   void CheckBuffers();
   // The sample rate of the mixer; without one, the rate a mixer would default to.
   int OutputSampleRate() const;
-  // The loudest of bins low to high inclusive, never below 0.
+  // std::max of 0.0f and bins[low..high].
   static float Loudest(const float* bins, int low, int high);
 
  private:
-  // Zeroes rawSpectrum unless it is still zero from the last call.
+  // Clears the bins; a no-op while silent_ says they are clear already.
   void Silence();
-  // Each band's first and last bin, worked out again when binsFor_ changes.
+  // Cached [first, last] bin per band, keyed by binsFor_.
   std::array<std::pair<int, int>, kMaxBands> bandBins_{};
   struct BinsFor {
     int rate = 0, length = 0, layout = -1;
   } binsFor_;
   bool warnedBadSize_ = false;
-  bool silent_ = true;  // rawSpectrum is all zeros, so every band reads 0
+  bool silent_ = true;  // the bins are all zero, so Update can skip the band scan
 };
 
 }  // namespace rr
