@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 
 #include <glm/common.hpp>
 #include <glm/geometric.hpp>
@@ -98,6 +99,7 @@ bool PhysicsWorld::IsValid(ColliderId collider) const { return GetCollider(colli
 void PhysicsWorld::MarkDirty(uint32_t collider) {
   Collider& c = colliders_[collider];
   hot_[collider].ready = false;
+  if (!c.body.IsNone()) bodies_[c.body.index].quick = false;
   if (!c.dirty) {
     c.dirty = true;
     dirty_.push_back(collider);
@@ -119,7 +121,8 @@ void PhysicsWorld::MarkBodyDirty(const Body& body) {
   for (uint32_t c : body.colliders) MarkDirty(c);
 }
 
-void PhysicsWorld::MarkBodyTurned(const Body& body) {
+void PhysicsWorld::MarkBodyTurned(Body& body) {
+  body.quick = false;
   for (uint32_t c : body.colliders) {
     colliders_[c].turnDirty = true;
     hot_[c].ready = false;
@@ -260,7 +263,7 @@ ColliderId PhysicsWorld::CreateBox(BodyId bodyId, const BoxDesc& desc) {
   c.userData = desc.userData;
   hot_[index] = Hot{};
   if (body) body->colliders.push_back(index);
-  MarkShapeDirty(index);
+  MarkShapeDirty(index);  // the body is no longer quick
   ++liveColliders_;
   return {index, c.generation};
 }
@@ -269,6 +272,7 @@ void PhysicsWorld::Detach(uint32_t collider) {
   Collider& c = colliders_[collider];
   if (hot_[collider].place == Place::Rider) Unfile(collider);  // while it still knows its body
   if (Body* b = GetBody(c.body)) {
+    b->quick = false;
     auto it = std::find(b->colliders.begin(), b->colliders.end(), collider);
     if (it != b->colliders.end()) b->colliders.erase(it);
   }
@@ -783,22 +787,7 @@ void PhysicsWorld::MoveBody(uint32_t i) {
   }
   const float* pos = glm::value_ptr(b.position);
   const float p[3] = {pos[axis_], pos[binAxis_], pos[3 - axis_ - binAxis_]};
-  for (uint32_t ci : b.colliders) {
-    Hot& h = hot_[ci];
-    if (!h.ready) {
-      if (turns) colliders_[ci].turnDirty = true;
-      MarkDirty(ci);
-      continue;
-    }
-    if (turns) {
-      TurnBox(colliders_[ci]);
-      if (!SetHot(ci)) {
-        MarkDirty(ci);
-        continue;
-      }
-      if (h.place == Place::Rider) MarkUnion(i);
-    }
-    if (h.place != Place::Pair) continue;
+  auto place = [&](const Hot& h) {
     SweepEntry& e = sweep_[static_cast<size_t>(h.slot)];
     const float c0 = h.offset[0] + p[0];
     const float c1 = h.offset[1] + p[1];
@@ -809,6 +798,39 @@ void PhysicsWorld::MoveBody(uint32_t i) {
     e.hi1 = c1 + h.extent[1];
     e.lo2 = c2 - h.extent[2];
     e.hi2 = c2 + h.extent[2];
+  };
+  if (b.quick && !turns) {
+    for (uint32_t k = 0; k < b.quickCount; ++k) place(hot_[b.quickPairs[k]]);
+  } else {
+    // The general way; a body found all ready and not turning is quick from now on.
+    bool quick = !turns;
+    uint8_t count = 0;
+    for (uint32_t ci : b.colliders) {
+      Hot& h = hot_[ci];
+      if (!h.ready) {
+        if (turns) colliders_[ci].turnDirty = true;
+        MarkDirty(ci);
+        quick = false;
+        continue;
+      }
+      if (turns) {
+        TurnBox(colliders_[ci]);
+        if (!SetHot(ci)) {
+          MarkDirty(ci);
+          continue;
+        }
+        if (h.place == Place::Rider) MarkUnion(i);
+      }
+      if (h.place != Place::Pair) continue;
+      if (count < std::size(b.quickPairs)) {
+        b.quickPairs[count++] = ci;
+      } else {
+        quick = false;
+      }
+      place(h);
+    }
+    b.quick = quick;
+    b.quickCount = count;
   }
   if (b.raySlot >= 0 && !b.unionDirty) WriteBodyEntry(b, rays_[static_cast<size_t>(b.raySlot)]);
   unsorted_ = true;

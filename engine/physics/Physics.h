@@ -174,6 +174,11 @@ class PhysicsWorld {
     bool pending = false;  // listed in pending_
     bool turned = false;   // rotation is not the identity
     bool unionDirty = false;  // listed in unionDirty_: its riders changed
+    // Every collider ready, the ones in the pair sweep listed in quickPairs: a move
+    // without a turn need not look at the others (a ladder's rungs).
+    bool quick = false;
+    uint8_t quickCount = 0;
+    uint32_t quickPairs[4] = {};
     glm::mat3 turn{1.0f};  // |rotation matrix| with quarter turns snapped, for boxes
     std::vector<uint32_t> colliders;
     // Its riders' boxes together, from its position along the sweep's axes, and their
@@ -243,7 +248,7 @@ class PhysicsWorld {
   void MarkShapeDirty(uint32_t collider);
   void SetRotation(Body& body, glm::quat rotation);
   void MarkBodyDirty(const Body& body);
-  void MarkBodyTurned(const Body& body);
+  void MarkBodyTurned(Body& body);
   void MarkPending(uint32_t body);
   void Detach(uint32_t collider);
   // The world box; returns whether it is finite.
