@@ -76,11 +76,6 @@ PhysicsWorld::PhysicsWorld() { layerNames_[0] = "Default"; }
 
 // --- Slots ---
 
-PhysicsWorld::Body* PhysicsWorld::GetBody(BodyId id) {
-  if (id.generation == 0 || id.index >= bodies_.size()) return nullptr;
-  Body& b = bodies_[id.index];
-  return (b.alive && b.generation == id.generation) ? &b : nullptr;
-}
 const PhysicsWorld::Body* PhysicsWorld::GetBody(BodyId id) const {
   return const_cast<PhysicsWorld*>(this)->GetBody(id);
 }
@@ -129,19 +124,6 @@ void PhysicsWorld::MarkBodyTurned(Body& body) {
   }
 }
 
-inline void PhysicsWorld::MarkPending(uint32_t body) {
-  Body& b = bodies_[body];
-  if (b.pending) return;
-  b.pending = true;
-  // Past an eighth of the slots the step walks them all instead of sorting a list.
-  if (pendingWalk_) return;
-  if ((pending_.size() + 1) * 8 < bodies_.size()) {
-    pending_.push_back(body);
-  } else {
-    pendingWalk_ = true;
-  }
-}
-
 // --- Bodies ---
 
 BodyId PhysicsWorld::CreateBody(glm::vec3 position, glm::quat rotation, uint64_t userData) {
@@ -185,15 +167,6 @@ void PhysicsWorld::DestroyBody(BodyId id) {
   if (++b->generation == 0) b->generation = 1;
   freeBodies_.push_back(id.index);
   --liveBodies_;
-}
-
-bool PhysicsWorld::MovePosition(BodyId id, glm::vec3 target) {
-  Body* b = GetBody(id);
-  if (!b || !Finite(target)) return false;
-  b->targetPosition = target;
-  b->hasTargetPosition = true;
-  MarkPending(id.index);
-  return true;
 }
 
 bool PhysicsWorld::MoveRotation(BodyId id, glm::quat target) {

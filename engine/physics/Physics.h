@@ -326,4 +326,35 @@ class PhysicsWorld {
   std::string layerNames_[kLayerCount];
 };
 
+// Called for every moving body every step: kept where callers can inline them.
+inline PhysicsWorld::Body* PhysicsWorld::GetBody(BodyId id) {
+  if (id.generation == 0 || id.index >= bodies_.size()) return nullptr;
+  Body& b = bodies_[id.index];
+  return (b.alive && b.generation == id.generation) ? &b : nullptr;
+}
+
+inline void PhysicsWorld::MarkPending(uint32_t body) {
+  Body& b = bodies_[body];
+  if (b.pending) return;
+  b.pending = true;
+  // Past an eighth of the slots the step walks them all instead of sorting a list.
+  if (pendingWalk_) return;
+  if ((pending_.size() + 1) * 8 < bodies_.size()) {
+    pending_.push_back(body);
+  } else {
+    pendingWalk_ = true;
+  }
+}
+
+inline bool PhysicsWorld::MovePosition(BodyId id, glm::vec3 target) {
+  Body* b = GetBody(id);
+  // Finite without a branch per coordinate: x - x is 0 for a finite x, NaN otherwise.
+  const glm::vec3 zero = target - target;
+  if (!b || !(zero.x + zero.y + zero.z == 0.0f)) return false;
+  b->targetPosition = target;
+  b->hasTargetPosition = true;
+  MarkPending(id.index);
+  return true;
+}
+
 }  // namespace rr
