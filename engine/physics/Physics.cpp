@@ -439,6 +439,7 @@ inline void PhysicsWorld::WriteEntry(SweepEntry& e, uint32_t i, const Aabb& box)
   e.lo2 = lo[a2];
   e.hi2 = hi[a2];
   e.collider = i;
+  e.strip0 = kStale;
   e.body = c.body.IsNone() ? 0u : c.body.index + 1;
   e.layer = static_cast<uint32_t>(c.layer);
 }
@@ -646,6 +647,7 @@ void PhysicsWorld::Flush() {
   if (fresh) {
     // File everything anew along the new axes.
     resort_ = false;
+    layoutDue_ = true;
     sweep_.clear();
     rays_.clear();
     sweepHoles_ = rayHoles_ = false;
@@ -693,42 +695,52 @@ void PhysicsWorld::Flush() {
 void PhysicsWorld::BuildBins() {
   // Strips along the bin axis, each about twice as wide as a typical box, so that a
   // sweep sees only its neighbours across a strip (a column of ladders, say). Where
-  // the strips fall changes only the work, never the pairs found.
-  binCount_ = 1;
-  binLo_ = 0.0f;
-  binScale_ = 0.0f;
+  // the strips fall changes only the work, never the pairs found, so the layout is
+  // worked out now and then, and a box keeps its strips until it moves across them.
   const size_t m = sweep_.size();
-  if (m > 16) {
-    float lo = std::numeric_limits<float>::infinity();
-    float hi = -lo;
-    double extent = 0.0;
-    for (const SweepEntry& e : sweep_) {
-      lo = std::min(lo, e.lo1);
-      hi = std::max(hi, e.hi1);
-      extent += double(e.hi1) - e.lo1;
+  if (layoutDue_) {
+    layoutDue_ = false;
+    int count = 1;
+    float from = 0.0f;
+    float scale = 0.0f;
+    if (m > 16) {
+      float lo = std::numeric_limits<float>::infinity();
+      float hi = -lo;
+      double extent = 0.0;
+      for (const SweepEntry& e : sweep_) {
+        lo = std::min(lo, e.lo1);
+        hi = std::max(hi, e.hi1);
+        extent += double(e.hi1) - e.lo1;
+      }
+      const double width = std::max(2.0 * extent / double(m), (double(hi) - lo) / double(kMaxBins));
+      if (width > 0.0 && std::isfinite(width)) {
+        count = std::clamp(int(std::ceil((double(hi) - lo) / width)), 1, kMaxBins);
+        from = lo;
+        scale = float(1.0 / width);
+      }
     }
-    const double width = std::max(2.0 * extent / double(m), (double(hi) - lo) / double(kMaxBins));
-    if (width > 0.0 && std::isfinite(width)) {
-      binCount_ = std::clamp(int(std::ceil((double(hi) - lo) / width)), 1, kMaxBins);
-      binLo_ = lo;
-      binScale_ = float(1.0 / width);
+    if (count != binCount_ || BitCast<uint32_t>(from) != BitCast<uint32_t>(binLo_) ||
+        BitCast<uint32_t>(scale) != BitCast<uint32_t>(binScale_)) {
+      binCount_ = count;
+      binLo_ = from;
+      binScale_ = scale;
+      for (SweepEntry& e : sweep_) e.strip0 = kStale;
     }
   }
   int start[kMaxBins + 1] = {};
-  strips_.resize(m);
-  for (size_t k = 0; k < m; ++k) {
-    const SweepEntry& e = sweep_[k];
-    Strips& s = strips_[k];
-    s.first = BinOf(e.lo1);
-    s.last = BinOf(e.hi1);
-    for (int bin = s.first; bin <= s.last; ++bin) ++start[bin + 1];
+  for (SweepEntry& e : sweep_) {
+    if (e.strip0 == kStale) {
+      e.strip0 = static_cast<uint8_t>(BinOf(e.lo1));
+      e.strip1 = static_cast<uint8_t>(BinOf(e.hi1));
+    }
+    for (int bin = e.strip0; bin <= e.strip1; ++bin) ++start[bin + 1];
   }
   for (int b = 0; b < binCount_; ++b) start[b + 1] += start[b];
   binStart_.assign(start, start + binCount_ + 1);
   binned_.resize(size_t(start[binCount_]));
   for (size_t k = 0; k < m; ++k) {
-    const Strips& s = strips_[k];
-    for (int bin = s.first; bin <= s.last; ++bin) binned_[size_t(start[bin]++)] = static_cast<uint32_t>(k);
+    const SweepEntry& e = sweep_[k];
+    for (int bin = e.strip0; bin <= e.strip1; ++bin) binned_[size_t(start[bin]++)] = static_cast<uint32_t>(k);
   }
 }
 
@@ -765,10 +777,13 @@ void PhysicsWorld::MoveBody(uint32_t i) {
     const float c0 = h.offset[0] + p[0];
     const float c1 = h.offset[1] + p[1];
     const float c2 = h.offset[2] + p[2];
+    const float lo1 = c1 - h.extent[1];
+    const float hi1 = c1 + h.extent[1];
+    if (lo1 != e.lo1 || hi1 != e.hi1) e.strip0 = kStale;
     e.lo = c0 - h.extent[0];
     e.hi = c0 + h.extent[0];
-    e.lo1 = c1 - h.extent[1];
-    e.hi1 = c1 + h.extent[1];
+    e.lo1 = lo1;
+    e.hi1 = hi1;
     e.lo2 = c2 - h.extent[2];
     e.hi2 = c2 + h.extent[2];
   };
@@ -830,6 +845,7 @@ const std::vector<ContactPair>& PhysicsWorld::Step() {
   if (stepCount_++ % kAxisInterval == 0) {
     ChooseAxes();
     Flush();
+    layoutDue_ = true;
   }
   BuildBins();
 

@@ -233,7 +233,12 @@ class PhysicsWorld {
     uint32_t collider;  // in rays_, kBodyEntry | body index for a body's riders
     uint32_t body;      // index + 1, 0 for static
     uint32_t layer;     // in rays_, a mask of layers
+    // Its strips in the pair sweep, kept while its box along the bin axis and the strips'
+    // layout stay as they are; kStale to be worked out anew.
+    uint8_t strip0 = kStale;
+    uint8_t strip1 = 0;
   };
+  static constexpr uint8_t kStale = 0xff;
   static constexpr uint32_t kBodyEntry = 0x80000000u;
   // Two collider indices, lower one in the high half. Destroying a collider purges its
   // pairs, so a reused index never inherits a pair.
@@ -307,15 +312,12 @@ class PhysicsWorld {
   float maxExtent_ = 0.0f;        // largest box extent along axis_, for range queries
   std::vector<SweepEntry> rays_;  // the same for what only ray casts see
   float rayMaxExtent_ = 0.0f;
+  bool layoutDue_ = true;  // the strips' layout is worked out anew in the next BuildBins
   int binCount_ = 1;
   float binLo_ = 0.0f;
   float binScale_ = 0.0f;
   std::vector<int> binStart_;      // binned_ range of each strip
   std::vector<uint32_t> binned_;   // sweep_ indices per strip, in sweep order
-  struct Strips {
-    int first, last;
-  };
-  std::vector<Strips> strips_;  // by sweep_ entry
 
   std::vector<PairKey> touching_;  // pairs touching after the last Step, sorted
   std::vector<PairKey> scratch_;
