@@ -161,8 +161,9 @@ void Ladder::RestoreEnds(glm::vec3 here) {
   // this ladder's own box is looked up once for all of them.
   const BoxCollider* mine = BoxOf(gameObject(), box_);
   const glm::vec3 center = mine ? here + mine->center : glm::vec3(0);
+  const glm::vec3 size = mine ? mine->size : glm::vec3(0);
   // Whether a taker still exists and its box still overlaps this ladder's.
-  auto touches = [mine, center](Taker& taker) {
+  auto touches = [mine, center, size](Taker& taker) {
     // Components go with their object, so a box still live answers for its object too.
     const BoxCollider* theirs = taker.box.Get();
     GameObject* other = nullptr;
@@ -176,10 +177,13 @@ void Ladder::RestoreEnds(glm::vec3 here) {
     // Without boxes to compare, a body that still exists is taken to still touch.
     if (!mine || !theirs) return true;
     const glm::vec3 b = other->transform().position() + theirs->center;
-    const glm::vec3 reach = 0.5f * (mine->size + theirs->size);
+    const glm::vec3 reach = 0.5f * (size + theirs->size);
     return std::abs(center.x - b.x) <= reach.x && std::abs(center.y - b.y) <= reach.y &&
            std::abs(center.z - b.z) <= reach.z;
   };
+  // Nearly every step they all still touch, and nothing changes. The test has no
+  // effect but a box found again, so asking it twice of a taker is harmless.
+  if (takers_.all(touches)) return;
   bool returned = false;
   takers_.erase_if([&](Taker& t) {
     if (touches(t)) return false;

@@ -98,6 +98,17 @@ class Ladder : public Component, public LadderValues {
         more_.push_back(std::move(v));
       }
     }
+    // Whether `test` holds for every item, asked in order up to the first that fails.
+    template <class Test>
+    bool all(Test&& test) {
+      for (size_t i = 0; i < n_; ++i) {
+        if (!test(place_[i])) return false;
+      }
+      for (T& item : more_) {
+        if (!test(item)) return false;
+      }
+      return true;
+    }
     // Keeps the items `drop` refuses, in order, asking once for each. Most calls
     // drop nothing, so nothing moves before the first item dropped.
     template <class Drop>
