@@ -152,8 +152,11 @@ class Ladder : public Component, public LadderValues {
   // first live one, which a box added later never changes; FindBox looks again.
   static const BoxCollider* BoxOf(GameObject& object, Ref<BoxCollider>& cache);
   static const BoxCollider* FindBox(GameObject& object, Ref<BoxCollider>& cache);
-  // `here` is this ladder's position.
-  void RestoreEnds(glm::vec3 here);
+  static bool Touches(Taker& taker, const BoxCollider* mine, glm::vec3 center, glm::vec3 size);
+  // `here` is this ladder's position. Whether every taker still touches it.
+  bool TakersStay(glm::vec3 here);
+  // Drops the takers that let go and gives back the ends none holds any more.
+  [[gnu::noinline]] void RestoreEnds(glm::vec3 here);
 
   glm::vec3 potentialPos{0};
   FewList<LostEnd, 2> lostEnds_;  // a ladder has two ends
