@@ -45,6 +45,8 @@ class BackgroundLine : public Component {
   // Curvature k, and the points handed to the renderer.
   void Shape(float k, float h);
   glm::vec3 Point(size_t i, float k, float h) const;
+  // Puts the line at a world position, as Transform::SetPosition does.
+  void Place(glm::vec3 world);
 };
 
 }  // namespace rr
