@@ -47,7 +47,7 @@ void BackgroundLine::Update() {
   if (lr) lr->widthMultiplier = 2.5f - 0.1f * (s - 1.5f);
 
   p.y = h - s * run.tutorialSpeed * scene().time.deltaTime;
-  Place(p);
+  Place(transform(), p);
 
   if (points[kMiddle].y < camY - halfHeight - 2.0f) scene().Destroy(&gameObject());
 }
@@ -64,19 +64,19 @@ bool Plain(float v) {
 // parent that neither turns nor scales (the generator's), turning back by its
 // rotation and dividing by its scale change a finite value without negative zeros
 // not at all: the local position is then the world one less the parent's.
-void BackgroundLine::Place(glm::vec3 world) {
-  if (const GameObject* parent = gameObject().parent()) {
+void BackgroundLine::Place(Transform& t, glm::vec3 world) {
+  if (const GameObject* parent = t.gameObject() ? t.gameObject()->parent() : nullptr) {
     const Transform& pt = parent->transform();
     const glm::quat r = pt.rotation();
     const glm::vec3 scale = pt.lossyScale();
     const glm::vec3 local = world - pt.position();
     if (r.w == 1.0f && r.x == 0.0f && r.y == 0.0f && r.z == 0.0f && scale == glm::vec3(1.0f) && Plain(local.x) &&
         Plain(local.y) && Plain(local.z)) {
-      transform().SetLocalPosition(local);
+      t.SetLocalPosition(local);
       return;
     }
   }
-  transform().SetPosition(world);
+  t.SetPosition(world);
 }
 
 glm::vec3 BackgroundLine::Point(size_t i, float k, float h) const {
