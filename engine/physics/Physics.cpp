@@ -70,12 +70,36 @@ bool Tame(float v) { return std::fabs(v) <= kTame; }
 
 constexpr uint32_t kNoCollider = 0xffffffffu;  // a sweep entry whose collider is gone
 
+constexpr size_t kRoom = 1024;    // the lists' first room
+constexpr size_t kBodyRoom = 32;  // a body's collider list's first room
+constexpr size_t kSpareLists = 256;
+
 // How far a body may move before its riders' entry in the ray sweep is written anew.
 constexpr float kEntrySlack = 0.25f;
 
 }  // namespace
 
-PhysicsWorld::PhysicsWorld() { layerNames_[0] = "Default"; }
+PhysicsWorld::PhysicsWorld() {
+  layerNames_[0] = "Default";
+  // Room for a busy field from the start, so that a run's later steps allocate nothing.
+  for (std::vector<uint32_t>* list : {&freeBodies_, &freeColliders_, &destroying_, &pending_, &dirty_, &unionDirty_}) {
+    list->reserve(kRoom);
+  }
+  touching_.reserve(kRoom);
+  scratch_.reserve(kRoom);
+  newContacts_.reserve(kRoom);
+  bodies_.reserve(kRoom);
+  colliders_.reserve(4 * kRoom);
+  hot_.reserve(4 * kRoom);
+  sweep_.reserve(kRoom);
+  rays_.reserve(kRoom);
+  binned_.reserve(4 * kRoom);
+  binStart_.reserve(kMaxBins + 1);
+  movedBodies_.resize(kRoom);
+  // Collider lists for new body slots, made up front.
+  spareLists_.resize(kSpareLists);
+  for (std::vector<uint32_t>& list : spareLists_) list.reserve(kBodyRoom);
+}
 
 // --- Slots ---
 
@@ -137,6 +161,10 @@ BodyId PhysicsWorld::CreateBody(glm::vec3 position, glm::quat rotation, uint64_t
   } else {
     index = static_cast<uint32_t>(bodies_.size());
     bodies_.emplace_back();
+    if (!spareLists_.empty()) {
+      bodies_.back().colliders = std::move(spareLists_.back());
+      spareLists_.pop_back();
+    }
   }
   Body& b = bodies_[index];
   if (b.generation == 0) b.generation = 1;
@@ -147,6 +175,8 @@ BodyId PhysicsWorld::CreateBody(glm::vec3 position, glm::quat rotation, uint64_t
   b.hasTargetPosition = false;
   b.hasTargetRotation = false;
   b.colliders.clear();
+  // A slot that held a coin may next hold a long ladder.
+  if (b.colliders.capacity() < kBodyRoom) b.colliders.reserve(kBodyRoom);
   ++liveBodies_;
   return {index, b.generation};
 }

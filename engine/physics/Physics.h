@@ -287,6 +287,7 @@ class PhysicsWorld {
   std::vector<Body> bodies_;
   std::vector<Collider> colliders_;
   std::vector<Hot> hot_;  // by collider index
+  std::vector<std::vector<uint32_t>> spareLists_;  // collider lists with room, for new body slots
   std::vector<uint32_t> freeBodies_;
   std::vector<uint32_t> freeColliders_;
   std::vector<uint32_t> destroying_;
