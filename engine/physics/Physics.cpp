@@ -20,14 +20,6 @@ bool Finite(glm::quat q) {
   return std::isfinite(q.w) && std::isfinite(q.x) && std::isfinite(q.y) && std::isfinite(q.z);
 }
 
-// Callers hand in rotations built from Euler angles; tolerate drift, and treat a
-// zero quaternion as no rotation rather than producing NaNs.
-glm::quat Normalized(glm::quat q) {
-  const float len2 = glm::dot(q, q);
-  if (!(len2 > 1e-12f)) return glm::quat(1.0f, 0.0f, 0.0f, 0.0f);
-  return q * (1.0f / std::sqrt(len2));
-}
-
 // Quarter turns come out of quaternion maths with 1e-8 residues; snapping them keeps
 // rotated boxes exactly as wide as unrotated ones, so touching faces still touch.
 float Snap(float v) {
@@ -170,7 +162,7 @@ BodyId PhysicsWorld::CreateBody(glm::vec3 position, glm::quat rotation, uint64_t
   if (b.generation == 0) b.generation = 1;
   b.alive = true;
   b.position = Finite(position) ? position : glm::vec3(0.0f);
-  SetRotation(b, Finite(rotation) ? Normalized(rotation) : glm::quat(1.0f, 0.0f, 0.0f, 0.0f));
+  SetRotation(b, Finite(rotation) ? NormalizedTurn(rotation) : glm::quat(1.0f, 0.0f, 0.0f, 0.0f));
   b.userData = userData;
   b.hasTargetPosition = false;
   b.hasTargetRotation = false;
@@ -202,20 +194,11 @@ void PhysicsWorld::DestroyBody(BodyId id) {
   --liveBodies_;
 }
 
-bool PhysicsWorld::MoveRotation(BodyId id, glm::quat target) {
-  Body* b = GetBody(id);
-  if (!b || !Finite(target)) return false;
-  b->targetRotation = Normalized(target);
-  b->hasTargetRotation = true;
-  MarkPending(id.index);
-  return true;
-}
-
 bool PhysicsWorld::SetBodyPose(BodyId id, glm::vec3 position, glm::quat rotation) {
   Body* b = GetBody(id);
   if (!b || !Finite(position) || !Finite(rotation)) return false;
   b->position = position;
-  SetRotation(*b, Normalized(rotation));
+  SetRotation(*b, NormalizedTurn(rotation));
   b->hasTargetPosition = false;
   b->hasTargetRotation = false;
   MarkBodyTurned(*b);
@@ -262,7 +245,7 @@ ColliderId PhysicsWorld::CreateBox(BodyId bodyId, const BoxDesc& desc) {
   c.center = Finite(desc.center) ? desc.center : glm::vec3(0.0f);
   c.size = Finite(desc.size) ? desc.size : glm::vec3(0.0f);
   c.localPosition = Finite(desc.localPosition) ? desc.localPosition : glm::vec3(0.0f);
-  c.localRotation = Finite(desc.localRotation) ? Normalized(desc.localRotation) : glm::quat(1.0f, 0.0f, 0.0f, 0.0f);
+  c.localRotation = Finite(desc.localRotation) ? NormalizedTurn(desc.localRotation) : glm::quat(1.0f, 0.0f, 0.0f, 0.0f);
   c.localScale = Finite(desc.localScale) ? desc.localScale : glm::vec3(1.0f);
   c.layer = ValidLayer(desc.layer) ? desc.layer : 0;
   c.isTrigger = desc.isTrigger;
@@ -301,7 +284,7 @@ bool PhysicsWorld::SetColliderLocalPose(ColliderId id, glm::vec3 position, glm::
   Collider* c = GetCollider(id);
   if (!c || !Finite(position) || !Finite(rotation) || !Finite(scale)) return false;
   c->localPosition = position;
-  c->localRotation = Normalized(rotation);
+  c->localRotation = NormalizedTurn(rotation);
   c->localScale = scale;
   MarkShapeDirty(id.index);
   return true;
@@ -310,11 +293,11 @@ bool PhysicsWorld::SetColliderLocalPose(ColliderId id, glm::vec3 position, glm::
 bool PhysicsWorld::SetColliderPose(ColliderId id, glm::vec3 position, glm::quat rotation, glm::vec3 scale) {
   Collider* c = GetCollider(id);
   if (!c || !Finite(position) || !Finite(rotation) || !Finite(scale)) return false;
-  rotation = Normalized(rotation);
+  rotation = NormalizedTurn(rotation);
   if (const Body* b = GetBody(c->body)) {
     const glm::quat inv = glm::conjugate(b->rotation);
     position = inv * (position - b->position);
-    rotation = Normalized(inv * rotation);
+    rotation = NormalizedTurn(inv * rotation);
   }
   c->localPosition = position;
   c->localRotation = rotation;
@@ -336,7 +319,7 @@ bool PhysicsWorld::SetColliderBody(ColliderId id, BodyId bodyId, glm::vec3 local
   c->body = body ? bodyId : BodyId{};
   if (body) body->colliders.push_back(id.index);
   c->localPosition = localPosition;
-  c->localRotation = Normalized(localRotation);
+  c->localRotation = NormalizedTurn(localRotation);
   c->localScale = localScale;
   MarkShapeDirty(id.index);
   return true;

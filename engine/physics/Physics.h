@@ -4,6 +4,7 @@
 // two colliders start to touch and answers ray casts against layers.
 //
 // Units are world units. Everything runs on the main thread.
+#include <cmath>
 #include <cstdint>
 #include <initializer_list>
 #include <limits>
@@ -14,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include <glm/geometric.hpp>
 #include <glm/gtc/quaternion.hpp>
 #include <glm/mat3x3.hpp>
 #include <glm/vec3.hpp>
@@ -354,6 +356,25 @@ inline void PhysicsWorld::MarkPending(uint32_t body) {
   } else {
     pendingWalk_ = true;
   }
+}
+
+// Callers hand in rotations built from Euler angles; tolerate drift, and treat a
+// zero quaternion as no rotation rather than producing NaNs.
+inline glm::quat NormalizedTurn(glm::quat q) {
+  const float len2 = glm::dot(q, q);
+  if (!(len2 > 1e-12f)) return glm::quat(1.0f, 0.0f, 0.0f, 0.0f);
+  return q * (1.0f / std::sqrt(len2));
+}
+
+// A spinning coin's every step, like MovePosition.
+inline bool PhysicsWorld::MoveRotation(BodyId id, glm::quat target) {
+  Body* b = GetBody(id);
+  const glm::quat zero = target - target;
+  if (!b || !(zero.w + zero.x + zero.y + zero.z == 0.0f)) return false;
+  b->targetRotation = NormalizedTurn(target);
+  b->hasTargetRotation = true;
+  MarkPending(id.index);
+  return true;
 }
 
 inline bool PhysicsWorld::MovePosition(BodyId id, glm::vec3 target) {

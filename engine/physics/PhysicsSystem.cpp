@@ -85,10 +85,13 @@ void PhysicsSystem::Unregister(RigidBody* body) {
   bodyOwners_.Remove(body->owner_);
   body->owner_ = 0;
   // Colliders riding this body become free again; they re-register on the next sync.
-  // One pass, in order, closes up the synced lists behind them.
+  // One pass, in order, closes up the synced lists behind them, from the first one that goes.
   const size_t n = colliders_.size();
-  size_t kept = 0;
-  for (size_t i = 0; i < n; ++i) {
+  size_t first = 0;
+  while (first < n && colliders_[first]->body_ != body && colliders_[first]->id_) ++first;
+  if (first == n) return;
+  size_t kept = first;
+  for (size_t i = first; i < n; ++i) {
     BoxCollider* c = colliders_[i];
     if (c->body_ == body) {
       if (c->id_) world.DestroyCollider(c->id_);
