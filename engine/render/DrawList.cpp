@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <string_view>
 #include <typeinfo>
 
@@ -45,6 +46,23 @@ uint32_t NextCodePoint(std::string_view s, size_t& i) {
   else { cp = 0xFFFD; len = 1; }
   i += len;
   return cp;
+}
+
+// a == b for the short names of layers, inline: the library's compare is a call
+// into memcmp for a handful of bytes, and every sprite asks each frame.
+bool SameName(std::string_view a, std::string_view b) {
+  const size_t n = a.size();
+  if (n != b.size()) return false;
+  size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    uint64_t x, y;
+    std::memcpy(&x, a.data() + i, 8);
+    std::memcpy(&y, b.data() + i, 8);
+    if (x != y) return false;
+  }
+  for (; i < n; ++i)
+    if (a[i] != b[i]) return false;
+  return true;
 }
 
 const Glyph* GlyphFor(const Font& font, uint32_t cp) {
@@ -112,13 +130,16 @@ void DrawList::Begin() {
   // A new pass forgets the last one's matrices; at the counter's wrap, clear them.
   if (++pass_ == 0) {
     memo_.Forget();
-    rowsMemo_.Forget();
+    rowsMemo_.memo.Forget();
+    rows3Memo_.memo.Forget();
     belowCanvas_.Forget();
     pass_ = 1;
   }
   memo_.count = 0;
-  rowsMemo_.count = 0;
-  lastParent_ = nullptr;
+  rowsMemo_.memo.count = 0;
+  rowsMemo_.lastParent = nullptr;
+  rows3Memo_.memo.count = 0;
+  rows3Memo_.lastParent = nullptr;
   lastTextureKnown_ = false;
   belowCanvas_.count = 0;
 }
@@ -186,25 +207,34 @@ glm::mat4 DrawList::WorldOf(const GameObject& object) {
 }
 
 DrawList::Rows DrawList::RowsOf(const GameObject& object, const glm::mat4* canvasFromWorld) {
-  if (!canvasFromWorld) return WorldRowsOf(object);
-  const glm::mat4 m = *canvasFromWorld * WorldOf(object);
-  return Rows{{glm::vec2(m[0]), glm::vec2(m[1]), glm::vec2(m[2]), glm::vec2(m[3])}};
+  if (!canvasFromWorld) return WorldRowsOf<glm::vec2>(object);
+  // canvasFromWorld * the world matrix, rows x and y: glm's product, its terms in its
+  // order, less the world matrix's row w, which is zeros but for the last column's one.
+  const RowsOfV<glm::vec3> w = WorldRowsOf<glm::vec3>(object);
+  const glm::mat4& c = *canvasFromWorld;
+  const glm::vec2 a[4] = {glm::vec2(c[0]), glm::vec2(c[1]), glm::vec2(c[2]), glm::vec2(c[3])};
+  Rows m;
+  for (int j = 0; j < 3; ++j) m.col[j] = a[0] * w.col[j].x + a[1] * w.col[j].y + a[2] * w.col[j].z;
+  m.col[3] = a[0] * w.col[3].x + a[1] * w.col[3].y + a[2] * w.col[3].z + a[3];
+  return m;
 }
 
-DrawList::Rows DrawList::WorldRowsOf(const GameObject& object) {
+template <class V>
+DrawList::RowsOfV<V> DrawList::WorldRowsOf(const GameObject& object) {
   const Local l = LocalOf(object.transform());
   const GameObject* p = object.parent();
-  if (!p) return Rows{{glm::vec2(l.col[0]), glm::vec2(l.col[1]), glm::vec2(l.col[2]), glm::vec2(l.p)}};
+  if (!p) return RowsOfV<V>{{V(l.col[0]), V(l.col[1]), V(l.col[2]), V(l.p)}};
   // Siblings mostly draw one after another: the last parent's rows are kept at hand.
-  if (p != lastParent_) {
-    const Rows* found = rowsMemo_.Find(p, pass_);
-    lastParentRows_ = found ? *found : rowsMemo_.Add(p, pass_, WorldRowsOf(*p));
-    lastParent_ = p;
+  RowsMemo<V>& rm = RowsMemoOf<V>();
+  if (p != rm.lastParent) {
+    const RowsOfV<V>* found = rm.memo.Find(p, pass_);
+    rm.lastRows = found ? *found : rm.memo.Add(p, pass_, WorldRowsOf<V>(*p));
+    rm.lastParent = p;
   }
-  const Rows* parent = &lastParentRows_;
+  const RowsOfV<V>* parent = &rm.lastRows;
   // glm's mat4 product, column by column, summed in its order.
-  const glm::vec2* a = parent->col;
-  Rows w;
+  const V* a = parent->col;
+  RowsOfV<V> w;
   if (l.turned) {
     for (int j = 0; j < 3; ++j) w.col[j] = a[0] * l.col[j].x + a[1] * l.col[j].y + a[2] * l.col[j].z;
   } else {
@@ -319,7 +349,7 @@ DrawList::Kind DrawList::KindOf(const Component& c) {
 
 int DrawList::LayerOf(const std::string& name) {
   // Neighbours in the list mostly share a layer: one comparison instead of a search.
-  if (!layerKnown_ || name != lastLayerName_) {
+  if (!layerKnown_ || !SameName(name, lastLayerName_)) {
     layerKnown_ = true;
     lastLayerName_ = name;  // a layer name fits the string's own room: no allocation
     lastLayer_ = SortingLayer::GetLayerValueFromName(name);
@@ -404,7 +434,7 @@ void DrawList::Emit(const Item& item, const glm::mat4* canvasFromWorld) {
   }
 }
 
-void DrawList::NewBatch(int texture) {
+__attribute__((noinline)) void DrawList::NewBatch(int texture) {
   if (batches.empty() || batches.back().texture != texture) {
     batches.push_back(DrawBatch{texture, static_cast<uint32_t>(used_ / 4), 0});
   }

@@ -111,11 +111,15 @@ class DrawList {
   glm::mat4 WorldOf(const GameObject& object);
   // Rows x and y of that matrix (by column), all that a world sprite's corners need
   // and all that a child's rows x and y need of its parent's: the same products,
-  // less the terms that are exactly zero.
-  struct Rows {
-    glm::vec2 col[4];
+  // less the terms that are exactly zero. Rows x, y and z (V = vec3) are what a
+  // canvas's matrix needs on top.
+  template <class V>
+  struct RowsOfV {
+    V col[4];
   };
-  Rows WorldRowsOf(const GameObject& object);
+  using Rows = RowsOfV<glm::vec2>;
+  template <class V>
+  RowsOfV<V> WorldRowsOf(const GameObject& object);
   // World rows, or in canvas units below a canvas.
   Rows RowsOf(const GameObject& object, const glm::mat4* canvasFromWorld);
 
@@ -169,12 +173,23 @@ class DrawList {
   std::vector<SortEntry> sorted_;
   std::vector<const Canvas*> canvases_;
   Memo<glm::mat4> memo_;
-  Memo<Rows> rowsMemo_;
+  // WorldRowsOf's parents in this pass, and the last one's rows at hand.
+  template <class V>
+  struct RowsMemo {
+    Memo<RowsOfV<V>> memo;
+    const GameObject* lastParent = nullptr;
+    RowsOfV<V> lastRows{};
+  };
+  RowsMemo<glm::vec2> rowsMemo_;
+  RowsMemo<glm::vec3> rows3Memo_;  // below canvases
+  template <class V>
+  RowsMemo<V>& RowsMemoOf() {
+    if constexpr (sizeof(V) == sizeof(glm::vec2)) return rowsMemo_;
+    else return rows3Memo_;
+  }
   const Texture* lastTexture_ = nullptr;  // EmitSprite's last texture in this pass
   int lastTextureId_ = 0;
   bool lastTextureKnown_ = false;
-  const GameObject* lastParent_ = nullptr;  // WorldRowsOf's last parent in this pass, and its rows
-  Rows lastParentRows_{};
   Memo<bool> belowCanvas_;  // the active objects at or below this pass's canvases
   void MarkBelow(const GameObject& object);
   uint32_t pass_ = 0;
