@@ -48,23 +48,6 @@ uint32_t NextCodePoint(std::string_view s, size_t& i) {
   return cp;
 }
 
-// a == b for the short names of layers, inline: the library's compare is a call
-// into memcmp for a handful of bytes, and every sprite asks each frame.
-bool SameName(std::string_view a, std::string_view b) {
-  const size_t n = a.size();
-  if (n != b.size()) return false;
-  size_t i = 0;
-  for (; i + 8 <= n; i += 8) {
-    uint64_t x, y;
-    std::memcpy(&x, a.data() + i, 8);
-    std::memcpy(&y, b.data() + i, 8);
-    if (x != y) return false;
-  }
-  for (; i < n; ++i)
-    if (a[i] != b[i]) return false;
-  return true;
-}
-
 const Glyph* GlyphFor(const Font& font, uint32_t cp) {
   if (const Glyph* g = font.Find(cp)) return g;
   if (cp >= 'a' && cp <= 'z') return font.Find(cp - 'a' + 'A');
@@ -375,7 +358,7 @@ DrawList::Kind DrawList::KindOf(const Component& c) {
 
 int DrawList::LayerOf(const std::string& name) {
   // Neighbours in the list mostly share a layer: one comparison instead of a search.
-  if (!layerKnown_ || !SameName(name, lastLayerName_)) {
+  if (!layerKnown_ || name != lastLayerName_) {
     layerKnown_ = true;
     lastLayerName_ = name;  // a layer name fits the string's own room: no allocation
     lastLayer_ = SortingLayer::GetLayerValueFromName(name);
