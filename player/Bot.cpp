@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <iterator>
 #include <limits>
 
 #include "engine/core/Application.h"
@@ -66,9 +68,22 @@ void Bot::Collect(Scene& scene, const MovementController& mc) {
   const float camBottom = camY_ - camHalf_;
 
   const float py = mc.transform().position().y;
+  // The memo follows the children's order, in which ladders only come and go.
+  ladderMemoNext_.clear();
+  rungMemoNext_.clear();
+  size_t cursor = 0;
   for (GameObject* child : ladders->children()) {
     if (child->destroyPending()) continue;
-    const Ladder* l = child->GetComponent<Ladder>();
+    const LadderMemo* was = nullptr;
+    for (size_t i = cursor; i < ladderMemo_.size(); ++i) {
+      if (ladderMemo_[i].object == child) {
+        was = &ladderMemo_[i];
+        cursor = i + 1;
+        break;
+      }
+    }
+    if (was && was->tree != child->treeVersion()) was = nullptr;
+    const Ladder* l = was ? was->ladder : child->GetComponent<Ladder>();
     if (!l || l->segmentCount() == 0) continue;
     Span s;
     s.ladder = l;
@@ -84,18 +99,47 @@ void Bot::Collect(Scene& scene, const MovementController& mc) {
     s.rest = climber::RestY(0.0f, s.snake, l->height);
     s.climb[0] = climber::ClimbStep(move_, dt_, ts_, cs_, -1, s.speed, grabbed_);
     s.climb[1] = climber::ClimbStep(move_, dt_, ts_, cs_, 1, s.speed, grabbed_);
+    const int count = l->segmentCount();
+    if (was && (was->count != count || std::memcmp(&was->rotation, &rootRotation, sizeof rootRotation) != 0 ||
+                std::memcmp(&was->scale, &rootScale, sizeof rootScale) != 0)) {
+      was = nullptr;
+    }
+    LadderMemo memo;
+    memo.object = child;
+    memo.tree = child->treeVersion();
+    memo.ladder = l;
+    memo.rotation = rootRotation;
+    memo.scale = rootScale;
+    memo.first = static_cast<int>(rungMemoNext_.size());
+    memo.count = count;
+    if (was) {
+      const auto from = rungMemo_.begin() + was->first;
+      rungMemoNext_.insert(rungMemoNext_.end(), from, from + count);
+    } else {
+      rungMemoNext_.resize(rungMemoNext_.size() + static_cast<size_t>(count));
+    }
+    RungMemo* const rungs = rungMemoNext_.data() + memo.first;
     bool any = false;
-    for (int i = 0; i < l->segmentCount(); ++i) {
+    for (int i = 0; i < count; ++i) {
       GameObject* seg = l->Segment(i);
-      if (!seg) continue;
-      float half = 0.25f;
-      if (const BoxCollider* box = seg->GetComponent<BoxCollider>()) half = 0.5f * box->size.y;
+      RungMemo& rung = rungs[i];
+      if (!seg) {
+        rung.object = nullptr;
+        continue;
+      }
+      const Transform& st = seg->transform();
+      if (rung.object != seg || rung.tree != seg->treeVersion() || rung.pose != st.version()) {
+        rung.object = seg;
+        rung.tree = seg->treeVersion();
+        rung.pose = st.version();
+        rung.box = seg->GetComponent<BoxCollider>();
+        rung.child = seg->parent() == child;
+        rung.offset = (rootRotation * (rootScale * st.localPosition())).y;
+      }
+      const float half = rung.box ? 0.5f * rung.box->size.y : 0.25f;
       // A rung under the root is placed as Transform places a child, without the
       // rest of its pose: the root moved, so every rung's pose is stale.
-      const Transform& st = seg->transform();
-      const float y = (seg->parent() == child ? (root + rootRotation * (rootScale * st.localPosition())).y
-                                              : st.position().y) -
-                      root.y;
+      const float y = (rung.child ? root.y + rung.offset : st.position().y) - root.y;
       s.low = any ? std::min(s.low, y - half) : y - half;
       s.high = any ? std::max(s.high, y + half) : y + half;
       any = true;
@@ -104,11 +148,14 @@ void Bot::Collect(Scene& scene, const MovementController& mc) {
         s.topHigh = y + half;
       }
     }
+    ladderMemoNext_.push_back(memo);
     // Ladders far above or already below the view do not matter for the next few seconds.
     if (!any || s.y + s.low > py + 12.0f || s.y + s.high < camBottom - 4.0f) continue;
     s.column = std::clamp(LadderGenerator::ColumnOf(s.x), 0, kColumns - 1);
     found_.push_back(s);
   }
+  ladderMemo_.swap(ladderMemoNext_);
+  rungMemo_.swap(rungMemoNext_);
   // By column, in the children's order within each: a counting sort.
   for (const Span& s : found_) ++columnStart_[static_cast<size_t>(s.column) + 1];
   for (int c = 0; c < kColumns; ++c) columnStart_[c + 1] += columnStart_[c];
@@ -568,17 +615,30 @@ Bot::Plan Bot::Choose(Scene& scene, const MovementController& mc) {
   const bool keyboard = dynamic_cast<const WindowsMovementController*>(&mc) != nullptr;
   const int latency = keyboard ? 0 : kTouchLatency;
 
-  // Keep climbing: the frames before each possible jump.
+  // Keep climbing, keeping the body as it is at each frame a jump may start from.
+  constexpr int kChoices = static_cast<int>(std::size(kWaits));
   std::vector<Body>& stay = stay_;
-  stay.clear();
+  stay.resize(kChoices);
   int restAlive = horizon;
   Body restEnd = start;
-  for (int f = 0; f < horizon; ++f) {
-    stay.push_back(restEnd);
-    if (!Step(restEnd, f)) {
+  for (int f = 0, next = 0; f < horizon;) {
+    for (; next < kChoices && kWaits[next] + latency == f; ++next) stay[static_cast<size_t>(next)] = restEnd;
+    const int until = next < kChoices ? std::min(kWaits[next] + latency, horizon) : horizon;
+    bool dead = false;
+    const int climbed = Climb(restEnd, f, until, dead);
+    if (dead) {
+      restAlive = f + climbed - 1;
+      break;
+    }
+    if (climbed > 0) {
+      f += climbed;
+      continue;
+    }
+    if (!Step(restEnd, f, true)) {
       restAlive = f;
       break;
     }
+    ++f;
   }
 
   int bestMove = -1, bestWait = 0;
@@ -586,10 +646,11 @@ Bot::Plan Bot::Choose(Scene& scene, const MovementController& mc) {
   // Landing back on the same top changes nothing then.
   const bool frozen = intro_ && ts_ <= 0 && start.atTop;
   float best = frozen ? -1.0f : Score(restEnd, restAlive);
-  for (int w : kWaits) {
-    const int at = w + latency;
-    if (at >= static_cast<int>(stay.size())) break;
-    const Body& from = stay[static_cast<size_t>(at)];
+  for (int k = 0; k < kChoices; ++k) {
+    const int w = kWaits[k], at = w + latency;
+    // The staying body has reached that frame.
+    if (at >= horizon || at > restAlive) break;
+    const Body& from = stay[static_cast<size_t>(k)];
     if (from.held < 0) continue;  // nothing to jump from then
     // The jump happens in this frame's movement step, after its ladder check.
     Body checked = from;
