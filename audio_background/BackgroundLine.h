@@ -12,6 +12,7 @@
 namespace rr {
 
 class LineRenderer;
+class Transform;
 class BackgroundGenerator;
 
 // Editor values (scene data "BackgroundLine"); the defaults are the shipped data's.
@@ -40,11 +41,15 @@ class BackgroundLine : public Component {
   void SetColor(glm::vec4 c);
   void SetLayer(int l);
 
+  // Puts `t` at a world position, exactly as Transform::SetPosition does.
+  static void Place(Transform& t, glm::vec3 world);
+
  private:
   static constexpr size_t kMiddle = 24;
   // Curvature k, and the points handed to the renderer.
   void Shape(float k, float h);
   glm::vec3 Point(size_t i, float k, float h) const;
+
 };
 
 }  // namespace rr

@@ -100,7 +100,7 @@ void Ladder::FitRootBox() {
 void Ladder::FixedUpdate() {
   GameObject& self = gameObject();
   const glm::vec3 here = self.transform().position();
-  if (!takers_.empty()) RestoreEnds(here);
+  if (!takers_.empty() && !TakersStay(here)) RestoreEnds(here);
   const RunState& run = RunState::Current();
   const float ts = run.tutorialSpeed;
   const float cs = run.comboSpeed;
@@ -154,35 +154,46 @@ const BoxCollider* Ladder::FindBox(GameObject& object, Ref<BoxCollider>& cache) 
   return box;
 }
 
+// Whether a taker still exists and its box still overlaps this ladder's box `mine`,
+// centred at `center` with size `size`.
+inline bool Ladder::Touches(Taker& taker, const BoxCollider* mine, glm::vec3 center, glm::vec3 size) {
+  // Components go with their object, so a box still live answers for its object too.
+  const BoxCollider* theirs = taker.box.Get();
+  GameObject* other = nullptr;
+  if (theirs && !theirs->destroyPending()) {
+    other = &theirs->gameObject();
+  } else {
+    other = taker.object.Get();
+    if (!other) return false;
+    theirs = FindBox(*other, taker.box);
+  }
+  // Without boxes to compare, a body that still exists is taken to still touch.
+  if (!mine || !theirs) return true;
+  const glm::vec3 b = other->transform().position() + theirs->center;
+  const glm::vec3 reach = 0.5f * (size + theirs->size);
+  return std::abs(center.x - b.x) <= reach.x && std::abs(center.y - b.y) <= reach.y &&
+         std::abs(center.z - b.z) <= reach.z;
+}
+
+// Ladders in a column meet end to end, so most have a taker or two every step, and
+// nearly every step they all still touch: this pass only tests. Its one effect is
+// a box found again, so RestoreEnds asking again is harmless.
+bool Ladder::TakersStay(glm::vec3 here) {
+  const BoxCollider* mine = BoxOf(gameObject(), box_);
+  const glm::vec3 center = mine ? here + mine->center : glm::vec3(0);
+  const glm::vec3 size = mine ? mine->size : glm::vec3(0);
+  return takers_.all([&](Taker& t) { return Touches(t, mine, center, size); });
+}
+
 // Ladders of different speeds in one column overlap while one overtakes the other;
 // once apart, each gets back the ends the meeting took.
 void Ladder::RestoreEnds(glm::vec3 here) {
-  // Ladders in a column meet end to end, so most have a taker or two every step:
-  // this ladder's own box is looked up once for all of them.
   const BoxCollider* mine = BoxOf(gameObject(), box_);
   const glm::vec3 center = mine ? here + mine->center : glm::vec3(0);
-  // Whether a taker still exists and its box still overlaps this ladder's.
-  auto touches = [mine, center](Taker& taker) {
-    // Components go with their object, so a box still live answers for its object too.
-    const BoxCollider* theirs = taker.box.Get();
-    GameObject* other = nullptr;
-    if (theirs && !theirs->destroyPending()) {
-      other = &theirs->gameObject();
-    } else {
-      other = taker.object.Get();
-      if (!other) return false;
-      theirs = FindBox(*other, taker.box);
-    }
-    // Without boxes to compare, a body that still exists is taken to still touch.
-    if (!mine || !theirs) return true;
-    const glm::vec3 b = other->transform().position() + theirs->center;
-    const glm::vec3 reach = 0.5f * (mine->size + theirs->size);
-    return std::abs(center.x - b.x) <= reach.x && std::abs(center.y - b.y) <= reach.y &&
-           std::abs(center.z - b.z) <= reach.z;
-  };
+  const glm::vec3 size = mine ? mine->size : glm::vec3(0);
   bool returned = false;
   takers_.erase_if([&](Taker& t) {
-    if (touches(t)) return false;
+    if (Touches(t, mine, center, size)) return false;
     for (size_t i = 0; i < lostEnds_.size(); ++i) {
       LostEnd& e = lostEnds_[i];
       if (e.index != t.end || --e.takers > 0) continue;

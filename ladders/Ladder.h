@@ -98,6 +98,17 @@ class Ladder : public Component, public LadderValues {
         more_.push_back(std::move(v));
       }
     }
+    // Whether `test` holds for every item, asked in order up to the first that fails.
+    template <class Test>
+    bool all(Test&& test) {
+      for (size_t i = 0; i < n_; ++i) {
+        if (!test(place_[i])) return false;
+      }
+      for (T& item : more_) {
+        if (!test(item)) return false;
+      }
+      return true;
+    }
     // Keeps the items `drop` refuses, in order, asking once for each. Most calls
     // drop nothing, so nothing moves before the first item dropped.
     template <class Drop>
@@ -141,8 +152,11 @@ class Ladder : public Component, public LadderValues {
   // first live one, which a box added later never changes; FindBox looks again.
   static const BoxCollider* BoxOf(GameObject& object, Ref<BoxCollider>& cache);
   static const BoxCollider* FindBox(GameObject& object, Ref<BoxCollider>& cache);
-  // `here` is this ladder's position.
-  void RestoreEnds(glm::vec3 here);
+  static bool Touches(Taker& taker, const BoxCollider* mine, glm::vec3 center, glm::vec3 size);
+  // `here` is this ladder's position. Whether every taker still touches it.
+  bool TakersStay(glm::vec3 here);
+  // Drops the takers that let go and gives back the ends none holds any more.
+  [[gnu::noinline]] void RestoreEnds(glm::vec3 here);
 
   glm::vec3 potentialPos{0};
   FewList<LostEnd, 2> lostEnds_;  // a ladder has two ends

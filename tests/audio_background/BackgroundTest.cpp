@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <new>
 #include <vector>
@@ -374,6 +375,47 @@ TEST(BackgroundLine, SilenceGivesParabolasAndZeroPaceStopsTheSinking) {
   world.gm.comboSpeed = 0.5f;
   world.Frame();
   EXPECT_FLOAT_EQ(line->transform().position().y, y - 3.5f * kDt);
+}
+
+// Place takes its short way only where it lands where SetPosition does, bit for bit:
+// under parents that turn, scale or sit anywhere, and for negative zeros and
+// infinities, which turning and scaling by one would change.
+TEST(BackgroundLine, PlaceLandsWhereSetPositionDoes) {
+  struct Parent {
+    glm::vec3 position;
+    glm::vec3 euler;
+    glm::vec3 scale;
+  };
+  const Parent parents[] = {
+      {{0, 0, 0}, {0, 0, 0}, {1, 1, 1}},       {{0.3f, -7.1f, 2}, {0, 0, 0}, {1, 1, 1}},
+      {{0, 0, 0}, {0, 0, 30}, {1, 1, 1}},      {{0, 0, 0}, {0, 0, 0}, {2, 1, 0.5f}},
+      {{-0.0f, 0, 0}, {0, 0, 0}, {1, 1, 1}},   {{1, 2, 3}, {0, 90, 0}, {1, 1, 1}},
+  };
+  const float inf = std::numeric_limits<float>::infinity();
+  const glm::vec3 worlds[] = {{0, 5.25f, 0},   {0.1f, -3.3f, 1e-3f}, {-0.0f, 4, 0},
+                              {0, -0.0f, -0.0f}, {0, inf, 0},          {0.3f, -7.1f, 2}};
+  Scene scene(Services{});
+  Scene::BuildScope b(scene);
+  for (const Parent& pp : parents) {
+    GameObject* parent = scene.CreateObject("Parent");
+    parent->transform().SetPosition(pp.position);
+    parent->transform().SetEulerAngles(pp.euler);
+    parent->transform().SetLocalScale(pp.scale);
+    GameObject* viaSet = scene.CreateObject("ViaSet", parent);
+    GameObject* viaPlace = scene.CreateObject("ViaPlace", parent);
+    for (const glm::vec3& w : worlds) {
+      viaSet->transform().SetPosition(w);
+      const uint32_t before = viaPlace->transform().version();
+      BackgroundLine::Place(viaPlace->transform(), w);
+      const glm::vec3 a = viaSet->transform().localPosition();
+      const glm::vec3 c = viaPlace->transform().localPosition();
+      EXPECT_EQ(std::memcmp(&a, &c, sizeof a), 0) << pp.position.x << " " << pp.euler.z << " " << w.x << " " << w.y;
+      const glm::vec3 wa = viaSet->transform().position();
+      const glm::vec3 wc = viaPlace->transform().position();
+      EXPECT_EQ(std::memcmp(&wa, &wc, sizeof wa), 0) << w.y;
+      EXPECT_NE(viaPlace->transform().version(), before);
+    }
+  }
 }
 
 // Once the stack and the analysis buffers exist, a frame of the background
