@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "engine/core/Application.h"
+#include "engine/core/Bits.h"
 #include "engine/physics/BoxCollider.h"
 #include "camera/CameraScroller.h"
 #include "engine/render/Camera.h"
@@ -381,11 +382,11 @@ int Bot::Climb(Body& b, int frame, int end, bool& dead) const {
       break;
     }
   }
-  // At the top the climber rests at the root's height.
-  for (; !over && f < end; ++f) {
+  // At the top the climber rests at the root's height: one frame, false once the rest is over.
+  auto rests = [&] {
     const float r = rootY + vy * (static_cast<float>(f) * dt);
     const float y = py + climber::LOW_RAY;
-    if (!(y >= r + low && y <= r + high)) break;
+    if (!(y >= r + low && y <= r + high)) return false;
     py = r + rest;
     if (py > cam + scroll) {
       cam += dt * (py - cam);
@@ -396,7 +397,49 @@ int Bot::Climb(Body& b, int frame, int end, bool& dead) const {
     if (intro || !(py >= cam - half - 2.0f)) {
       dead = true;
       ++f;
-      break;
+      return false;
+    }
+    return true;
+  };
+  if (over || f >= end) {
+  } else if (end != horizon || static_cast<size_t>(b.held) >= rests_.size()) {
+    while (f < end && rests()) ++f;
+  } else {
+    // Rests on one top up to the horizon tend to fall into step with each other, the
+    // camera's catching up drawing them together: a rest that reaches a frame in the
+    // state the top's first rest was in then ends as that one did.
+    Rest& first = rests_[static_cast<size_t>(b.held)];
+    uint32_t* const seen = restSeen_.data() + static_cast<size_t>(b.held) * static_cast<size_t>(horizon) * 2;
+    if (first.from < 0) {
+      first.from = f;
+      for (; f < end; ++f) {
+        seen[2 * f] = BitCast<uint32_t>(py);
+        seen[2 * f + 1] = BitCast<uint32_t>(cam);
+        if (intro) first.from = f + 1;  // not in step with a rest whose camera has moved
+        if (!rests()) break;
+      }
+      first.to = f;
+      first.end = f;
+      first.py = py;
+      first.cam = cam;
+      first.intro = intro;
+      first.dead = dead;
+    } else {
+      // Once in step, always in step: looking every few frames is enough.
+      constexpr int kEvery = 8;
+      for (bool going = true; going && f < end;) {
+        if (f % kEvery == 0 && !intro && f >= first.from && f < first.to && seen[2 * f] == BitCast<uint32_t>(py) &&
+            seen[2 * f + 1] == BitCast<uint32_t>(cam)) {
+          f = first.end;
+          py = first.py;
+          cam = first.cam;
+          intro = first.intro;
+          dead = first.dead;
+          break;
+        }
+        const int next = std::min(end, f - f % kEvery + kEvery);
+        while (f < next && (going = rests())) ++f;
+      }
     }
   }
   if (f > frame) {
@@ -598,6 +641,8 @@ Bot::Plan Bot::Choose(Scene& scene, const MovementController& mc) {
   recheck_ = 0;
   if (!mc.currentLadder.Get()) return Plan::None;
   Collect(scene, mc);
+  rests_.assign(spans_.size(), Rest{});
+  restSeen_.resize(spans_.size() * static_cast<size_t>(std::max(horizon, 0)) * 2);
   const Ladder* held = mc.currentLadder.Get();
   Body start;
   for (size_t i = 0; i < spans_.size(); ++i) {

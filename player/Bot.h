@@ -142,6 +142,17 @@ class Bot {
   bool intro_ = false;
   bool flipped_ = false;
 
+  // Each top's first rest up to the horizon in a choice: the frames it was played
+  // over, its state at each (the body's height and the camera's, as bits, in
+  // restSeen_) and how it ended.
+  struct Rest {
+    int from = -1, to = -1, end = 0;
+    float py = 0, cam = 0;
+    bool intro = false, dead = false;
+  };
+  mutable std::vector<Rest> rests_;            // per span
+  mutable std::vector<uint32_t> restSeen_;     // per span, per frame of the horizon: height, camera
+
   // What Collect read of each ladder and its rungs, kept while nothing it came from
   // changed: the ladder's tree (its components, children and theirs), the rung's
   // object and pose, and the root's rotation and scale.
