@@ -27,13 +27,28 @@ class CoinGenerator;
 class BackgroundGenerator;
 class Logger;
 
+class GameManager;
+
+// The one game manager (GameManager::instance), used like a plain pointer. Setting
+// it also points RunState::Current at its run state, which every ladder, coin and
+// line reads each frame: the read is then inline.
+class GameManagerInstance {
+ public:
+  GameManagerInstance& operator=(GameManager* gm);
+  operator GameManager*() const { return gm_; }  // NOLINT: implicit on purpose, like a pointer
+  GameManager* operator->() const { return gm_; }
+
+ private:
+  GameManager* gm_ = nullptr;
+};
+
 // The run state (inGame, isPaused, the pace, timeInGame) and the random
 // streams are its own, in their small headers for the components that read them.
 class GameManager : public Component, public RunState, public RandomStreams {
  public:
   GameManager();
 
-  static inline GameManager* instance = nullptr;
+  static inline GameManagerInstance instance;
 
   // A seed answer: a signed 32-bit decimal integer, white space around it
   // allowed, nothing else. Empty for anything else (out of range included).
@@ -177,5 +192,11 @@ class GameManager : public Component, public RunState, public RandomStreams {
     std::string comboText;
   } hud_;
 };
+
+inline GameManagerInstance& GameManagerInstance::operator=(GameManager* gm) {
+  gm_ = gm;
+  RunState::current_ = gm;
+  return *this;
+}
 
 }  // namespace rr

@@ -16,14 +16,6 @@ namespace {
 constexpr const char* kKey = "seenLadders";
 }  // namespace
 
-int LadderCallouts::KindOf(std::string_view tag) {
-  if (tag == "slide") return SLIDE_UP;
-  if (tag == "Snake") return SNAKE;
-  if (tag == "Reverse") return REVERSE;
-  if (tag == "Follow") return FOLLOW;
-  return 0;
-}
-
 const char* LadderCallouts::Line(int kind) {
   switch (kind) {
     case SLIDE_UP: return "SLIDE-UP: THROWS YOU HIGH";

@@ -37,8 +37,16 @@ class LadderCallouts : public Component, public CalloutValues {
   void Start() override;
   void Update() override;
 
-  // The kind a ladder root's tag names; 0 for the plain ones.
-  static int KindOf(std::string_view tag);
+  // The kind a ladder root's tag names; 0 for the plain ones. Every ladder is asked
+  // each frame until all kinds are seen: the length tells most tags apart at once.
+  static int KindOf(std::string_view tag) {
+    switch (tag.size()) {
+      case 5: return tag == "slide" ? SLIDE_UP : tag == "Snake" ? SNAKE : 0;
+      case 6: return tag == "Follow" ? FOLLOW : 0;
+      case 7: return tag == "Reverse" ? REVERSE : 0;
+      default: return 0;
+    }
+  }
   // The line for one kind.
   static const char* Line(int kind);
   // The kinds explained on this install. Anything but a set of known bits reads

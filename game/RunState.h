@@ -17,7 +17,14 @@ struct RunState {
   float timeInGame = 0;
 
   // The game manager's, or a state with no run (the values above) when there is none.
-  static const RunState& Current();
+  static const RunState& Current() { return current_ ? *current_ : kNone; }
+
+ private:
+  static const RunState kNone;
+  static inline const RunState* current_ = nullptr;  // set with GameManager::instance
+  friend class GameManagerInstance;
 };
+
+inline const RunState RunState::kNone{};
 
 }  // namespace rr

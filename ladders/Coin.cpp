@@ -1,6 +1,5 @@
 #include "ladders/Coin.h"
 
-#include <cstring>
 #include <string>
 
 #include "audio_background/AudioController.h"
@@ -15,24 +14,12 @@
 
 namespace rr {
 
-namespace {
-// Bit for bit: a -0 turns out other angles than a +0.
-bool Same(glm::quat a, glm::quat b) { return std::memcmp(&a, &b, sizeof a) == 0; }
-bool Same(float a, float b) { return std::memcmp(&a, &b, sizeof a) == 0; }
-}  // namespace
-
 glm::quat CoinSpin::Compute(glm::quat from, float degrees) {
   return Transform::FromEuler(glm::vec3(0, Transform::ToEulerY(from) + degrees, 0));
 }
 
-glm::quat CoinSpin::Turn(glm::quat from, float degrees, size_t& at) {
-  if (at < steps_.size()) {
-    const Step& s = steps_[at];
-    if (Same(s.from, from) && Same(s.degrees, degrees)) {
-      ++at;
-      return s.to;
-    }
-  } else if (at == steps_.size() && at < kMaxSteps) {
+glm::quat CoinSpin::Extend(glm::quat from, float degrees, size_t& at) {
+  if (at == steps_.size() && at < kMaxSteps) {
     const glm::quat to = Compute(from, degrees);
     steps_.push_back(Step{from, degrees, to});
     ++at;

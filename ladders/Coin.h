@@ -2,6 +2,7 @@
 // A coin: travels with its ladder's speed, spins, and pays its value to the game
 // manager when the player's character touches it.
 #include <cstddef>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -35,7 +36,17 @@ class CoinSpin {
   CoinSpin() { steps_.reserve(kMaxSteps); }
   // The rotation after turning `from` by `degrees` about the vertical axis; `at`
   // is the coin's place in the sequence (0 for a new coin).
-  glm::quat Turn(glm::quat from, float degrees, size_t& at);
+  glm::quat Turn(glm::quat from, float degrees, size_t& at) {
+    if (at < steps_.size()) {
+      const Step& s = steps_[at];
+      // Bit for bit: a -0 turns out other angles than a +0.
+      if (std::memcmp(&s.from, &from, sizeof from) == 0 && std::memcmp(&s.degrees, &degrees, sizeof degrees) == 0) {
+        ++at;
+        return s.to;
+      }
+    }
+    return Extend(from, degrees, at);
+  }
   // The turn itself.
   static glm::quat Compute(glm::quat from, float degrees);
 
@@ -45,6 +56,8 @@ class CoinSpin {
     float degrees;
     glm::quat to;
   };
+  // A turn off the sequence so far: the next step when at its end, else worked out alone.
+  glm::quat Extend(glm::quat from, float degrees, size_t& at);
   std::vector<Step> steps_;
 };
 

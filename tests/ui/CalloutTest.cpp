@@ -92,5 +92,18 @@ TEST(Callouts, ADamagedStoredValueTellsEverythingAgain) {
   std::filesystem::remove_all(dir);
 }
 
+TEST(Callouts, OnlyTheFourSpecialTagsNameAKind) {
+  const struct {
+    const char* tag;
+    int kind;
+  } cases[] = {
+      {"slide", LadderCallouts::SLIDE_UP}, {"Snake", LadderCallouts::SNAKE},   {"Reverse", LadderCallouts::REVERSE},
+      {"Follow", LadderCallouts::FOLLOW},  {"Untagged", 0},                     {"", 0},
+      {"Slide", 0},                        {"snake", 0},                        {"Reverse ", 0},
+      {"Follo", 0},                        {"Coin", 0},                         {"Player", 0},
+  };
+  for (const auto& c : cases) EXPECT_EQ(LadderCallouts::KindOf(c.tag), c.kind) << '"' << c.tag << '"';
+}
+
 }  // namespace
 }  // namespace rr
