@@ -69,10 +69,11 @@ void Bot::Collect(Scene& scene, const MovementController& mc) {
   const float camBottom = camY_ - camHalf_;
 
   const float py = mc.transform().position().y;
-  // The memo follows the children's order, in which ladders only come and go.
+  // The memo follows the children's order, in which ladders only come and go. A
+  // ladder's rungs keep their place in rungMemo_; a new ladder's go at its end, and
+  // once more than half of it is left behind the kept ones close up.
   ladderMemoNext_.clear();
-  rungMemoNext_.clear();
-  size_t cursor = 0;
+  size_t cursor = 0, kept = 0;
   for (GameObject* child : ladders->children()) {
     if (child->destroyPending()) continue;
     const LadderMemo* was = nullptr;
@@ -86,20 +87,9 @@ void Bot::Collect(Scene& scene, const MovementController& mc) {
     if (was && was->tree != child->treeVersion()) was = nullptr;
     const Ladder* l = was ? was->ladder : child->GetComponent<Ladder>();
     if (!l || l->segmentCount() == 0) continue;
-    Span s;
-    s.ladder = l;
     glm::vec3 root, rootScale;
     glm::quat rootRotation;
     child->transform().WorldPose(root, rootRotation, rootScale);
-    s.x = root.x;
-    s.y = root.y;
-    s.speed = l->speed;
-    s.vy = ts_ * (l->speed - cs_);
-    s.snake = child->CompareTag("Snake");
-    s.slide = child->CompareTag("slide");
-    s.rest = climber::RestY(0.0f, s.snake, l->height);
-    s.climb[0] = climber::ClimbStep(move_, dt_, ts_, cs_, -1, s.speed, grabbed_);
-    s.climb[1] = climber::ClimbStep(move_, dt_, ts_, cs_, 1, s.speed, grabbed_);
     const int count = l->segmentCount();
     if (was && (was->count != count || std::memcmp(&was->rotation, &rootRotation, sizeof rootRotation) != 0 ||
                 std::memcmp(&was->scale, &rootScale, sizeof rootScale) != 0)) {
@@ -111,15 +101,17 @@ void Bot::Collect(Scene& scene, const MovementController& mc) {
     memo.ladder = l;
     memo.rotation = rootRotation;
     memo.scale = rootScale;
-    memo.first = static_cast<int>(rungMemoNext_.size());
     memo.count = count;
     if (was) {
-      const auto from = rungMemo_.begin() + was->first;
-      rungMemoNext_.insert(rungMemoNext_.end(), from, from + count);
+      memo.first = was->first;
     } else {
-      rungMemoNext_.resize(rungMemoNext_.size() + static_cast<size_t>(count));
+      memo.first = static_cast<int>(rungMemo_.size());
+      rungMemo_.resize(rungMemo_.size() + static_cast<size_t>(count));
     }
-    RungMemo* const rungs = rungMemoNext_.data() + memo.first;
+    kept += static_cast<size_t>(count);
+    ladderMemoNext_.push_back(memo);
+    RungMemo* const rungs = rungMemo_.data() + memo.first;
+    float low = 0, high = 0, topLow = 1, topHigh = 0;
     bool any = false;
     for (int i = 0; i < count; ++i) {
       GameObject* seg = l->Segment(i);
@@ -141,22 +133,44 @@ void Bot::Collect(Scene& scene, const MovementController& mc) {
       // A rung under the root is placed as Transform places a child, without the
       // rest of its pose: the root moved, so every rung's pose is stale.
       const float y = (rung.child ? root.y + rung.offset : st.position().y) - root.y;
-      s.low = any ? std::min(s.low, y - half) : y - half;
-      s.high = any ? std::max(s.high, y + half) : y + half;
+      low = any ? std::min(low, y - half) : y - half;
+      high = any ? std::max(high, y + half) : y + half;
       any = true;
       if (seg->CompareTag("Top")) {
-        s.topLow = y - half;
-        s.topHigh = y + half;
+        topLow = y - half;
+        topHigh = y + half;
       }
     }
-    ladderMemoNext_.push_back(memo);
     // Ladders far above or already below the view do not matter for the next few seconds.
-    if (!any || s.y + s.low > py + 12.0f || s.y + s.high < camBottom - 4.0f) continue;
+    if (!any || root.y + low > py + 12.0f || root.y + high < camBottom - 4.0f) continue;
+    Span s;
+    s.ladder = l;
+    s.x = root.x;
+    s.y = root.y;
+    s.low = low;
+    s.high = high;
+    s.topLow = topLow;
+    s.topHigh = topHigh;
+    s.speed = l->speed;
+    s.vy = ts_ * (l->speed - cs_);
+    s.snake = child->CompareTag("Snake");
+    s.slide = child->CompareTag("slide");
+    s.rest = climber::RestY(0.0f, s.snake, l->height);
+    s.climb[0] = climber::ClimbStep(move_, dt_, ts_, cs_, -1, s.speed, grabbed_);
+    s.climb[1] = climber::ClimbStep(move_, dt_, ts_, cs_, 1, s.speed, grabbed_);
     s.column = std::clamp(LadderGenerator::ColumnOf(s.x), 0, kColumns - 1);
     found_.push_back(s);
   }
   ladderMemo_.swap(ladderMemoNext_);
-  rungMemo_.swap(rungMemoNext_);
+  if (rungMemo_.size() > 2 * kept + 64) {
+    rungMemoNext_.clear();
+    for (LadderMemo& m : ladderMemo_) {
+      const auto from = rungMemo_.begin() + m.first;
+      m.first = static_cast<int>(rungMemoNext_.size());
+      rungMemoNext_.insert(rungMemoNext_.end(), from, from + m.count);
+    }
+    rungMemo_.swap(rungMemoNext_);
+  }
   // By column, in the children's order within each: a counting sort.
   for (const Span& s : found_) ++columnStart_[static_cast<size_t>(s.column) + 1];
   for (int c = 0; c < kColumns; ++c) columnStart_[c + 1] += columnStart_[c];
