@@ -554,39 +554,109 @@ int Bot::Fly(Body& b, int frame, int end, bool& dead) const {
   // whose ray meets a ladder is played by Check and Move.
   const float dt = dt_, rise = camRise_ * dt_, half = camHalf_, fall = -fall_;
   const float heavier = 0.5f * move_.gravity * dt, pull = pull_ * move_.gravity * dt;
-  const float catchIn = catchInset;
+  const float catchIn = catchInset, hangIn = hangInset;
+  const float reachLow = kHalfWidth - catchIn, reachHigh = kHalfWidth - hangIn;
   bool upCatch = b.lastJump == MovementController::JUMP_UP && !b.boosted;
-  glm::vec2 p = b.p, v = b.v;
+  float px = b.p.x, py = b.p.y, vx = b.v.x, vy = b.v.y;
   float delay = b.delay, cam = b.cam;
   bool atTop = b.atTop;
-  float columnX = std::numeric_limits<float>::quiet_NaN();
-  int column = kNoColumn;
+  // The column under the body, kept while it stays within [laneLo, laneHi], and
+  // whether it holds spans.
+  float laneLo = 1, laneHi = 0;
+  int col = kNoColumn;
+  bool lane = false, oneX = false;
+  float x0 = 0;
+  // Its cell of the rays' index in the current stretch of frames.
+  int laneSlice = -1, cellFirst = 0, lastBand = 0;
+  bool indexed = false;
+  float cellBase = 0, cellTop = 0;
   int f = frame;
   auto store = [&] {
-    b.p = p;
-    b.v = v;
+    b.p = glm::vec2(px, py);
+    b.v = glm::vec2(vx, vy);
     b.delay = delay;
     b.cam = cam;
     b.atTop = atTop;
   };
+  // Whether a ray at height ry meets a span listed in its band, as BandOf finds it.
+  auto band = [&](float ry, float t, float inset, float reach) {
+    const float d = ry - cellBase;
+    const int k = !(d >= 0.0f) ? 0 : d >= cellTop ? lastBand : static_cast<int>(d);
+    const int* const start = bandStart_.data() + cellFirst + k;
+    const Entry* e = bandEntries_.data() + start[0];
+    const Entry* const last = bandEntries_.data() + start[1];
+    for (; e != last; ++e) {
+      if (!oneX && std::fabs(px - e->x) > reach) continue;
+      const float r = e->y + e->vy * t;
+      if (ry >= r + e->low + inset && ry <= r + e->high - inset) return true;
+    }
+    return false;
+  };
   while (f < end) {
     const float t = static_cast<float>(f) * dt;
-    if (!(p.x == columnX)) {
-      columnX = p.x;
-      column = LadderGenerator::ColumnOf(p.x);
+    if (!(px >= laneLo && px <= laneHi)) {
+      const int c = LadderGenerator::ColumnOf(px);
+      // The column's x values less a hair, when ColumnOf gives c at both ends: it never
+      // decreases with x, so it gives c all between. Else only this x.
+      laneLo = laneHi = px;
+      if (std::fabs(px) < 1000.0f) {
+        const float centre = static_cast<float>(c) * 1.25f - 3.75f;
+        const float lo = centre - 0.615f, hi = centre + 0.615f;
+        if (lo <= px && px <= hi && LadderGenerator::ColumnOf(lo) == c && LadderGenerator::ColumnOf(hi) == c) {
+          laneLo = lo;
+          laneHi = hi;
+        }
+      }
+      if (c != col) {
+        col = c;
+        laneSlice = -1;
+        lane = col >= 0 && col < kColumns && columnStart_[col] != columnStart_[col + 1];
+        if (lane) {
+          oneX = columnOneX_[col];
+          x0 = spans_[static_cast<size_t>(columnStart_[col])].x;
+        }
+      }
     }
-    int col = column;
     bool meets = false;
-    if (delay > 0) {
+    if (!lane) {
+    } else if (delay > 0) {
       // Before the delay is over only a top catches.
-      const int s = upCatch ? RayHitAny(p.x, p.y + climber::HIGH_RAY, f, t, catchIn, col) : -1;
-      if (s >= 0) {
-        const Span& sp = spans_[static_cast<size_t>(s)];
-        const float ry = p.y + climber::HIGH_RAY - (sp.y + sp.vy * t);
-        meets = ry >= sp.topLow && ry <= sp.topHigh;
+      if (upCatch) {
+        int c = col;
+        const int s = RayHitAny(px, py + climber::HIGH_RAY, f, t, catchIn, c);
+        if (s >= 0) {
+          const Span& sp = spans_[static_cast<size_t>(s)];
+          const float ry = py + climber::HIGH_RAY - (sp.y + sp.vy * t);
+          meets = ry >= sp.topLow && ry <= sp.topHigh;
+        }
       }
     } else {
-      meets = AirRaysMeet(p.x, p.y, f, t, col);
+      const int slice = f / kSliceFrames;
+      if (slice != laneSlice) {
+        laneSlice = slice;
+        indexed = slice < slices_;
+        if (indexed) {
+          const int index = slice * kColumns + col;
+          if (cells_[static_cast<size_t>(index)].bands == 0) IndexCell(index);
+          const Cell& cell = cells_[static_cast<size_t>(index)];
+          cellBase = cell.base;
+          lastBand = cell.bands - 1;
+          cellTop = static_cast<float>(lastBand);
+          cellFirst = cell.first;
+        }
+      }
+      if (!indexed) {
+        meets = AirRaysMeet(px, py, f, t, col);
+      } else {
+        bool low = true, high = true;
+        if (oneX) {
+          const float dx = std::fabs(px - x0);
+          low = !(dx > reachLow);
+          high = !(dx > reachHigh);
+        }
+        meets = (low && band(py + climber::LOW_RAY, t, catchIn, reachLow)) ||
+                (high && band(py + climber::HIGH_RAY, t, hangIn, reachHigh));
+      }
     }
     if (meets) {
       store();
@@ -600,8 +670,10 @@ int Bot::Fly(Body& b, int frame, int end, bool& dead) const {
       if (b.held >= 0) return f - frame;
       // A slide's jump: on through the air.
       upCatch = b.lastJump == MovementController::JUMP_UP && !b.boosted;
-      p = b.p;
-      v = b.v;
+      px = b.p.x;
+      py = b.p.y;
+      vx = b.v.x;
+      vy = b.v.y;
       delay = b.delay;
       cam = b.cam;
       atTop = b.atTop;
@@ -609,15 +681,17 @@ int Bot::Fly(Body& b, int frame, int end, bool& dead) const {
     }
     if (!(delay > 0)) atTop = false;
     delay -= dt;
-    if (v.y < fall) v.y += heavier;
-    v.y += pull;
-    p += v * dt;
+    if (vy < fall) vy += heavier;
+    vy += pull;
+    py += vy * dt;
     cam += rise;
     ++f;
-    if (!(p.y >= cam - half - 2.0f)) {
+    if (!(py >= cam - half - 2.0f)) {
+      px += vx * dt;
       dead = true;
       break;
     }
+    px += vx * dt;
   }
   store();
   return f - frame;
