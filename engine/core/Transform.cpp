@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 
 #include <glm/gtc/matrix_transform.hpp>
 
@@ -30,6 +31,12 @@ inline uint32_t NotPlain(const glm::quat& q) { return NotPlain(q.w) | NotPlain(q
 template <class T>
 bool Plain(const T& v) {
   return NotPlain(v) == 0u;
+}
+bool SameBits(const glm::quat& a, const glm::quat& b) {
+  uint64_t x[2], y[2];
+  std::memcpy(x, &a, sizeof x);
+  std::memcpy(y, &b, sizeof y);
+  return ((x[0] ^ y[0]) | (x[1] ^ y[1])) == 0u;
 }
 bool PlainFrame(glm::quat rotation, glm::vec3 scale) {
   return rotation.w == 1.0f && BitCast<uint32_t>(rotation.x) == 0u && BitCast<uint32_t>(rotation.y) == 0u &&
@@ -147,9 +154,15 @@ void Transform::SetWorldPoseUnlisted(const glm::vec3& position, const glm::quat&
       parent.parent = p;
     }
     const glm::vec3 local = position - parent.position;
-    if (parent.plain && (NotPlain(local) | NotPlain(rotation)) == 0u) {
+    // A body that does not turn writes back the rotation it holds: what is known of it
+    // stands (plainPose_ covers it while it is unchanged).
+    const bool kept = plainPose_ == 1 && SameBits(rotation, localRotation_);
+    if (parent.plain && (NotPlain(local) | (kept ? 0u : NotPlain(rotation))) == 0u) {
       localPosition_ = local;
-      localRotation_ = rotation;
+      if (!kept) {
+        localRotation_ = rotation;
+        unitFrame_ = -1;
+      }
       plainPose_ = 1;
       ++version_;
       Invalidate();
@@ -159,7 +172,8 @@ void Transform::SetWorldPoseUnlisted(const glm::vec3& position, const glm::quat&
         worldPosition_ = parent.position + local;
         worldRotation_ = rotation;
         worldScale_ = localScale_;
-        worldPlain_ = PlainFrame(rotation, localScale_);
+        if (unitFrame_ < 0) unitFrame_ = PlainFrame(rotation, localScale_);
+        worldPlain_ = unitFrame_ != 0;
         worldValid_ = true;
         p->childValid_ = true;
       } else {
@@ -169,7 +183,7 @@ void Transform::SetWorldPoseUnlisted(const glm::vec3& position, const glm::quat&
     }
     PlaceUnder(parent.position, parent.inverse, parent.scale, position);
     localRotation_ = parent.inverse * rotation;
-    plainPose_ = -1;
+    plainPose_ = unitFrame_ = -1;
     ++version_;
     Invalidate();
     // The parent is as it was, so the world pose is known now: worked out here, the
@@ -179,7 +193,7 @@ void Transform::SetWorldPoseUnlisted(const glm::vec3& position, const glm::quat&
   }
   localPosition_ = position;
   localRotation_ = rotation;
-  plainPose_ = -1;
+  plainPose_ = unitFrame_ = -1;
   ++version_;
   Invalidate();
   UpdateWorld();

@@ -92,7 +92,7 @@ class Transform {
  private:
   void Touch() {
     ++version_;
-    plainPose_ = plainScale_ = -1;
+    plainPose_ = plainScale_ = unitFrame_ = -1;
     if (changes_ && !listed_) {
       listed_ = true;
       changes_->push_back(this);
@@ -122,6 +122,8 @@ class Transform {
   // Whether the local pose and scale are finite with no negative zeros (see UpdateWorld); -1 until known.
   mutable int8_t plainPose_ = -1;
   mutable int8_t plainScale_ = -1;
+  // Whether the local rotation is the identity and the scale one, exactly; -1 until known.
+  mutable int8_t unitFrame_ = -1;
   mutable glm::vec3 worldPosition_{0};
   mutable glm::quat worldRotation_{1, 0, 0, 0};
   mutable glm::vec3 worldScale_{1};

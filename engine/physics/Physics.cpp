@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 
 #include <glm/common.hpp>
 #include <glm/geometric.hpp>
@@ -75,11 +76,6 @@ PhysicsWorld::PhysicsWorld() { layerNames_[0] = "Default"; }
 
 // --- Slots ---
 
-PhysicsWorld::Body* PhysicsWorld::GetBody(BodyId id) {
-  if (id.generation == 0 || id.index >= bodies_.size()) return nullptr;
-  Body& b = bodies_[id.index];
-  return (b.alive && b.generation == id.generation) ? &b : nullptr;
-}
 const PhysicsWorld::Body* PhysicsWorld::GetBody(BodyId id) const {
   return const_cast<PhysicsWorld*>(this)->GetBody(id);
 }
@@ -98,6 +94,7 @@ bool PhysicsWorld::IsValid(ColliderId collider) const { return GetCollider(colli
 void PhysicsWorld::MarkDirty(uint32_t collider) {
   Collider& c = colliders_[collider];
   hot_[collider].ready = false;
+  if (!c.body.IsNone()) bodies_[c.body.index].quick = false;
   if (!c.dirty) {
     c.dirty = true;
     dirty_.push_back(collider);
@@ -119,23 +116,11 @@ void PhysicsWorld::MarkBodyDirty(const Body& body) {
   for (uint32_t c : body.colliders) MarkDirty(c);
 }
 
-void PhysicsWorld::MarkBodyTurned(const Body& body) {
+void PhysicsWorld::MarkBodyTurned(Body& body) {
+  body.quick = false;
   for (uint32_t c : body.colliders) {
     colliders_[c].turnDirty = true;
     hot_[c].ready = false;
-  }
-}
-
-inline void PhysicsWorld::MarkPending(uint32_t body) {
-  Body& b = bodies_[body];
-  if (b.pending) return;
-  b.pending = true;
-  // Past an eighth of the slots the step walks them all instead of sorting a list.
-  if (pendingWalk_) return;
-  if ((pending_.size() + 1) * 8 < bodies_.size()) {
-    pending_.push_back(body);
-  } else {
-    pendingWalk_ = true;
   }
 }
 
@@ -182,15 +167,6 @@ void PhysicsWorld::DestroyBody(BodyId id) {
   if (++b->generation == 0) b->generation = 1;
   freeBodies_.push_back(id.index);
   --liveBodies_;
-}
-
-bool PhysicsWorld::MovePosition(BodyId id, glm::vec3 target) {
-  Body* b = GetBody(id);
-  if (!b || !Finite(target)) return false;
-  b->targetPosition = target;
-  b->hasTargetPosition = true;
-  MarkPending(id.index);
-  return true;
 }
 
 bool PhysicsWorld::MoveRotation(BodyId id, glm::quat target) {
@@ -260,7 +236,7 @@ ColliderId PhysicsWorld::CreateBox(BodyId bodyId, const BoxDesc& desc) {
   c.userData = desc.userData;
   hot_[index] = Hot{};
   if (body) body->colliders.push_back(index);
-  MarkShapeDirty(index);
+  MarkShapeDirty(index);  // the body is no longer quick
   ++liveColliders_;
   return {index, c.generation};
 }
@@ -269,6 +245,7 @@ void PhysicsWorld::Detach(uint32_t collider) {
   Collider& c = colliders_[collider];
   if (hot_[collider].place == Place::Rider) Unfile(collider);  // while it still knows its body
   if (Body* b = GetBody(c.body)) {
+    b->quick = false;
     auto it = std::find(b->colliders.begin(), b->colliders.end(), collider);
     if (it != b->colliders.end()) b->colliders.erase(it);
   }
@@ -462,6 +439,7 @@ inline void PhysicsWorld::WriteEntry(SweepEntry& e, uint32_t i, const Aabb& box)
   e.lo2 = lo[a2];
   e.hi2 = hi[a2];
   e.collider = i;
+  e.strip0 = kStale;
   e.body = c.body.IsNone() ? 0u : c.body.index + 1;
   e.layer = static_cast<uint32_t>(c.layer);
 }
@@ -669,6 +647,7 @@ void PhysicsWorld::Flush() {
   if (fresh) {
     // File everything anew along the new axes.
     resort_ = false;
+    layoutDue_ = true;
     sweep_.clear();
     rays_.clear();
     sweepHoles_ = rayHoles_ = false;
@@ -716,42 +695,52 @@ void PhysicsWorld::Flush() {
 void PhysicsWorld::BuildBins() {
   // Strips along the bin axis, each about twice as wide as a typical box, so that a
   // sweep sees only its neighbours across a strip (a column of ladders, say). Where
-  // the strips fall changes only the work, never the pairs found.
-  binCount_ = 1;
-  binLo_ = 0.0f;
-  binScale_ = 0.0f;
+  // the strips fall changes only the work, never the pairs found, so the layout is
+  // worked out now and then, and a box keeps its strips until it moves across them.
   const size_t m = sweep_.size();
-  if (m > 16) {
-    float lo = std::numeric_limits<float>::infinity();
-    float hi = -lo;
-    double extent = 0.0;
-    for (const SweepEntry& e : sweep_) {
-      lo = std::min(lo, e.lo1);
-      hi = std::max(hi, e.hi1);
-      extent += double(e.hi1) - e.lo1;
+  if (layoutDue_) {
+    layoutDue_ = false;
+    int count = 1;
+    float from = 0.0f;
+    float scale = 0.0f;
+    if (m > 16) {
+      float lo = std::numeric_limits<float>::infinity();
+      float hi = -lo;
+      double extent = 0.0;
+      for (const SweepEntry& e : sweep_) {
+        lo = std::min(lo, e.lo1);
+        hi = std::max(hi, e.hi1);
+        extent += double(e.hi1) - e.lo1;
+      }
+      const double width = std::max(2.0 * extent / double(m), (double(hi) - lo) / double(kMaxBins));
+      if (width > 0.0 && std::isfinite(width)) {
+        count = std::clamp(int(std::ceil((double(hi) - lo) / width)), 1, kMaxBins);
+        from = lo;
+        scale = float(1.0 / width);
+      }
     }
-    const double width = std::max(2.0 * extent / double(m), (double(hi) - lo) / double(kMaxBins));
-    if (width > 0.0 && std::isfinite(width)) {
-      binCount_ = std::clamp(int(std::ceil((double(hi) - lo) / width)), 1, kMaxBins);
-      binLo_ = lo;
-      binScale_ = float(1.0 / width);
+    if (count != binCount_ || BitCast<uint32_t>(from) != BitCast<uint32_t>(binLo_) ||
+        BitCast<uint32_t>(scale) != BitCast<uint32_t>(binScale_)) {
+      binCount_ = count;
+      binLo_ = from;
+      binScale_ = scale;
+      for (SweepEntry& e : sweep_) e.strip0 = kStale;
     }
   }
   int start[kMaxBins + 1] = {};
-  strips_.resize(m);
-  for (size_t k = 0; k < m; ++k) {
-    const SweepEntry& e = sweep_[k];
-    Strips& s = strips_[k];
-    s.first = BinOf(e.lo1);
-    s.last = BinOf(e.hi1);
-    for (int bin = s.first; bin <= s.last; ++bin) ++start[bin + 1];
+  for (SweepEntry& e : sweep_) {
+    if (e.strip0 == kStale) {
+      e.strip0 = static_cast<uint8_t>(BinOf(e.lo1));
+      e.strip1 = static_cast<uint8_t>(BinOf(e.hi1));
+    }
+    for (int bin = e.strip0; bin <= e.strip1; ++bin) ++start[bin + 1];
   }
   for (int b = 0; b < binCount_; ++b) start[b + 1] += start[b];
   binStart_.assign(start, start + binCount_ + 1);
   binned_.resize(size_t(start[binCount_]));
   for (size_t k = 0; k < m; ++k) {
-    const Strips& s = strips_[k];
-    for (int bin = s.first; bin <= s.last; ++bin) binned_[size_t(start[bin]++)] = static_cast<uint32_t>(k);
+    const SweepEntry& e = sweep_[k];
+    for (int bin = e.strip0; bin <= e.strip1; ++bin) binned_[size_t(start[bin]++)] = static_cast<uint32_t>(k);
   }
 }
 
@@ -783,32 +772,53 @@ void PhysicsWorld::MoveBody(uint32_t i) {
   }
   const float* pos = glm::value_ptr(b.position);
   const float p[3] = {pos[axis_], pos[binAxis_], pos[3 - axis_ - binAxis_]};
-  for (uint32_t ci : b.colliders) {
-    Hot& h = hot_[ci];
-    if (!h.ready) {
-      if (turns) colliders_[ci].turnDirty = true;
-      MarkDirty(ci);
-      continue;
-    }
-    if (turns) {
-      TurnBox(colliders_[ci]);
-      if (!SetHot(ci)) {
-        MarkDirty(ci);
-        continue;
-      }
-      if (h.place == Place::Rider) MarkUnion(i);
-    }
-    if (h.place != Place::Pair) continue;
+  auto place = [&](const Hot& h) {
     SweepEntry& e = sweep_[static_cast<size_t>(h.slot)];
     const float c0 = h.offset[0] + p[0];
     const float c1 = h.offset[1] + p[1];
     const float c2 = h.offset[2] + p[2];
+    const float lo1 = c1 - h.extent[1];
+    const float hi1 = c1 + h.extent[1];
+    if (lo1 != e.lo1 || hi1 != e.hi1) e.strip0 = kStale;
     e.lo = c0 - h.extent[0];
     e.hi = c0 + h.extent[0];
-    e.lo1 = c1 - h.extent[1];
-    e.hi1 = c1 + h.extent[1];
+    e.lo1 = lo1;
+    e.hi1 = hi1;
     e.lo2 = c2 - h.extent[2];
     e.hi2 = c2 + h.extent[2];
+  };
+  if (b.quick && !turns) {
+    for (uint32_t k = 0; k < b.quickCount; ++k) place(hot_[b.quickPairs[k]]);
+  } else {
+    // The general way; a body found all ready and not turning is quick from now on.
+    bool quick = !turns;
+    uint8_t count = 0;
+    for (uint32_t ci : b.colliders) {
+      Hot& h = hot_[ci];
+      if (!h.ready) {
+        if (turns) colliders_[ci].turnDirty = true;
+        MarkDirty(ci);
+        quick = false;
+        continue;
+      }
+      if (turns) {
+        TurnBox(colliders_[ci]);
+        if (!SetHot(ci)) {
+          MarkDirty(ci);
+          continue;
+        }
+        if (h.place == Place::Rider) MarkUnion(i);
+      }
+      if (h.place != Place::Pair) continue;
+      if (count < std::size(b.quickPairs)) {
+        b.quickPairs[count++] = ci;
+      } else {
+        quick = false;
+      }
+      place(h);
+    }
+    b.quick = quick;
+    b.quickCount = count;
   }
   if (b.raySlot >= 0 && !b.unionDirty) WriteBodyEntry(b, rays_[static_cast<size_t>(b.raySlot)]);
   unsorted_ = true;
@@ -835,6 +845,7 @@ const std::vector<ContactPair>& PhysicsWorld::Step() {
   if (stepCount_++ % kAxisInterval == 0) {
     ChooseAxes();
     Flush();
+    layoutDue_ = true;
   }
   BuildBins();
 

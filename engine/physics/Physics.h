@@ -174,6 +174,11 @@ class PhysicsWorld {
     bool pending = false;  // listed in pending_
     bool turned = false;   // rotation is not the identity
     bool unionDirty = false;  // listed in unionDirty_: its riders changed
+    // Every collider ready, the ones in the pair sweep listed in quickPairs: a move
+    // without a turn need not look at the others (a ladder's rungs).
+    bool quick = false;
+    uint8_t quickCount = 0;
+    uint32_t quickPairs[4] = {};
     glm::mat3 turn{1.0f};  // |rotation matrix| with quarter turns snapped, for boxes
     std::vector<uint32_t> colliders;
     // Its riders' boxes together, from its position along the sweep's axes, and their
@@ -228,7 +233,12 @@ class PhysicsWorld {
     uint32_t collider;  // in rays_, kBodyEntry | body index for a body's riders
     uint32_t body;      // index + 1, 0 for static
     uint32_t layer;     // in rays_, a mask of layers
+    // Its strips in the pair sweep, kept while its box along the bin axis and the strips'
+    // layout stay as they are; kStale to be worked out anew.
+    uint8_t strip0 = kStale;
+    uint8_t strip1 = 0;
   };
+  static constexpr uint8_t kStale = 0xff;
   static constexpr uint32_t kBodyEntry = 0x80000000u;
   // Two collider indices, lower one in the high half. Destroying a collider purges its
   // pairs, so a reused index never inherits a pair.
@@ -243,7 +253,7 @@ class PhysicsWorld {
   void MarkShapeDirty(uint32_t collider);
   void SetRotation(Body& body, glm::quat rotation);
   void MarkBodyDirty(const Body& body);
-  void MarkBodyTurned(const Body& body);
+  void MarkBodyTurned(Body& body);
   void MarkPending(uint32_t body);
   void Detach(uint32_t collider);
   // The world box; returns whether it is finite.
@@ -302,15 +312,12 @@ class PhysicsWorld {
   float maxExtent_ = 0.0f;        // largest box extent along axis_, for range queries
   std::vector<SweepEntry> rays_;  // the same for what only ray casts see
   float rayMaxExtent_ = 0.0f;
+  bool layoutDue_ = true;  // the strips' layout is worked out anew in the next BuildBins
   int binCount_ = 1;
   float binLo_ = 0.0f;
   float binScale_ = 0.0f;
   std::vector<int> binStart_;      // binned_ range of each strip
   std::vector<uint32_t> binned_;   // sweep_ indices per strip, in sweep order
-  struct Strips {
-    int first, last;
-  };
-  std::vector<Strips> strips_;  // by sweep_ entry
 
   std::vector<PairKey> touching_;  // pairs touching after the last Step, sorted
   std::vector<PairKey> scratch_;
@@ -320,5 +327,36 @@ class PhysicsWorld {
   uint32_t ignore_[kLayerCount] = {};  // bit b of ignore_[a]: layers a and b ignore each other
   std::string layerNames_[kLayerCount];
 };
+
+// Called for every moving body every step: kept where callers can inline them.
+inline PhysicsWorld::Body* PhysicsWorld::GetBody(BodyId id) {
+  if (id.generation == 0 || id.index >= bodies_.size()) return nullptr;
+  Body& b = bodies_[id.index];
+  return (b.alive && b.generation == id.generation) ? &b : nullptr;
+}
+
+inline void PhysicsWorld::MarkPending(uint32_t body) {
+  Body& b = bodies_[body];
+  if (b.pending) return;
+  b.pending = true;
+  // Past an eighth of the slots the step walks them all instead of sorting a list.
+  if (pendingWalk_) return;
+  if ((pending_.size() + 1) * 8 < bodies_.size()) {
+    pending_.push_back(body);
+  } else {
+    pendingWalk_ = true;
+  }
+}
+
+inline bool PhysicsWorld::MovePosition(BodyId id, glm::vec3 target) {
+  Body* b = GetBody(id);
+  // Finite without a branch per coordinate: x - x is 0 for a finite x, NaN otherwise.
+  const glm::vec3 zero = target - target;
+  if (!b || !(zero.x + zero.y + zero.z == 0.0f)) return false;
+  b->targetPosition = target;
+  b->hasTargetPosition = true;
+  MarkPending(id.index);
+  return true;
+}
 
 }  // namespace rr
