@@ -371,7 +371,28 @@ int Bot::Climb(Body& b, int frame, int end, bool& dead) const {
   int f = frame;
   bool over = false;  // the low ray has left the ladder, or the climber died
   // Below the top, each frame looks for it; a frame that finds it is played again at the top.
-  for (; !atTop && f < end; ++f) {
+  // A frame's climb, after its looks: false once the climber has died.
+  auto climbs = [&] {
+    py += climb;
+    if (py > cam + scroll) {
+      cam += dt * (py - cam);
+      intro = false;
+    } else {
+      cam += rise;
+    }
+    if (!(py >= cam - half - 2.0f)) {
+      dead = over = true;
+      ++f;
+      return false;
+    }
+    return true;
+  };
+  // Most frames of a climb are far from the ladder's ends and its top: worked out in
+  // doubles, with room for every rounding of the floats, the next frames that surely
+  // meet the ladder and miss its top skip the looks.
+  double slope = 0, room = -1;  // worked out on the first try
+  int nextTry = end - f > 8 ? f : end;
+  while (!atTop && f < end) {
     const float r = rootY + vy * (static_cast<float>(f) * dt);
     const float y = py + climber::LOW_RAY;
     if (!(y >= r + low && y <= r + high)) {
@@ -383,18 +404,54 @@ int Bot::Climb(Body& b, int frame, int end, bool& dead) const {
       atTop = true;
       break;
     }
-    py += climb;
-    if (py > cam + scroll) {
-      cam += dt * (py - cam);
-      intro = false;
-    } else {
-      cam += rise;
+    if (!climbs()) break;
+    ++f;
+    if (f < nextTry || f >= end) continue;
+    if (room < 0) {
+      slope = static_cast<double>(climb) - static_cast<double>(vy) * static_cast<double>(dt);
+      const double size = std::fabs(static_cast<double>(py)) + std::fabs(static_cast<double>(climb)) * (end - frame) +
+                          std::fabs(static_cast<double>(rootY)) +
+                          std::fabs(static_cast<double>(vy) * static_cast<double>(dt)) * end + std::fabs(low) +
+                          std::fabs(high) + std::fabs(topLow) + std::fabs(topHigh) + 1.0;
+      room = 8.0 * std::ldexp(1.0, -24) * (end - frame + 8) * size;
+      if (!(room < 0.25) || end >= (1 << 24)) {
+        nextTry = end;
+        continue;
+      }
     }
-    if (!(py >= cam - half - 2.0f)) {
-      dead = over = true;
-      ++f;
-      break;
+    // Where the low ray sits on the ladder over the next frames, as a line.
+    const double at = static_cast<double>(py) + static_cast<double>(climber::LOW_RAY) -
+                      (static_cast<double>(rootY) +
+                       static_cast<double>(vy) * (static_cast<double>(f) * static_cast<double>(dt)));
+    double frames = end - f;  // how many of them surely need no looks
+    auto upTo = [&](double limit) {  // while the line stays below limit
+      if (slope > 0) frames = std::min(frames, std::floor((limit - at) / slope));
+    };
+    auto downTo = [&](double limit) {  // while it stays above limit
+      if (slope < 0) frames = std::min(frames, std::floor((limit - at) / slope));
+    };
+    if (at < low + room || at > high - room) frames = 0;
+    upTo(high - room);
+    downTo(low + room);
+    if (topLow <= topHigh) {
+      if (at < topLow - room) {
+        upTo(topLow - room);
+      } else if (at > topHigh + room) {
+        downTo(topHigh + room);
+      } else {
+        frames = 0;
+      }
     }
+    const int run = frames >= 1 ? static_cast<int>(frames) : 0;
+    if (run < 2) {
+      nextTry = f + 8;
+      continue;
+    }
+    bool alive = true;
+    for (const int last = f + run; f < last; ++f) {
+      if (!(alive = climbs())) break;
+    }
+    if (!alive) break;
   }
   // At the top the climber rests at the root's height: one frame, false once the rest is over.
   auto rests = [&] {
