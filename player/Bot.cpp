@@ -454,10 +454,26 @@ int Bot::Climb(Body& b, int frame, int end, bool& dead) const {
     if (!alive) break;
   }
   // At the top the climber rests at the root's height: one frame, false once the rest is over.
+  // After the first frame the low ray's place on the ladder only moves by the ladder's own
+  // step, so when that place is surely well inside, later frames need not look.
+  bool look = true;
+  bool sure = false;
+  if (!over && f < end) {
+    const double size = std::fabs(static_cast<double>(rootY)) +
+                        std::fabs(static_cast<double>(vy) * static_cast<double>(dt)) * end + std::fabs(rest) +
+                        std::fabs(low) + std::fabs(high) + 1.0;
+    const double room = 16.0 * std::ldexp(1.0, -24) * size;
+    const double at = static_cast<double>(rest) + static_cast<double>(climber::LOW_RAY) -
+                      static_cast<double>(vy) * static_cast<double>(dt);
+    sure = room < 0.25 && at >= low + room && at <= high - room && end < (1 << 24);
+  }
   auto rests = [&] {
     const float r = rootY + vy * (static_cast<float>(f) * dt);
-    const float y = py + climber::LOW_RAY;
-    if (!(y >= r + low && y <= r + high)) return false;
+    if (look) {
+      const float y = py + climber::LOW_RAY;
+      if (!(y >= r + low && y <= r + high)) return false;
+      look = !sure;
+    }
     py = r + rest;
     if (py > cam + scroll) {
       cam += dt * (py - cam);
