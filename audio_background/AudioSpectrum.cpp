@@ -113,7 +113,10 @@ void AudioSpectrum::Update() {
   // silence, as in a muted game. No audio device, or a size the analysis refuses:
   // the spectrum stays at zero too.
   const Application* app = scene().services.app;
-  if ((app && !app->drawn) || !mixer) {
+  const bool read = mixer && !(app && !app->drawn);
+  // Nothing else reads the mixer's history: unread, it need not be written.
+  if (mixer) mixer->KeepSpectrum(read);
+  if (!read) {
     Silence();
   } else {
     silent_ = false;  // GetSpectrum writes every bin

@@ -4,26 +4,38 @@
 #include <cmath>
 #include <cstring>
 #include <fstream>
+#include <limits>
 #include <numbers>
 #include <system_error>
 #include <filesystem>
 
 namespace rr {
 
-AudioClip::AudioClip(std::vector<float> samples, int channels, int sampleRate)
+AudioClip::AudioClip(std::vector<float> samples, int channels, int sampleRate, float peak)
     : samples_(std::move(samples)),
       channels_(channels),
       sampleRate_(sampleRate),
-      frames_(static_cast<int>(samples_.size() / static_cast<std::size_t>(channels))) {}
+      frames_(static_cast<int>(samples_.size() / static_cast<std::size_t>(channels))),
+      peak_(peak) {}
 
-std::shared_ptr<const AudioClip> AudioClip::FromSamples(std::vector<float> interleaved, int channels,
-                                                        int sampleRate) {
+std::shared_ptr<const AudioClip> AudioClip::Make(std::vector<float> interleaved, int channels, int sampleRate,
+                                                 float peak) {
   if ((channels != 1 && channels != 2) || sampleRate <= 0) return nullptr;
   if (interleaved.size() % static_cast<std::size_t>(channels) != 0) return nullptr;
   if (interleaved.size() / static_cast<std::size_t>(channels) > static_cast<std::size_t>(INT32_MAX)) {
     return nullptr;
   }
-  return std::shared_ptr<const AudioClip>(new AudioClip(std::move(interleaved), channels, sampleRate));
+  return std::shared_ptr<const AudioClip>(new AudioClip(std::move(interleaved), channels, sampleRate, peak));
+}
+
+std::shared_ptr<const AudioClip> AudioClip::FromSamples(std::vector<float> interleaved, int channels,
+                                                        int sampleRate) {
+  float peak = 0.0f;
+  for (float x : interleaved) {
+    const float a = std::fabs(x);
+    peak = std::isnan(a) ? std::numeric_limits<float>::infinity() : std::max(peak, a);
+  }
+  return Make(std::move(interleaved), channels, sampleRate, peak);
 }
 
 std::shared_ptr<const AudioClip> AudioClip::Tone(float frequency, float seconds, int sampleRate,
@@ -128,7 +140,8 @@ WavLoadResult ParseWav(std::span<const std::uint8_t> bytes, const std::string& n
       samples[i] = std::isfinite(f) ? std::clamp(f, -1.0f, 1.0f) : 0.0f;
     }
   }
-  auto clip = AudioClip::FromSamples(std::move(samples), channels, static_cast<int>(rate));
+  // 16-bit values and clamped floats both lie in [-1, 1].
+  auto clip = AudioClip::Make(std::move(samples), channels, static_cast<int>(rate), 1.0f);
   if (!clip) return Fail(name, "invalid sample layout");
   return WavLoadResult{std::move(clip), {}};
 }

@@ -9,6 +9,9 @@
 
 namespace rr {
 
+struct WavLoadResult;
+WavLoadResult ParseWav(std::span<const std::uint8_t> bytes, const std::string& name);
+
 class AudioClip {
  public:
   // Interleaved float samples in [-1, 1]; channels is 1 (mono) or 2 (left, right).
@@ -29,13 +32,20 @@ class AudioClip {
   float Seconds() const { return static_cast<float>(frames_) / static_cast<float>(sampleRate_); }
   // Interleaved samples, Frames() × Channels() long.
   const float* Data() const { return samples_.data(); }
+  // No sample's magnitude is above this; infinite when a sample is NaN or infinite.
+  // Clips read from files say 1, the top of their range, without a pass over the data.
+  float Peak() const { return peak_; }
 
  private:
-  AudioClip(std::vector<float> samples, int channels, int sampleRate);
+  friend WavLoadResult ParseWav(std::span<const std::uint8_t> bytes, const std::string& name);
+  AudioClip(std::vector<float> samples, int channels, int sampleRate, float peak);
+  static std::shared_ptr<const AudioClip> Make(std::vector<float> interleaved, int channels, int sampleRate,
+                                               float peak);
   std::vector<float> samples_;
   int channels_;
   int sampleRate_;
   int frames_;
+  float peak_;
 };
 
 using AudioClipPtr = std::shared_ptr<const AudioClip>;

@@ -8,6 +8,7 @@
 #include <complex>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <numbers>
 #include <utility>
@@ -70,6 +71,10 @@ struct MixerState {
   // Output history, one atomic per sample so the reader never sees a torn value.
   std::array<std::atomic<float>, kRingSize> ring{};
   std::atomic<std::uint64_t> written{0};
+  // Whether blocks go into the ring, and the first sample of the history kept since
+  // it last was off: GetSpectrum reads nothing older.
+  std::atomic<bool> keepHistory{true};
+  std::atomic<std::uint64_t> keptFrom{0};
   // Audio thread: zeros written last, at most kRingSize. Once the whole ring is zero,
   // silence need not be written again.
   std::size_t ringZeros = 0;
@@ -169,6 +174,21 @@ void ApplyGain(float* first, float* last, float gain) {
   for (i = 0; i < n; ++i) first[i] = SoftClip(first[i]);
 }
 
+// Rounding in a voice's blend, its gains, the sums of up to kMaxVoices voices and the
+// master gain stays far below this share of a sample.
+constexpr float kReachMargin = 1.001f;
+
+// out[i] *= gain over [first, last): ApplyGain when no sample can reach the knee.
+void Scale(float* first, float* last, float gain) {
+  std::size_t i = 0;
+  const std::size_t n = static_cast<std::size_t>(last - first);
+#if defined(__SSE2__)
+  const __m128 g = _mm_set1_ps(gain);
+  for (; i + 4 <= n; i += 4) _mm_storeu_ps(first + i, _mm_mul_ps(_mm_loadu_ps(first + i), g));
+#endif
+  for (; i < n; ++i) first[i] *= gain;
+}
+
 inline float DbToGain(float db) {
   return db <= Mixer::kSilenceDb ? 0.0f : std::pow(10.0f, db / 20.0f);
 }
@@ -215,11 +235,125 @@ inline void MixIn(float& out, float v) {
   }
 }
 
+// A position and step on a grid of 2^-31 frames, below 2^22 frames: every running sum
+// of them is exact, so the k-th frame's position is pos + k × step however it is
+// worked out, and frames can be taken in any grouping with the bits of the one-by-one sum.
+constexpr double kGrid = 2147483648.0;
+constexpr int kGridTop = 1 << 22;
+
+// How many frames from pos on can be read on the grid, each a whole frame before the
+// clip's last (room to spare beyond any rounding); 0 when pos or step is off the grid.
+int GridFrames(int n, double pos, double step, int count) {
+  if (n > kGridTop || !(pos >= 0.0) || !(step >= 0.0)) return 0;
+  const double room = (n - 2) - pos;
+  if (!(room > 0.0)) return 0;
+  const double p = pos * kGrid, q = step * kGrid;
+  if (p != static_cast<double>(static_cast<std::int64_t>(p)) || q != static_cast<double>(static_cast<std::int64_t>(q))) {
+    return 0;
+  }
+  if (step == 0.0) return count;
+  const double fit = room / step;
+  return fit > count + 1.0 ? count : std::max(0, static_cast<int>(fit) - 1);
+}
+
+// Pitch 1 from a whole frame of a clip with finite samples: every blend weight is 0,
+// which leaves each sample as it is (but for the sign of a zero, which adding into
+// the block drops), so the samples are panned straight in.
+template <bool First>
+void MixMonoUnpitched(const float* data, float gl, float gr, float* out, int count) {
+  int i = 0;
+#if defined(__SSE2__)
+  const __m128 left = _mm_set1_ps(gl), right = _mm_set1_ps(gr);
+  for (; i + 4 <= count; i += 4) {
+    const __m128 v = _mm_loadu_ps(data + i);
+    const __m128 l = _mm_mul_ps(v, left), r = _mm_mul_ps(v, right);
+    float* o = out + 2 * i;
+    const __m128 base0 = First ? _mm_setzero_ps() : _mm_loadu_ps(o);
+    const __m128 base1 = First ? _mm_setzero_ps() : _mm_loadu_ps(o + 4);
+    _mm_storeu_ps(o, _mm_add_ps(base0, _mm_unpacklo_ps(l, r)));
+    _mm_storeu_ps(o + 4, _mm_add_ps(base1, _mm_unpackhi_ps(l, r)));
+  }
+#endif
+  for (; i < count; ++i) {
+    MixIn<First>(out[2 * i], data[i] * gl);
+    MixIn<First>(out[2 * i + 1], data[i] * gr);
+  }
+}
+
+#if defined(__SSE2__)
+// count (a multiple of 4) frames on the grid: positions as 31-bit fixed point, four
+// at a time, whole frames and fractions apart. A fraction as a float is the same
+// rounding of the same value as pos - a in doubles.
+template <bool First>
+void MixMonoOnGrid(const float* data, double pos, double step, float gl, float gr, float* out, int count) {
+  constexpr std::int64_t kFrac = (std::int64_t{1} << 31) - 1;
+  const std::int64_t p = static_cast<std::int64_t>(pos * kGrid), q = static_cast<std::int64_t>(step * kGrid);
+  alignas(16) std::int32_t whole[4], frac[4];
+  for (int k = 0; k < 4; ++k) {
+    whole[k] = static_cast<std::int32_t>((p + k * q) >> 31);
+    frac[k] = static_cast<std::int32_t>((p + k * q) & kFrac);
+  }
+  __m128i ia = _mm_load_si128(reinterpret_cast<const __m128i*>(whole));
+  __m128i fr = _mm_load_si128(reinterpret_cast<const __m128i*>(frac));
+  const __m128i wholeStep = _mm_set1_epi32(static_cast<std::int32_t>((4 * q) >> 31));
+  const __m128i fracStep = _mm_set1_epi32(static_cast<std::int32_t>((4 * q) & kFrac));
+  const __m128i fracMask = _mm_set1_epi32(static_cast<std::int32_t>(kFrac));
+  const __m128 unit = _mm_set1_ps(0x1p-31f);
+  const __m128 left = _mm_set1_ps(gl), right = _mm_set1_ps(gr);
+  // A frame and the next are read as one pair.
+  auto pair = [data](std::uint32_t a) { return _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(data + a))); };
+  for (int i = 0; i < count; i += 4) {
+    const __m128 t = _mm_mul_ps(_mm_cvtepi32_ps(fr), unit);
+    alignas(16) std::uint32_t at[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(at), ia);
+    const __m128 lo01 = _mm_unpacklo_ps(pair(at[0]), pair(at[1])), lo23 = _mm_unpacklo_ps(pair(at[2]), pair(at[3]));
+    const __m128 va = _mm_movelh_ps(lo01, lo23), vb = _mm_movehl_ps(lo23, lo01);
+    const __m128 v = _mm_add_ps(va, _mm_mul_ps(_mm_sub_ps(vb, va), t));
+    const __m128 l = _mm_mul_ps(v, left), r = _mm_mul_ps(v, right);
+    float* o = out + 2 * i;
+    const __m128 base0 = First ? _mm_setzero_ps() : _mm_loadu_ps(o);
+    const __m128 base1 = First ? _mm_setzero_ps() : _mm_loadu_ps(o + 4);
+    _mm_storeu_ps(o, _mm_add_ps(base0, _mm_unpacklo_ps(l, r)));
+    _mm_storeu_ps(o + 4, _mm_add_ps(base1, _mm_unpackhi_ps(l, r)));
+    // A fraction that reaches 2^31 carries into the whole frames: its sign bit is set.
+    fr = _mm_add_epi32(fr, fracStep);
+    ia = _mm_sub_epi32(_mm_add_epi32(ia, wholeStep), _mm_srai_epi32(fr, 31));
+    fr = _mm_and_si128(fr, fracMask);
+  }
+}
+#endif
+
+// The frames of a mono run that need no one-by-one position: returns how many were
+// mixed and moves pos past them. A voice with both gains 0 and finite samples adds
+// only zeros, so nothing is read.
+template <bool First>
+int MixMonoFast(const float* data, int n, double& pos, double step, float gl, float gr, bool finite, float* out,
+                int count) {
+  int k = GridFrames(n, pos, step, count);
+  if (k == 0) return 0;
+  if (finite && gl == 0.0f && gr == 0.0f) {
+    if (First) std::memset(out, 0, 2 * static_cast<std::size_t>(k) * sizeof(float));
+  } else if (finite && step == 1.0 && pos == static_cast<double>(static_cast<int>(pos))) {
+    MixMonoUnpitched<First>(data + static_cast<int>(pos), gl, gr, out, k);
+  } else {
+#if defined(__SSE2__)
+    k &= ~3;
+    MixMonoOnGrid<First>(data, pos, step, gl, gr, out, k);
+#else
+    return 0;
+#endif
+  }
+  pos += k * step;
+  return k;
+}
+
 // Adds count frames starting at pos, all of which lie before the clip's last frame
 // (but for rounding), so no end or loop checks are needed inside.
 template <bool Stereo, bool First>
-double MixRun(const float* data, int n, double pos, double step, float gl, float gr, float* out, int count) {
+double MixRun(const float* data, int n, double pos, double step, float gl, float gr, bool finite, float* out,
+              int count) {
   int done = 0;
+  if constexpr (!Stereo) done = MixMonoFast<First>(data, n, pos, step, gl, gr, finite, out, count);
 #if defined(__SSE2__)
   if constexpr (!Stereo) {
     // Well before the end (a whole frame to spare beyond any rounding), four frames
@@ -307,9 +441,10 @@ void AdvanceVoice(detail::Slot& slot, const AudioClip& clip, int frames, int mix
 }
 
 // Mixes a voice into the block. First: the block holds nothing yet; every frame is
-// written, those after a one-shot's end with silence.
+// written, those after a one-shot's end with silence. Returns the most the voice can
+// add to a sample's magnitude.
 template <bool First>
-void MixVoice(detail::Slot& slot, const AudioClip& clip, float* out, int frames, int mixRate) {
+float MixVoice(detail::Slot& slot, const AudioClip& clip, float* out, int frames, int mixRate) {
   const float* data = clip.Data();
   const int n = clip.Frames();
   const bool loop = slot.loop.load(std::memory_order_relaxed);
@@ -318,6 +453,7 @@ void MixVoice(detail::Slot& slot, const AudioClip& clip, float* out, int frames,
   const double step = static_cast<double>(slot.pitch.load(std::memory_order_relaxed)) *
                       clip.SampleRate() / mixRate;
   const bool stereo = clip.Channels() == 2;
+  const bool finite = clip.Peak() <= std::numeric_limits<float>::max();
   double pos = slot.position;
   int i = 0;
   if (n <= 0) {
@@ -336,8 +472,8 @@ void MixVoice(detail::Slot& slot, const AudioClip& clip, float* out, int frames,
         // Frames that stay before the last clip frame.
         int run = frames - i;
         if (step > 0.0) run = static_cast<int>(std::min<double>(run, std::ceil(room / step)));
-        pos = stereo ? MixRun<true, First>(data, n, pos, step, gain[0], gain[1], out + 2 * i, run)
-                     : MixRun<false, First>(data, n, pos, step, gain[0], gain[1], out + 2 * i, run);
+        pos = stereo ? MixRun<true, First>(data, n, pos, step, gain[0], gain[1], finite, out + 2 * i, run)
+                     : MixRun<false, First>(data, n, pos, step, gain[0], gain[1], finite, out + 2 * i, run);
         i += run;
         continue;
       }
@@ -360,6 +496,7 @@ void MixVoice(detail::Slot& slot, const AudioClip& clip, float* out, int frames,
     slot.position = pos;
   }
   if (First && i < frames) std::memset(out + 2 * i, 0, 2 * static_cast<std::size_t>(frames - i) * sizeof(float));
+  return clip.Peak() * std::max(gain[0], gain[1]);
 }
 
 // The block's left channel into the ring, in at most two unbroken runs.
@@ -384,6 +521,17 @@ void WriteRing(detail::MixerState& s, const float* out, int frames) {
     at = 0;
   }
   s.written.store(base + static_cast<std::uint64_t>(frames), std::memory_order_release);
+}
+
+// A block that is not written to the ring: the count moves on, and unless the
+// history is kept, what the ring holds is older than anything GetSpectrum reads.
+void SkipRing(detail::MixerState& s, int frames, bool keep) {
+  const std::uint64_t end = s.written.load(std::memory_order_relaxed) + static_cast<std::uint64_t>(frames);
+  if (!keep) {
+    s.keptFrom.store(end, std::memory_order_relaxed);
+    s.ringZeros = 0;
+  }
+  s.written.store(end, std::memory_order_release);
 }
 
 }  // namespace
@@ -545,6 +693,8 @@ bool Mixer::Render(float* out, int frames, bool zeroed) {
   const bool muted = target == 0.0f && s.gain == 0.0f && s.rampLeft == 0;
   // Until a voice has written the block, it holds nothing.
   bool blank = true;
+  // The sum of the voices' reaches bounds every sample of the block.
+  float reach = 0.0f;
 
   const int used = s.slotsUsed.load(std::memory_order_acquire);
   for (int i = 0; i < used; ++i) {
@@ -562,10 +712,10 @@ bool Mixer::Render(float* out, int frames, bool zeroed) {
       } else if (muted) {
         AdvanceVoice(slot, *clip, frames, s.sampleRate);
       } else if (blank) {
-        MixVoice<true>(slot, *clip, out, frames, s.sampleRate);
+        reach = MixVoice<true>(slot, *clip, out, frames, s.sampleRate);
         blank = false;
       } else {
-        MixVoice<false>(slot, *clip, out, frames, s.sampleRate);
+        reach += MixVoice<false>(slot, *clip, out, frames, s.sampleRate);
       }
     }
     slot.status.store((r & ~1u) | (slot.playing ? 1u : 0u), std::memory_order_release);
@@ -574,14 +724,14 @@ bool Mixer::Render(float* out, int frames, bool zeroed) {
   if (blank && !zeroed) std::memset(out, 0, 2 * static_cast<std::size_t>(frames) * sizeof(float));
 
   constexpr std::size_t kRing = detail::MixerState::kRingSize;
+  const bool keep = s.keepHistory.load(std::memory_order_relaxed);
   if (muted) {
     // The block is already silent. So is the ring once it holds nothing but zeros.
-    if (s.ringZeros < kRing) {
+    if (keep && s.ringZeros < kRing) {
       WriteRing(s, out, frames);
       s.ringZeros = std::min(kRing, s.ringZeros + static_cast<std::size_t>(frames));
     } else {
-      s.written.store(s.written.load(std::memory_order_relaxed) + static_cast<std::uint64_t>(frames),
-                      std::memory_order_release);
+      SkipRing(s, frames, keep);
     }
     s.renders.fetch_add(1, std::memory_order_seq_cst);
     return true;
@@ -602,13 +752,26 @@ bool Mixer::Render(float* out, int frames, bool zeroed) {
     if (--s.rampLeft == 0) s.gain = s.rampTarget;
     ApplyGain(p, p + 2, s.gain);
   }
-  ApplyGain(p, end, s.gain);
+  // Nothing can reach the knee (with room for the rounding of the sums and the
+  // bound): the clip leaves every sample as it is, and a gain of 1 does too. A gain
+  // of 0 still clears the block: its samples times 0 may be -0.
+  if (s.gain == 0.0f || !(reach * s.gain * kReachMargin <= kKnee)) {
+    ApplyGain(p, end, s.gain);
+  } else if (s.gain != 1.0f && reach != 0.0f) {
+    Scale(p, end, s.gain);
+  }
 
-  WriteRing(s, out, frames);
-  s.ringZeros = 0;
+  if (keep) {
+    WriteRing(s, out, frames);
+    s.ringZeros = 0;
+  } else {
+    SkipRing(s, frames, keep);
+  }
   s.renders.fetch_add(1, std::memory_order_seq_cst);
   return false;
 }
+
+void Mixer::KeepSpectrum(bool keep) { state_->keepHistory.store(keep, std::memory_order_relaxed); }
 
 bool Mixer::GetSpectrum(float* out, int bins) {
   if (out == nullptr || bins < 1 || bins > kMaxSpectrumBins) return false;
@@ -633,13 +796,14 @@ bool Mixer::GetSpectrum(float* out, int bins) {
   }
 
   const std::uint64_t end = s.written.load(std::memory_order_acquire);
-  if (end == 0) {
+  const std::uint64_t from = s.keptFrom.load(std::memory_order_relaxed);
+  if (end <= from) {
     std::fill(out, out + bins, 0.0f);
     return true;
   }
-  // The newest n samples; before that much output exists, the older part is silence.
+  // The newest n samples; before that much output is kept, the older part is silence.
   constexpr std::size_t mask = detail::MixerState::kRingSize - 1;
-  const std::uint64_t have = std::min<std::uint64_t>(end, static_cast<std::uint64_t>(n));
+  const std::uint64_t have = std::min<std::uint64_t>(end - from, static_cast<std::uint64_t>(n));
   const std::size_t pad = static_cast<std::size_t>(n) - static_cast<std::size_t>(have);
   std::fill(s.frame.begin(), s.frame.begin() + static_cast<std::ptrdiff_t>(pad), 0.0f);
   const std::uint64_t start = end - have;

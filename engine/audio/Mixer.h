@@ -116,6 +116,10 @@ class Mixer {
   // Returns false (and writes nothing) when bins is outside [1, kMaxSpectrumBins].
   // The FFT plan is rebuilt only when bins changes; other calls allocate nothing.
   bool GetSpectrum(float* out, int bins);
+  // Main thread: whether Render keeps the history GetSpectrum reads (on at first).
+  // Off saves its writes when nothing reads it; GetSpectrum then reads silence, and
+  // once back on, the history starts again from that block.
+  void KeepSpectrum(bool keep);
 
  private:
   std::shared_ptr<detail::MixerState> state_;

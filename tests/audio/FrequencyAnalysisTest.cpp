@@ -95,6 +95,42 @@ TEST(Spectrum, ZeroWithoutOutputAndInSilence) {
   for (float v : spectrum) ASSERT_EQ(v, 0.0f);
 }
 
+// With the history off nothing is kept: the analysis reads silence. Back on, it
+// starts again from the next block, so once enough has been played the spectrum is
+// that of a mixer that kept its history all along.
+TEST(Spectrum, HistoryOffReadsSilenceAndRestartsWhenBackOn) {
+  Mixer kept(48000), paused(48000);
+  std::vector<AudioSource> sources;
+  for (Mixer* m : {&kept, &paused}) {
+    sources.push_back(m->CreateSource());
+    sources.back().SetClip(AudioClip::Tone(1125.0f, 1.0f, 48000, 0.5f));
+    sources.back().SetLoop(true);
+    sources.back().Play();
+  }
+  std::vector<float> block(2 * 1024), a(kBins), b(kBins, -1.0f);
+  auto render = [&](int blocks) {
+    for (int i = 0; i < blocks; ++i) {
+      kept.Render(block.data(), 1024);
+      paused.Render(block.data(), 1024);
+    }
+  };
+  render(3);
+  paused.KeepSpectrum(false);
+  render(1);
+  ASSERT_TRUE(paused.GetSpectrum(b.data(), kBins));
+  for (float v : b) ASSERT_EQ(v, 0.0f);
+  paused.KeepSpectrum(true);
+  render(1);  // half the analysed length: the older half reads as silence
+  ASSERT_TRUE(kept.GetSpectrum(a.data(), kBins));
+  ASSERT_TRUE(paused.GetSpectrum(b.data(), kBins));
+  EXPECT_LT(b[48], a[48] * 0.75f);
+  EXPECT_GT(b[48], a[48] * 0.25f);
+  render(2);
+  ASSERT_TRUE(kept.GetSpectrum(a.data(), kBins));
+  ASSERT_TRUE(paused.GetSpectrum(b.data(), kBins));
+  EXPECT_EQ(a, b);
+}
+
 TEST(Spectrum, BinCountChangesAndLimits) {
   Mixer mixer;
   AudioSource source = mixer.CreateSource();
