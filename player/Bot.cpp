@@ -651,7 +651,8 @@ int Bot::Fly(Body& b, int frame, int end, bool& dead) const {
     b.cam = cam;
     b.atTop = atTop;
   };
-  // Whether a ray at height ry meets a span listed in its band, as BandOf finds it.
+  // The first span listed in the band of a ray at height ry that the ray meets, as
+  // RayHitAny finds it; -1 for none.
   auto band = [&](float ry, float t, float inset, float reach) {
     const float d = ry - cellBase;
     const int k = !(d >= 0.0f) ? 0 : d >= cellTop ? lastBand : static_cast<int>(d);
@@ -661,9 +662,9 @@ int Bot::Fly(Body& b, int frame, int end, bool& dead) const {
     for (; e != last; ++e) {
       if (!oneX && std::fabs(px - e->x) > reach) continue;
       const float r = e->y + e->vy * t;
-      if (ry >= r + e->low + inset && ry <= r + e->high - inset) return true;
+      if (ry >= r + e->low + inset && ry <= r + e->high - inset) return e->span;
     }
-    return false;
+    return -1;
   };
   while (f < end) {
     const float t = static_cast<float>(f) * dt;
@@ -691,6 +692,10 @@ int Bot::Fly(Body& b, int frame, int end, bool& dead) const {
       }
     }
     bool meets = false;
+    // The span a free body's ray met and that ray, when found through the cell: the
+    // ladder check would find the same.
+    int caught = -1;
+    float ray = climber::LOW_RAY;
     if (!lane) {
     } else if (delay > 0) {
       // Before the delay is over only a top catches.
@@ -727,13 +732,29 @@ int Bot::Fly(Body& b, int frame, int end, bool& dead) const {
           low = !(dx > reachLow);
           high = !(dx > reachHigh);
         }
-        meets = (low && band(py + climber::LOW_RAY, t, catchIn, reachLow)) ||
-                (high && band(py + climber::HIGH_RAY, t, hangIn, reachHigh));
+        caught = low ? band(py + climber::LOW_RAY, t, catchIn, reachLow) : -1;
+        if (caught < 0 && high) {
+          caught = band(py + climber::HIGH_RAY, t, hangIn, reachHigh);
+          ray = climber::HIGH_RAY;
+        }
+        meets = caught >= 0;
       }
     }
     if (meets) {
       store();
-      Check(b, f, t);
+      if (caught >= 0) {
+        // As Check catches with a free body's rays.
+        const Span& sp = spans_[static_cast<size_t>(caught)];
+        if (sp.snake) b.up = -1;
+        if (sp.slide) b.v.x = 0;
+        b.p.x = sp.x;
+        const float ry = b.p.y + ray - (sp.y + sp.vy * t);
+        if (ry >= sp.topLow && ry <= sp.topHigh) b.atTop = true;
+        b.boosted = false;
+        b.held = caught;
+      } else {
+        Check(b, f, t);
+      }
       const bool alive = Move(b, f, t);
       ++f;
       if (!alive) {
