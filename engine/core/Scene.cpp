@@ -94,12 +94,9 @@ GameObject* Scene::Clone(const TemplateRef& t, glm::vec3 position, glm::quat rot
 void Scene::OnComponentAttached(Component& c) {
   c.table_ = &slots_;
   c.slot_ = slots_.Allocate();
-  const bool none[kLists] = {false, c.noFixedUpdate_, c.noUpdate_, c.noLateUpdate_};
-  for (int k = 0; k < kLists; ++k) {
-    if (none[k]) continue;
-    c.listedAt_[k] = static_cast<uint32_t>(lists_[k].items.size());
-    lists_[k].items.push_back(&c);
-  }
+  // The step lists take it when it starts (ListSteps).
+  c.listedAt_[kAll] = static_cast<uint32_t>(lists_[kAll].items.size());
+  lists_[kAll].items.push_back(&c);
   if (Followed(c)) AddFollowed(c);
   pendingCreation_.push_back(&c);
   if (buildDepth_ == 0) FlushCreation();
@@ -180,10 +177,33 @@ void Scene::RunStarts() {
       continue;
     }
     c->started_ = true;
+    ListSteps(*c);
     c->Start();
   }
   pendingStart_.resize(kept);
   startsSeen_ = kept;
+}
+
+void Scene::ListSteps(Component& c) {
+  const bool none[kLists] = {false, c.noFixedUpdate_, c.noUpdate_, c.noLateUpdate_};
+  // In creation order, which is the order of places in the list of all.
+  const uint32_t key = c.listedAt_[kAll];
+  for (int k = kAll + 1; k < kLists; ++k) {
+    if (none[k]) continue;
+    std::vector<Component*>& items = lists_[k].items;
+    if (items.empty() || (items.back() != &hole_ && items.back()->listedAt_[kAll] < key)) {
+      c.listedAt_[k] = static_cast<uint32_t>(items.size());
+      items.push_back(&c);
+      continue;
+    }
+    // Started after components created later (a screen shown late): its place among them.
+    CloseHoles(static_cast<List>(k), true);
+    const auto at = std::upper_bound(items.begin(), items.end(), key,
+                                     [](uint32_t want, const Component* x) { return want < x->listedAt_[kAll]; });
+    const size_t from = static_cast<size_t>(at - items.begin());
+    items.insert(at, &c);
+    for (size_t i = from; i < items.size(); ++i) items[i]->listedAt_[k] = static_cast<uint32_t>(i);
+  }
 }
 
 void Scene::Destroy(GameObject* object) {
@@ -277,13 +297,13 @@ void Scene::RunFixedSteps() {
 
 template <void (Component::*Step)(), bool Component::*None>
 void Scene::RunStep(List list) {
-  // Components created meanwhile are appended and wait for the next round, as in
-  // creation order; holes are only closed up after the round.
+  // Only started components are listed, and none start during a round; holes are
+  // only closed up after the round.
   std::vector<Component*>& items = lists_[list].items;
   const size_t n = items.size();
   for (size_t i = 0; i < n; ++i) {
     Component* c = items[i];
-    if (c->started_ && Live(*c)) {
+    if (Live(*c)) {
       (c->*Step)();
       if (c->*None) Unlist(*c, list);
     }
@@ -299,9 +319,9 @@ void Scene::Unlist(Component& c, List list) {
   at = Component::kUnlisted;
 }
 
-void Scene::CloseHoles(List list) {
+void Scene::CloseHoles(List list, bool now) {
   ComponentList& l = lists_[list];
-  if (l.holes == 0 || l.holes * 8 < l.items.size()) return;
+  if (l.holes == 0 || (!now && l.holes * 8 < l.items.size())) return;
   size_t kept = 0;
   for (size_t i = 0; i < l.items.size(); ++i) {
     Component* c = l.items[i];

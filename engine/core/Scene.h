@@ -170,8 +170,9 @@ class Scene {
   std::vector<std::unique_ptr<GameObject>> objects_;
   size_t objectHoles_ = 0;
   GameObject::ChildList roots_;
-  // Every component in creation order, and the step lists: the same less the
-  // components known to leave a step to the base (which does nothing). Holes as in objects_.
+  // Every component in creation order, and the step lists: the started ones of
+  // those, less the components known to leave a step to the base (which does
+  // nothing). Holes as in objects_.
   struct ComponentList {
     std::vector<Component*> items;
     size_t holes = 0;
@@ -192,7 +193,9 @@ class Scene {
   // of a list passes it by with the checks it makes anyway.
   Component hole_;
   void Unlist(Component& c, List list);
-  void CloseHoles(List list);
+  void CloseHoles(List list, bool now = false);  // once they are an eighth of it, or now
+  // A starting component joins the lists of the steps its class has.
+  void ListSteps(Component& c);
   void CloseObjectHoles();
   std::vector<Component*> pendingCreation_;
   std::vector<Component*> pendingStart_;

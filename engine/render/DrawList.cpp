@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <string_view>
 #include <typeinfo>
 
@@ -113,12 +114,15 @@ void DrawList::Begin() {
   if (++pass_ == 0) {
     memo_.Forget();
     rowsMemo_.Forget();
+    affineMemo_.Forget();
     belowCanvas_.Forget();
     pass_ = 1;
   }
   memo_.count = 0;
   rowsMemo_.count = 0;
+  affineMemo_.count = 0;
   lastParent_ = nullptr;
+  lastAffineParent_ = nullptr;
   lastTextureKnown_ = false;
   belowCanvas_.count = 0;
 }
@@ -186,9 +190,41 @@ glm::mat4 DrawList::WorldOf(const GameObject& object) {
 }
 
 DrawList::Rows DrawList::RowsOf(const GameObject& object, const glm::mat4* canvasFromWorld) {
-  if (!canvasFromWorld) return WorldRowsOf(object);
-  const glm::mat4 m = *canvasFromWorld * WorldOf(object);
-  return Rows{{glm::vec2(m[0]), glm::vec2(m[1]), glm::vec2(m[2]), glm::vec2(m[3])}};
+  return canvasFromWorld ? CanvasRowsOf(object, *canvasFromWorld) : WorldRowsOf(object);
+}
+
+DrawList::Affine DrawList::AffineOf(const GameObject& object) {
+  const Local l = LocalOf(object.transform());
+  const GameObject* p = object.parent();
+  if (!p) return Affine{{l.col[0], l.col[1], l.col[2], l.p}};
+  if (p != lastAffineParent_) {
+    const Affine* found = affineMemo_.Find(p, pass_);
+    lastAffineParentRows_ = found ? *found : affineMemo_.Add(p, pass_, AffineOf(*p));
+    lastAffineParent_ = p;
+  }
+  // glm's mat4 product, column by column, summed in its order; the parent's row w
+  // times the local columns' zeros (and the one of the last) is left out.
+  const glm::vec3* a = lastAffineParentRows_.col;
+  Affine w;
+  if (l.turned) {
+    for (int j = 0; j < 3; ++j) w.col[j] = a[0] * l.col[j].x + a[1] * l.col[j].y + a[2] * l.col[j].z;
+  } else {
+    for (int j = 0; j < 3; ++j) w.col[j] = a[j] * l.col[j][j];
+  }
+  w.col[3] = a[0] * l.p.x + a[1] * l.p.y + a[2] * l.p.z + a[3];
+  return w;
+}
+
+DrawList::Rows DrawList::CanvasRowsOf(const GameObject& object, const glm::mat4& canvasFromWorld) {
+  const Affine w = AffineOf(object);
+  const glm::vec2 a[4] = {glm::vec2(canvasFromWorld[0]), glm::vec2(canvasFromWorld[1]), glm::vec2(canvasFromWorld[2]),
+                          glm::vec2(canvasFromWorld[3])};
+  // canvasFromWorld * world: the world's row w is 0, 0, 0 under the first three
+  // columns and 1 under the last.
+  Rows r;
+  for (int j = 0; j < 3; ++j) r.col[j] = a[0] * w.col[j].x + a[1] * w.col[j].y + a[2] * w.col[j].z;
+  r.col[3] = a[0] * w.col[3].x + a[1] * w.col[3].y + a[2] * w.col[3].z + a[3];
+  return r;
 }
 
 DrawList::Rows DrawList::WorldRowsOf(const GameObject& object) {
@@ -419,6 +455,16 @@ SpriteVertex* DrawList::Quad(int texture) {
   return v;
 }
 
+SpriteVertex* DrawList::Quads(int texture, size_t n) {
+  if (n == 0) return out_ + used_;
+  if (batches.empty() || batches.back().texture != texture) NewBatch(texture);
+  while (used_ + 4 * n > room_) Grow();
+  batches.back().quadCount += static_cast<uint32_t>(n);
+  SpriteVertex* v = out_ + used_;
+  used_ += 4 * n;
+  return v;
+}
+
 void DrawList::Quad(int texture, const glm::vec2 (&p)[4], const glm::vec2 (&uv)[4], const uint32_t (&col)[4]) {
   SpriteVertex* v = Quad(texture);
   for (int i = 0; i < 4; ++i) v[i] = SpriteVertex{p[i].x, p[i].y, uv[i].x, uv[i].y, col[i]};
@@ -501,13 +547,40 @@ float Tab(const Text& text, const Font& f, float x) {
 
 }  // namespace
 
+DrawList::TextMemo& DrawList::TextMemoOf(const Component& text) {
+  if (textMemos_.empty()) {
+    textMemos_.resize(kTextMemos);
+    for (TextMemo& m : textMemos_) m.string.reserve(kTextRoom);
+    textVertices_.resize(kTextVertices);
+  }
+  static_assert(kTextMemos == 128);
+  return textMemos_[(reinterpret_cast<uintptr_t>(&text) * 0x9E3779B97F4A7C15ull) >> 57];
+}
+
+bool DrawList::KeepRoom(TextMemo& m, size_t count) {
+  if (count > kTextVertices) return false;
+  if (m.room < count) {
+    if (textVerticesUsed_ + count > kTextVertices) {  // full: every text starts again
+      for (TextMemo& e : textMemos_) {
+        e.text = nullptr;
+        e.room = 0;
+      }
+      textVerticesUsed_ = 0;
+    }
+    m.first = static_cast<uint32_t>(textVerticesUsed_);
+    m.room = static_cast<uint32_t>(count);
+    textVerticesUsed_ += count;
+  }
+  return true;
+}
+
 void DrawList::EmitText(const Component& c, const glm::mat4* canvasFromWorld) {
   const auto& text = static_cast<const Text&>(c);
   const Font& f = *font;
   const Texture* tex = render_ ? render_->GetTexture(f.texture) : nullptr;
   if (!tex || text.text.empty()) return;
   const std::string_view s = text.text;
-  float ppu = render_->GetGlobalFloat("PIXELS_PER_UNIT");
+  float ppu = canvasFromWorld ? 0.0f : render_->GetGlobalFloat("PIXELS_PER_UNIT");  // canvas text: not needed
   if (ppu <= 0) ppu = 20;
   const float unit = text.fontSize * (canvasFromWorld ? 1.0f : 1.0f / ppu);
   Rows m = RowsOf(text.gameObject(), canvasFromWorld);
@@ -517,10 +590,40 @@ void DrawList::EmitText(const Component& c, const glm::mat4* canvasFromWorld) {
   m.col[3].x = std::round(m.col[3].x * grid) / grid;
   m.col[3].y = std::round(m.col[3].y * grid) / grid;
 
+  // A canvas text made from the same as last time is copied from its memo.
+  TextMemo* memo = nullptr;
+  TextLook look;
+  if (canvasFromWorld && s.size() <= kTextRoom) {
+    std::memset(&look, 0, sizeof look);  // compared whole, padding included
+    look.font = &f;
+    look.texture = tex;
+    look.textureWidth = tex->width;
+    look.textureHeight = tex->height;
+    const float rows[8] = {m.col[0].x, m.col[0].y, m.col[1].x, m.col[1].y, m.col[3].x, m.col[3].y, 0, 0};
+    std::memcpy(look.rows, rows, sizeof rows);
+    std::memcpy(look.color, &text.color, sizeof look.color);
+    std::memcpy(look.outlineColor, &text.outlineColor, sizeof look.outlineColor);
+    look.fontSize = text.fontSize;
+    look.tabStop = text.tabStop;
+    look.richText = text.richText;
+    look.outline = text.outline;
+    look.align = static_cast<uint8_t>(text.align);
+    memo = &TextMemoOf(c);
+    const SlotTable::Id id = c.slotId();
+    if (memo->text == &c && memo->slot == id.index && memo->generation == id.generation &&
+        std::memcmp(&memo->look, &look, sizeof look) == 0 && memo->string == s) {
+      if (memo->count > 0)
+        std::memcpy(Quads(f.texture, memo->count / 4), textVertices_.data() + memo->first,
+                    memo->count * sizeof(SpriteVertex));
+      return;
+    }
+  }
+
   // One read of the string: line widths in font pixels, for the alignment, and
   // what each code point does, which every pass below (nine for an outline) replays.
   float lineWidths[64];
   int lines = 0;
+  size_t glyphCount = 0;
   textOps_.clear();
   if (textOps_.capacity() == 0) textOps_.reserve(1024);  // a screenful: warm frames never grow it
   {
@@ -549,10 +652,15 @@ void DrawList::EmitText(const Component& c, const glm::mat4* canvasFromWorld) {
       const uint32_t col =
           !g ? 0 : state.colored() ? PackColor(glm::vec4(glm::vec3(state.color()), text.color.a)) : base;
       textOps_.push_back(TextOp{g, col, g ? TextOp::kGlyph : TextOp::kSpace});
+      glyphCount += g ? 1 : 0;
     }
     lineWidths[lines++] = w;
   }
 
+  // The quads go to the memo, then the list; texts in the world straight to the list.
+  const size_t quads = glyphCount * (text.outline ? 9 : 1);
+  if (memo && !KeepRoom(*memo, 4 * quads)) memo = nullptr;
+  SpriteVertex* out = memo ? textVertices_.data() + memo->first : Quads(f.texture, quads);
   const float iw = 1.0f / static_cast<float>(tex->width), ih = 1.0f / static_cast<float>(tex->height);
   const float lineHeight = static_cast<float>(f.height + f.spacing);
   float top = lineHeight * static_cast<float>(lines) * 0.5f;
@@ -567,6 +675,7 @@ void DrawList::EmitText(const Component& c, const glm::mat4* canvasFromWorld) {
   top = std::floor(top);
   // One pass of the glyphs, moved by (dx, dy) font pixels; an outline pass
   // draws them all in one colour, one pixel out in each of eight directions.
+  SpriteVertex* v = out;
   auto glyphs = [&](float dx, float dy, const uint32_t* outline) {
     int line = 0;
     float from = lineStart(0) + dx;  // where the current line starts
@@ -596,10 +705,12 @@ void DrawList::EmitText(const Component& c, const glm::mat4* canvasFromWorld) {
                               ApplyRows(m, gx0, gy1)};
       const float u0 = static_cast<float>(g->rect.x) * iw, u1 = static_cast<float>(g->rect.x + g->rect.z) * iw;
       const float vt = static_cast<float>(g->rect.y) * ih, vb = static_cast<float>(g->rect.y + g->rect.w) * ih;
-      const glm::vec2 uv[4] = {{u0, vb}, {u1, vb}, {u1, vt}, {u0, vt}};
       const uint32_t col = outline ? *outline : op.color;
-      const uint32_t cols[4] = {col, col, col, col};
-      Quad(f.texture, p, uv, cols);
+      v[0] = SpriteVertex{p[0].x, p[0].y, u0, vb, col};
+      v[1] = SpriteVertex{p[1].x, p[1].y, u1, vb, col};
+      v[2] = SpriteVertex{p[2].x, p[2].y, u1, vt, col};
+      v[3] = SpriteVertex{p[3].x, p[3].y, u0, vt, col};
+      v += 4;
       x += static_cast<float>(g->advance);
     }
   };
@@ -610,6 +721,16 @@ void DrawList::EmitText(const Component& c, const glm::mat4* canvasFromWorld) {
         if (ox != 0 || oy != 0) glyphs(static_cast<float>(ox) / text.fontSize, static_cast<float>(oy) / text.fontSize, &ring);
   }
   glyphs(0, 0, nullptr);
+  if (memo) {
+    const SlotTable::Id id = c.slotId();
+    memo->text = &c;
+    memo->slot = id.index;
+    memo->generation = id.generation;
+    std::memcpy(&memo->look, &look, sizeof look);  // padding too
+    memo->string.assign(s);
+    memo->count = static_cast<uint32_t>(4 * quads);
+    if (quads > 0) std::memcpy(Quads(f.texture, quads), out, 4 * quads * sizeof(SpriteVertex));
+  }
 }
 
 }  // namespace rr

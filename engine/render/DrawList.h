@@ -118,6 +118,15 @@ class DrawList {
   Rows WorldRowsOf(const GameObject& object);
   // World rows, or in canvas units below a canvas.
   Rows RowsOf(const GameObject& object, const glm::mat4* canvasFromWorld);
+  // Rows x, y and z of WorldOf (by column; row w is 0, 0, 0, 1): all that rows x and
+  // y of canvasFromWorld * WorldOf need. The same products less the exactly zero terms.
+  struct Affine {
+    glm::vec3 col[4];
+  };
+  Affine AffineOf(const GameObject& object);
+  Rows CanvasRowsOf(const GameObject& object, const glm::mat4& canvasFromWorld);
+  // Room for n quads of that texture at the end of the list, as n calls of Quad would make.
+  SpriteVertex* Quads(int texture, size_t n);
 
   // Per-pass memo of parents' matrices: open addressing, a power of two long.
   template <class M>
@@ -153,6 +162,32 @@ class DrawList {
     enum Kind : uint8_t { kGlyph, kSpace, kTab, kNewLine } kind;
   };
   std::vector<TextOp> textOps_;
+  // Canvas texts mostly look as they did a frame ago: each one's quads are kept
+  // with everything they were made from, and copied while all of it stays.
+  struct TextLook {
+    const void* font;
+    const void* texture;
+    int textureWidth, textureHeight;
+    float rows[8];
+    float color[4], outlineColor[4];
+    float fontSize, tabStop;
+    uint8_t richText, outline, align, unused;
+  };
+  struct TextMemo {
+    const Component* text = nullptr;
+    uint32_t slot = 0, generation = 0;  // the component's, so a new one at its address is told apart
+    TextLook look{};
+    std::string string;
+    uint32_t first = 0, count = 0, room = 0;  // its vertices in textVertices_
+  };
+  static constexpr size_t kTextMemos = 128;          // by the component's address, hashed
+  static constexpr size_t kTextVertices = 4 * 4096;  // made once, at the first canvas text
+  std::vector<TextMemo> textMemos_;
+  std::vector<SpriteVertex> textVertices_;
+  size_t textVerticesUsed_ = 0;
+  static constexpr size_t kTextRoom = 128;            // longer texts are made every time
+  TextMemo& TextMemoOf(const Component& text);       // its place, which may hold another text
+  bool KeepRoom(TextMemo& memo, size_t count);       // room for count vertices; false: too many
   std::vector<Item> items_;  // in collection order: items_[i].key.sequence == i
   struct SortEntry {
     uint64_t high, low;  // layer, order; depth (farther first), index in items_
@@ -170,6 +205,9 @@ class DrawList {
   std::vector<const Canvas*> canvases_;
   Memo<glm::mat4> memo_;
   Memo<Rows> rowsMemo_;
+  Memo<Affine> affineMemo_;
+  const GameObject* lastAffineParent_ = nullptr;  // AffineOf's, as for WorldRowsOf
+  Affine lastAffineParentRows_{};
   const Texture* lastTexture_ = nullptr;  // EmitSprite's last texture in this pass
   int lastTextureId_ = 0;
   bool lastTextureKnown_ = false;

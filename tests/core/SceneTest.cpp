@@ -293,14 +293,17 @@ class Other : public Component {};
 TEST_F(SceneTest, ChurnKeepsStepsInCreationOrder) {
   // Spawning and removing many over many frames: each frame's steps still run in
   // creation order over exactly the objects alive, and lookups find only those.
+  // Some are made hidden and shown frames later: they start, and join the steps,
+  // after objects made after them.
   Scene s;
-  std::vector<GameObject*> alive;
+  std::vector<GameObject*> alive;  // creation order, hidden ones too
   int next = 0;
   auto spawn = [&](bool quiet) {
     GameObject* o = s.CreateObject("o" + std::to_string(next));
     // Every other one leaves its Update to the base, so the step lists differ from the full one.
     if (quiet) o->AddComponent<Component>();
     o->AddComponent<Recorder>("o" + std::to_string(next++));
+    if (next % 5 == 0) o->SetActive(false);
     alive.push_back(o);
   };
   for (int i = 0; i < 40; ++i) spawn(i % 2 == 0);
@@ -311,17 +314,18 @@ TEST_F(SceneTest, ChurnKeepsStepsInCreationOrder) {
     }
     std::erase(alive, nullptr);
     for (int i = 0; i < 4 + frame % 5; ++i) spawn(i % 2 == 0);
+    for (size_t i = static_cast<size_t>(frame % 2); i < alive.size(); i += 7) alive[i]->SetActive(true);
     s.RunFrame(1.0f / 60);  // the removals take effect at its end
     journal.clear();
     s.RunFrame(1.0f / 60);
     std::vector<std::string> want, got;
-    for (GameObject* o : alive) want.push_back(o->name + ".update");
+    for (GameObject* o : alive)
+      if (o->activeSelf()) want.push_back(o->name + ".update");
     for (const std::string& line : journal)
       if (line.ends_with(".update")) got.push_back(line);
     ASSERT_EQ(got, want) << "frame " << frame;
     ASSERT_EQ(s.objectCount(), alive.size());
-    ASSERT_EQ(s.Find(alive.front()->name), alive.front());
-    ASSERT_EQ(s.Find(alive.back()->name), alive.back());
+    for (GameObject* o : {alive.front(), alive.back()}) ASSERT_EQ(s.Find(o->name), o->activeSelf() ? o : nullptr);
   }
 }
 

@@ -1,4 +1,6 @@
 #include <algorithm>
+#include <functional>
+#include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -239,6 +241,141 @@ TEST_F(DrawListTest, LinesAndCanvasContentGoWhereTheyBelong) {
   ASSERT_EQ(ui.quadCount(), 1u);
   EXPECT_EQ(TagOf(ui.vertices[0]), 2);
   EXPECT_FLOAT_EQ(ui.vertices[2].x, 8);  // canvas units: one sprite pixel each
+}
+
+// Canvas content is placed by canvasFromWorld * world, worked out from the rows
+// that matter: the corners must be the full matrices' to the bit.
+TEST_F(DrawListTest, CanvasCornersAreTheFullMatricesOwnThroughTurnedAndScaledTrees) {
+  GameObject* canvas;
+  std::vector<SpriteRenderer*> sprites;
+  {
+    Scene::BuildScope b(scene);
+    canvas = scene.CreateObject("Canvas");
+    canvas->AddComponent<Canvas>();
+    canvas->transform().SetPosition({3.3f, -1.7f, 100});
+    canvas->transform().SetLocalScale({0.013f, 0.013f, 1});
+    canvas->transform().SetLocalEulerAngles({10, 20, 5});  // a world canvas, turned: every term counts
+  }
+  for (int i = 0; i < 12; ++i) {
+    GameObject* panel = scene.CreateObject("panel", canvas);
+    panel->transform().SetLocalPosition({17.5f * static_cast<float>(i), -40.25f, 0});
+    if (i % 3) panel->transform().SetLocalEulerAngles({0, i % 2 ? 35.0f : 0.0f, 11.0f * static_cast<float>(i)});
+    panel->transform().SetLocalScale({i % 4 ? 1.25f : -1.0f, 0.8f, 1});
+    GameObject* row = scene.CreateObject("row", panel);
+    row->transform().SetLocalPosition({0.5f, 3.0f * static_cast<float>(i), 0.25f});
+    if (i % 2) row->transform().SetLocalEulerAngles({0, 0, -7.5f});
+    for (int k = 0; k < 3; ++k) {
+      SpriteRenderer* sr = AddSprite(1, texA, "UI", 0, 0, k == 2 ? panel : row);
+      sr->transform().SetLocalPosition({1.1f * static_cast<float>(k), -0.3f, 0});
+      if (k == 1) sr->transform().SetLocalScale({2, 0.5f, 1});
+      sprites.push_back(sr);
+    }
+  }
+  DrawList world, ui;
+  world.BuildWorld(scene, *cam);
+  ASSERT_EQ(world.canvases().size(), 1u);
+  ui.BuildCanvas(*world.canvases()[0]);
+  ASSERT_EQ(ui.quadCount(), sprites.size());
+  const glm::mat4 canvasFromWorld = glm::inverse(canvas->transform().localToWorld());
+  std::vector<std::pair<float, float>> want, got;
+  for (SpriteRenderer* sr : sprites) {
+    const glm::mat4 m = canvasFromWorld * sr->transform().localToWorld();
+    const float x1 = 16 - 8.0f, y1 = 20;  // the corner across from the pivot's side, in canvas units
+    want.emplace_back(m[0][0] * x1 + m[1][0] * y1 + m[3][0], m[0][1] * x1 + m[1][1] * y1 + m[3][1]);
+  }
+  for (size_t q = 0; q < ui.quadCount(); ++q) got.emplace_back(ui.vertices[q * 4 + 2].x, ui.vertices[q * 4 + 2].y);
+  EXPECT_EQ(got, want);  // in hierarchy order, exact
+}
+
+// Canvas texts are copied from the last frame's quads while nothing they are made
+// from has changed: after each change the pass must be what a fresh list makes.
+TEST_F(DrawListTest, CanvasTextsKeptFromTheLastPassFollowEveryChange) {
+  Font font;
+  font.texture = texA;
+  font.height = 9;
+  font.spacing = 1;
+  font.spaceAdvance = 3;
+  for (char ch = '!'; ch <= '~'; ++ch) font.ascii[static_cast<size_t>(ch)] = Glyph{{ch % 8, 0, 5, 9}, 6, true};
+  GameObject* canvas;
+  std::vector<Text*> texts;
+  {
+    Scene::BuildScope b(scene);
+    canvas = scene.CreateObject("Canvas");
+    canvas->AddComponent<Canvas>();
+    GameObject* panel = scene.CreateObject("panel", canvas);
+    for (int i = 0; i < 5; ++i) {  // four outlined: long enough, they outgrow the kept room
+      Text* t = scene.CreateObject("label", panel)->AddComponent<Text>();
+      t->text = "SCORE 12";
+      t->outline = i != 1;
+      t->transform().SetLocalPosition({0, 20.0f * static_cast<float>(i), 0});
+      texts.push_back(t);
+    }
+    AddSprite(3, texB, "UI", 0, 0, panel);  // another texture between texts: batches split
+  }
+  Text* t = texts[0];
+  GameObject* panel = t->gameObject().parent();
+  const std::string longText(300, 'W');
+  const struct {
+    const char* what;
+    std::function<void()> change;
+  } cases[] = {
+      {"nothing", [] {}},
+      {"string", [&] { t->text = "SCORE 13"; }},
+      {"same length", [&] { t->text = "SCORE 31"; }},
+      {"colour", [&] { t->color = {1, 0.5f, 0, 1}; }},
+      {"fade", [&] { t->color.a = 0.25f; }},
+      {"outline off", [&] { t->outline = false; }},
+      {"outline on", [&] { t->outline = true; }},
+      {"outline colour", [&] { t->outlineColor = {0, 0, 1, 1}; }},
+      {"font size", [&] { t->fontSize = 2; }},
+      {"align", [&] { t->align = Text::Align::Right; }},
+      {"tab", [&] { t->text = "1\tA"; }},
+      {"tab stop", [&] { t->tabStop = 30; }},
+      {"mark-up", [&] { t->text = "A<color=#00ff00>B</color>"; }},
+      {"mark-up shown as written", [&] { t->richText = false; }},
+      {"moved", [&] { t->transform().SetLocalPosition({0.5f, -3, 0}); }},
+      {"parent moved", [&] { panel->transform().SetLocalPosition({40, 2, 0}); }},
+      {"parent turned", [&] { panel->transform().SetLocalEulerAngles({0, 0, 90}); }},
+      {"hidden", [&] { t->gameObject().SetActive(false); }},
+      {"shown", [&] { t->gameObject().SetActive(true); }},
+      {"empty", [&] { t->text = ""; }},
+      {"spaces only", [&] { t->text = "   "; }},
+      {"longer than kept", [&] { t->text = longText; }},
+      {"many long texts", [&] {
+         for (Text* x : texts) x->text = std::string(127, 'M');
+       }},
+      {"back to short", [&] {
+         for (Text* x : texts) x->text = "OK";
+       }},
+  };
+  auto same = [](const DrawList& a, const DrawList& b) {
+    if (a.vertexCount() != b.vertexCount() || a.batches.size() != b.batches.size()) return false;
+    for (size_t k = 0; k < a.vertexCount(); ++k) {
+      const SpriteVertex &x = a.vertices[k], &y = b.vertices[k];
+      if (x.x != y.x || x.y != y.y || x.u != y.u || x.v != y.v || x.color != y.color) return false;
+    }
+    for (size_t k = 0; k < a.batches.size(); ++k) {
+      const DrawBatch &x = a.batches[k], &y = b.batches[k];
+      if (x.texture != y.texture || x.firstQuad != y.firstQuad || x.quadCount != y.quadCount) return false;
+    }
+    return true;
+  };
+  DrawList world, kept;
+  kept.font = &font;
+  world.BuildWorld(scene, *cam);
+  ASSERT_EQ(world.canvases().size(), 1u);
+  const Canvas& c = *world.canvases()[0];
+  kept.BuildCanvas(c);
+  for (const auto& k : cases) {
+    k.change();
+    for (int pass = 0; pass < 2; ++pass) {  // made, then copied
+      DrawList fresh;
+      fresh.font = &font;
+      fresh.BuildCanvas(c);
+      kept.BuildCanvas(c);
+      EXPECT_TRUE(same(kept, fresh)) << k.what << ", pass " << pass;
+    }
+  }
 }
 
 TEST_F(DrawListTest, TextUsesTheFontAndItsColourTags) {
