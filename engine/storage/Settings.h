@@ -29,6 +29,9 @@ class Settings {
   void SetString(std::string_view key, std::string_view value);
   std::string GetString(std::string_view key) const { return GetString(key, {}); }
   std::string GetString(std::string_view key, std::string_view fallback) const;
+  // The same without a copy, valid until the key is next set or deleted: a name
+  // read in play then allocates nothing, however long.
+  std::string_view GetStringView(std::string_view key, std::string_view fallback = {}) const;
 
   bool HasKey(std::string_view key) const;
   void DeleteKey(std::string_view key);
@@ -64,6 +67,7 @@ class Settings {
   // creation, load and save), so that a key first set in play allocates nothing.
   static constexpr size_t kSpareEntries = 4;
   static constexpr size_t kSpareKeyRoom = 32;
+  static constexpr size_t kSpareTextRoom = 64;  // a name of 16 characters of 4 bytes each; a token
   void KeepSpares();
   void WarnMismatch(std::string_view key, const char* wanted) const;
   void SetAside(const std::string& why);
