@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
@@ -157,7 +158,14 @@ void Settings::SetString(std::string_view key, std::string_view value) {
       return;
     }
   }
-  Put(key, Value(std::string(value)));
+  Put(key, Value(WithRoom(value)));
+}
+
+std::string Settings::WithRoom(std::string_view text) {
+  std::string s;
+  s.reserve(std::max(text.size(), kSpareTextRoom));  // a longer text set later goes in here
+  s.assign(text);
+  return s;
 }
 
 std::string Settings::GetString(std::string_view key, std::string_view fallback) const {
@@ -312,7 +320,7 @@ bool Settings::Load() {
         continue;
       }
       if (type == "string" && raw.is_string()) {
-        values_.emplace(key, Value(raw.get<std::string>()));
+        values_.emplace(key, Value(WithRoom(raw.get_ref<const std::string&>())));
         continue;
       }
     }
