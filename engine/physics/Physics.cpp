@@ -70,9 +70,36 @@ bool Tame(float v) { return std::fabs(v) <= kTame; }
 
 constexpr uint32_t kNoCollider = 0xffffffffu;  // a sweep entry whose collider is gone
 
+constexpr size_t kRoom = 1024;    // the lists' first room
+constexpr size_t kBodyRoom = 32;  // a body's collider list's first room
+constexpr size_t kSpareLists = 256;
+
+// How far a body may move before its riders' entry in the ray sweep is written anew.
+constexpr float kEntrySlack = 0.25f;
+
 }  // namespace
 
-PhysicsWorld::PhysicsWorld() { layerNames_[0] = "Default"; }
+PhysicsWorld::PhysicsWorld() {
+  layerNames_[0] = "Default";
+  // Room for a busy field from the start, so that a run's later steps allocate nothing.
+  for (std::vector<uint32_t>* list : {&freeBodies_, &freeColliders_, &destroying_, &pending_, &dirty_, &unionDirty_}) {
+    list->reserve(kRoom);
+  }
+  touching_.reserve(kRoom);
+  scratch_.reserve(kRoom);
+  newContacts_.reserve(kRoom);
+  bodies_.reserve(kRoom);
+  colliders_.reserve(4 * kRoom);
+  hot_.reserve(4 * kRoom);
+  sweep_.reserve(kRoom);
+  rays_.reserve(kRoom);
+  binned_.reserve(4 * kRoom);
+  binStart_.reserve(kMaxBins + 1);
+  movedBodies_.resize(kRoom);
+  // Collider lists for new body slots, made up front.
+  spareLists_.resize(kSpareLists);
+  for (std::vector<uint32_t>& list : spareLists_) list.reserve(kBodyRoom);
+}
 
 // --- Slots ---
 
@@ -134,6 +161,10 @@ BodyId PhysicsWorld::CreateBody(glm::vec3 position, glm::quat rotation, uint64_t
   } else {
     index = static_cast<uint32_t>(bodies_.size());
     bodies_.emplace_back();
+    if (!spareLists_.empty()) {
+      bodies_.back().colliders = std::move(spareLists_.back());
+      spareLists_.pop_back();
+    }
   }
   Body& b = bodies_[index];
   if (b.generation == 0) b.generation = 1;
@@ -144,6 +175,8 @@ BodyId PhysicsWorld::CreateBody(glm::vec3 position, glm::quat rotation, uint64_t
   b.hasTargetPosition = false;
   b.hasTargetRotation = false;
   b.colliders.clear();
+  // A slot that held a coin may next hold a long ladder.
+  if (b.colliders.capacity() < kBodyRoom) b.colliders.reserve(kBodyRoom);
   ++liveBodies_;
   return {index, b.generation};
 }
@@ -440,6 +473,7 @@ inline void PhysicsWorld::WriteEntry(SweepEntry& e, uint32_t i, const Aabb& box)
   e.hi2 = hi[a2];
   e.collider = i;
   e.strip0 = kStale;
+  stripsDirty_ = true;
   e.body = c.body.IsNone() ? 0u : c.body.index + 1;
   e.layer = static_cast<uint32_t>(c.layer);
 }
@@ -572,17 +606,19 @@ void PhysicsWorld::UpdateUnion(uint32_t index) {
   e.layer = layers;
 }
 
-inline void PhysicsWorld::WriteBodyEntry(const Body& b, SweepEntry& e) const {
+inline void PhysicsWorld::WriteBodyEntry(Body& b, SweepEntry& e) const {
   const float* pos = glm::value_ptr(b.position);
   const float p[3] = {pos[axis_], pos[binAxis_], pos[3 - axis_ - binAxis_]};
   float lo[3], hi[3];
   if (Tame(p[0]) && Tame(p[1]) && Tame(p[2])) {
     // Each rider's box is (offset + position) -/+ extent; the margin covers the
-    // rounding that sets them apart from position + (offset -/+ extent).
+    // rounding that sets them apart from position + (offset -/+ extent), here and
+    // anywhere within the slack, so the entry stands until the body leaves it.
     for (int k = 0; k < 3; ++k) {
-      const float margin = (std::fabs(p[k]) + b.riderReach[k]) * 1e-6f + 1e-30f;
+      const float margin = (std::fabs(p[k]) + kEntrySlack + b.riderReach[k]) * 1e-6f + 1e-30f + kEntrySlack;
       lo[k] = (p[k] + b.riderLo[k]) - margin;
       hi[k] = (p[k] + b.riderHi[k]) + margin;
+      b.entryAt[k] = p[k];
     }
   } else {
     // Too far out to bound: every ray cast looks at each rider.
@@ -590,6 +626,7 @@ inline void PhysicsWorld::WriteBodyEntry(const Body& b, SweepEntry& e) const {
     for (int k = 0; k < 3; ++k) {
       lo[k] = -kInf;
       hi[k] = kInf;
+      b.entryAt[k] = p[k];
     }
   }
   e.lo = lo[0];
@@ -725,19 +762,33 @@ void PhysicsWorld::BuildBins() {
       binLo_ = from;
       binScale_ = scale;
       for (SweepEntry& e : sweep_) e.strip0 = kStale;
+      stripsDirty_ = true;
     }
   }
+  // The strips' sizes stand while no box changed strips and none came or went; only
+  // the order within them is new.
   int start[kMaxBins + 1] = {};
-  for (SweepEntry& e : sweep_) {
-    if (e.strip0 == kStale) {
-      e.strip0 = static_cast<uint8_t>(BinOf(e.lo1));
-      e.strip1 = static_cast<uint8_t>(BinOf(e.hi1));
+  if (stripsDirty_ || stripsCounted_ != m) {
+    stripsDirty_ = false;
+    stripsMoved_ = true;
+    stripsCounted_ = m;
+    std::fill(std::begin(stripSizes_), std::end(stripSizes_), 0);
+    for (SweepEntry& e : sweep_) {
+      if (e.strip0 == kStale) {
+        e.strip0 = static_cast<uint8_t>(BinOf(e.lo1));
+        e.strip1 = static_cast<uint8_t>(BinOf(e.hi1));
+      }
+      for (int bin = e.strip0; bin <= e.strip1; ++bin) ++stripSizes_[bin];
     }
-    for (int bin = e.strip0; bin <= e.strip1; ++bin) ++start[bin + 1];
   }
-  for (int b = 0; b < binCount_; ++b) start[b + 1] += start[b];
-  binStart_.assign(start, start + binCount_ + 1);
-  binned_.resize(size_t(start[binCount_]));
+  if (stripsMoved_) {
+    stripsMoved_ = false;
+    for (int b = 0; b < binCount_; ++b) start[b + 1] = start[b] + stripSizes_[b];
+    binStart_.assign(start, start + binCount_ + 1);
+    binned_.resize(size_t(start[binCount_]));
+  } else {
+    std::copy(binStart_.begin(), binStart_.end(), start);
+  }
   for (size_t k = 0; k < m; ++k) {
     const SweepEntry& e = sweep_[k];
     for (int bin = e.strip0; bin <= e.strip1; ++bin) binned_[size_t(start[bin]++)] = static_cast<uint32_t>(k);
@@ -764,7 +815,8 @@ void PhysicsWorld::MoveBody(uint32_t i) {
     if (turns) MarkBodyTurned(b);
     return;
   }
-  movedBodies_.push_back({{i, b.generation}, b.userData, b.position, b.rotation});
+  if (movedCount_ == movedBodies_.size()) movedBodies_.resize(std::max<size_t>(16, 2 * movedCount_));
+  movedBodies_[movedCount_++] = {{i, b.generation}, b.userData, b.position, b.rotation};
   if (!Tame(b.position.x) || !Tame(b.position.y) || !Tame(b.position.z)) {
     if (turns) MarkBodyTurned(b);
     MarkBodyDirty(b);
@@ -779,7 +831,18 @@ void PhysicsWorld::MoveBody(uint32_t i) {
     const float c2 = h.offset[2] + p[2];
     const float lo1 = c1 - h.extent[1];
     const float hi1 = c1 + h.extent[1];
-    if (lo1 != e.lo1 || hi1 != e.hi1) e.strip0 = kStale;
+    if ((lo1 != e.lo1 || hi1 != e.hi1) && e.strip0 != kStale) {
+      // A spinning coin's box changes width every step, but seldom its strips.
+      const int s0 = BinOf(lo1);
+      const int s1 = BinOf(hi1);
+      if (s0 != e.strip0 || s1 != e.strip1) {
+        for (int bin = e.strip0; bin <= e.strip1; ++bin) --stripSizes_[bin];
+        for (int bin = s0; bin <= s1; ++bin) ++stripSizes_[bin];
+        e.strip0 = static_cast<uint8_t>(s0);
+        e.strip1 = static_cast<uint8_t>(s1);
+        stripsMoved_ = true;
+      }
+    }
     e.lo = c0 - h.extent[0];
     e.hi = c0 + h.extent[0];
     e.lo1 = lo1;
@@ -820,12 +883,19 @@ void PhysicsWorld::MoveBody(uint32_t i) {
     b.quick = quick;
     b.quickCount = count;
   }
-  if (b.raySlot >= 0 && !b.unionDirty) WriteBodyEntry(b, rays_[static_cast<size_t>(b.raySlot)]);
   unsorted_ = true;
+  if (b.raySlot < 0 || b.unionDirty) return;
+  // The riders' entry is rewritten only once the body has moved beyond its slack.
+  const float d0 = std::fabs(p[0] - b.entryAt[0]);
+  const float d1 = std::fabs(p[1] - b.entryAt[1]);
+  const float d2 = std::fabs(p[2] - b.entryAt[2]);
+  if (!(d0 <= kEntrySlack && d1 <= kEntrySlack && d2 <= kEntrySlack)) {
+    WriteBodyEntry(b, rays_[static_cast<size_t>(b.raySlot)]);
+  }
 }
 
 const std::vector<ContactPair>& PhysicsWorld::Step() {
-  movedBodies_.clear();
+  movedCount_ = 0;
   // Bodies are taken by index: most bodies move every step, so walking the slots
   // beats sorting the list of movers.
   if (!pendingWalk_) {

@@ -8,6 +8,7 @@
 #include <initializer_list>
 #include <limits>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -139,7 +140,7 @@ class PhysicsWorld {
     glm::vec3 position{0.0f};
     glm::quat rotation{1.0f, 0.0f, 0.0f, 0.0f};
   };
-  const std::vector<MovedBody>& MovedBodies() const { return movedBodies_; }
+  std::span<const MovedBody> MovedBodies() const { return {movedBodies_.data(), movedCount_}; }
 
   // --- Layers ---
   void IgnoreLayerCollision(int a, int b, bool ignore = true);  // symmetric
@@ -188,6 +189,7 @@ class PhysicsWorld {
     float riderLo[3] = {0.0f, 0.0f, 0.0f};
     float riderHi[3] = {0.0f, 0.0f, 0.0f};
     float riderReach[3] = {0.0f, 0.0f, 0.0f};  // the largest magnitude of either, for the margin
+    float entryAt[3] = {0.0f, 0.0f, 0.0f};  // its position along the sweep's axes when its entry was written
   };
   struct Collider {
     BodyId body;
@@ -270,7 +272,7 @@ class PhysicsWorld {
   void Unfile(uint32_t collider);  // takes it out of wherever it is kept
   void MarkUnion(uint32_t body);
   void UpdateUnion(uint32_t body);
-  void WriteBodyEntry(const Body& body, SweepEntry& e) const;
+  void WriteBodyEntry(Body& body, SweepEntry& e) const;
   bool Binnable(int layer) const { return ignore_[layer] != 0xffffffffu; }
   void MoveBody(uint32_t body);  // applies its kinematic targets in a step
   // Brings world boxes and the sweep list up to date.
@@ -285,6 +287,7 @@ class PhysicsWorld {
   std::vector<Body> bodies_;
   std::vector<Collider> colliders_;
   std::vector<Hot> hot_;  // by collider index
+  std::vector<std::vector<uint32_t>> spareLists_;  // collider lists with room, for new body slots
   std::vector<uint32_t> freeBodies_;
   std::vector<uint32_t> freeColliders_;
   std::vector<uint32_t> destroying_;
@@ -313,6 +316,10 @@ class PhysicsWorld {
   std::vector<SweepEntry> rays_;  // the same for what only ray casts see
   float rayMaxExtent_ = 0.0f;
   bool layoutDue_ = true;  // the strips' layout is worked out anew in the next BuildBins
+  bool stripsDirty_ = true;  // an entry's strips are stale: the strips are counted anew
+  size_t stripsCounted_ = 0;  // sweep_'s size when they were last counted
+  bool stripsMoved_ = false;  // a box moved across strips: stripSizes_ were kept up to date
+  int stripSizes_[kMaxBins] = {};
   int binCount_ = 1;
   float binLo_ = 0.0f;
   float binScale_ = 0.0f;
@@ -322,7 +329,8 @@ class PhysicsWorld {
   std::vector<PairKey> touching_;  // pairs touching after the last Step, sorted
   std::vector<PairKey> scratch_;
   std::vector<ContactPair> newContacts_;
-  std::vector<MovedBody> movedBodies_;
+  std::vector<MovedBody> movedBodies_;  // the first movedCount_ of them
+  size_t movedCount_ = 0;
 
   uint32_t ignore_[kLayerCount] = {};  // bit b of ignore_[a]: layers a and b ignore each other
   std::string layerNames_[kLayerCount];

@@ -32,6 +32,23 @@ void RelativePose(const GameObject& object, const GameObject& bodyObject, glm::v
 
 }  // namespace
 
+PhysicsSystem::PhysicsSystem() {
+  // Room for a busy field from the start: spawns and removals in a long run allocate nothing.
+  constexpr size_t kRoom = 1024;
+  bodies_.reserve(kRoom);
+  colliders_.reserve(kRoom);
+  newBodies_.reserve(kRoom);
+  newColliders_.reserve(kRoom);
+  changed_.reserve(kRoom);
+  layerFields_.reserve(kRoom);
+  syncedLayers_.reserve(kRoom);
+  dispatching_.reserve(kRoom);
+  bodyOwners_.refs.reserve(kRoom);
+  bodyOwners_.free.reserve(kRoom);
+  colliderOwners_.refs.reserve(kRoom);
+  colliderOwners_.free.reserve(kRoom);
+}
+
 void PhysicsSystem::Watch(Transform& t) { t.Watch(&changed_); }
 
 void PhysicsSystem::Unwatch(Transform& t) {

@@ -26,6 +26,7 @@ class PhysicsSystem : public SceneSystem {
  public:
   PhysicsWorld world;
 
+  PhysicsSystem();
   void AfterFixedStep(Scene& scene) override;
   void BeforeDestroy(GameObject&) override {}
 

@@ -526,5 +526,65 @@ TEST(PhysicsWorld, SameCallsGiveSameContacts) {
   EXPECT_EQ(first, run());
 }
 
+// A body that keeps moving takes a short way in the step for the boxes it holds; every
+// kind of change to it or its boxes must still be seen. Each box is looked for with a
+// ray through its centre, which must meet it where its own bounds say.
+TEST(PhysicsWorld, MovingBodysBoxesFollowEveryChange) {
+  constexpr int kRider = 8;  // meets nothing: its boxes ride the body for ray casts
+  struct Field {
+    PhysicsWorld world;
+    BodyId body, other;
+    std::vector<ColliderId> boxes;
+  };
+  using Change = void (*)(Field&);
+  const std::pair<const char*, Change> cases[] = {
+      {"nothing", [](Field&) {}},
+      {"a box resized", [](Field& f) { f.world.SetBox(f.boxes[0], {0.1f, 0, 0}, {1.5f, 0.6f, 0.5f}); }},
+      {"a box to the riders' layer", [](Field& f) { f.world.SetLayer(f.boxes[0], kRider); }},
+      {"a rider to a meeting layer", [](Field& f) { f.world.SetLayer(f.boxes[1], 0); }},
+      {"a box added", [](Field& f) { f.boxes.push_back(f.world.CreateBox(f.body, [] {
+                                       BoxDesc d = Box({0.5f, 0.5f, 0.5f});
+                                       d.localPosition = {2, 0, 0};
+                                       return d;
+                                     }())); }},
+      {"a box removed", [](Field& f) {
+         f.world.DestroyCollider(f.boxes[0]);
+         f.boxes.erase(f.boxes.begin());
+       }},
+      {"a rider moved on the body",
+       [](Field& f) { f.world.SetColliderLocalPose(f.boxes[1], {1, -2, 0}, kIdentity, glm::vec3(1)); }},
+      {"the body teleported", [](Field& f) { f.world.SetBodyPose(f.body, {3, 5, 0}, kIdentity); }},
+      {"the body turned", [](Field& f) { f.world.MoveRotation(f.body, glm::angleAxis(0.5f, glm::vec3(0, 0, 1))); }},
+      {"a rider to another body",
+       [](Field& f) { f.world.SetColliderBody(f.boxes[2], f.other, {0, 1, 0}, kIdentity, glm::vec3(1)); }},
+  };
+  for (const auto& [name, change] : cases) {
+    Field f;
+    for (int l = 0; l < kLayerCount; ++l) f.world.IgnoreLayerCollision(kRider, l);
+    f.body = f.world.CreateBody({0, 0, 0}, kIdentity);
+    f.other = f.world.CreateBody({10, 0, 0}, kIdentity);
+    for (int s = 0; s < 3; ++s) {
+      BoxDesc d = Box({1, 0.5f, 0.5f}, s == 0 ? 0 : kRider);
+      d.localPosition = {0, -2.0f * float(s), 0};
+      f.boxes.push_back(f.world.CreateBox(f.body, d));
+    }
+    for (int step = 0; step < 14; ++step) {
+      if (step == 6) change(f);
+      // Small steps within a rider entry's slack and long ones beyond it, across strips.
+      const glm::vec3 move = step % 2 ? glm::vec3(0.02f, -0.3f, 0) : glm::vec3(0, -0.01f, 0);
+      f.world.MovePosition(f.body, f.world.BodyPosition(f.body) + move);
+      f.world.Step();
+      for (ColliderId c : f.boxes) {
+        const Aabb b = *f.world.ColliderBounds(c);
+        const glm::vec3 origin(0.5f * (b.min.x + b.max.x), 0.5f * (b.min.y + b.max.y), -10.0f);
+        const auto hit = f.world.Raycast(origin, kForward, 1u << f.world.ColliderLayer(c));
+        ASSERT_TRUE(hit.has_value()) << name << ", step " << step;
+        EXPECT_EQ(hit->collider, c) << name << ", step " << step;
+        EXPECT_EQ(hit->distance, b.min.z - origin.z) << name << ", step " << step;
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace rr
