@@ -34,6 +34,33 @@ void BM_Mix16Voices(benchmark::State& state) {
 }
 BENCHMARK(BM_Mix16Voices)->Unit(benchmark::kMicrosecond);
 
+// The game's own mix in a headless frame: the music a little above pitch 1 under two
+// effects at pitch 1, panned, all mono at the mixer's rate, 800 frames a block.
+void BM_GameMix(benchmark::State& state) {
+  rr::Mixer mixer(48000);
+  std::vector<rr::AudioSource> sources;
+  const float pitch[] = {1.00000525f, 1.0f, 1.0f};
+  const float volume[] = {0.35f, 0.3f, 0.3f};
+  const float pan[] = {0.0f, -0.6f, 0.4f};
+  const float hz[] = {110.0f, 660.0f, 990.0f};
+  for (int i = 0; i < 3; ++i) {
+    sources.push_back(mixer.CreateSource());
+    sources.back().SetClip(rr::AudioClip::Tone(hz[i], i == 0 ? 8.0f : 0.5f, 48000, 0.7f));
+    sources.back().SetPitch(pitch[i]);
+    sources.back().SetVolume(volume[i]);
+    sources.back().SetPan(pan[i]);
+    sources.back().SetLoop(true);
+    sources.back().Play();
+  }
+  std::vector<float> block(2 * 800);
+  for (auto _ : state) {
+    mixer.Render(block.data(), 800);
+    benchmark::DoNotOptimize(block.data());
+  }
+  state.SetItemsProcessed(state.iterations() * 800);
+}
+BENCHMARK(BM_GameMix)->Unit(benchmark::kMicrosecond);
+
 void BM_Spectrum(benchmark::State& state) {
   const int bins = static_cast<int>(state.range(0));
   rr::Mixer mixer(48000);

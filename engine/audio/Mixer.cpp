@@ -20,6 +20,12 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+// x86-64 builds carry eight-lane versions of the hot loops for processors that have
+// them, picked when the mixer starts.
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define RR_MIX_WIDE 1
+#include <immintrin.h>
+#endif
 
 namespace rr {
 namespace detail {
@@ -51,10 +57,12 @@ struct Slot {
 struct MixerState {
   static constexpr std::size_t kRingSize = 1u << 15;  // left-channel history for the spectrum
 
-  explicit MixerState(int rate) : sampleRate(rate), rampFrames(std::max(1, rate / 200)) {}
+  explicit MixerState(int rate, bool wideLoops)
+      : sampleRate(rate), rampFrames(std::max(1, rate / 200)), wide(wideLoops) {}
 
   const int sampleRate;
   const int rampFrames;
+  const bool wide;  // the eight-lane loops run here
   std::array<Slot, Mixer::kMaxVoices> slots;
   // Slots ever handed out: the audio thread looks no further. Raised only after the
   // slot's fields are set.
@@ -323,19 +331,101 @@ void MixMonoOnGrid(const float* data, double pos, double step, float gl, float g
 }
 #endif
 
+#if defined(RR_MIX_WIDE)
+bool HasWideLoops() {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx2");
+}
+
+// Eight frames of the block from l and r, interleaved.
+__attribute__((target("avx2"))) inline void StoreFrames8(float* o, __m256 l, __m256 r, bool first) {
+  const __m256 lo = _mm256_unpacklo_ps(l, r), hi = _mm256_unpackhi_ps(l, r);
+  const __m256 f0 = _mm256_permute2f128_ps(lo, hi, 0x20), f1 = _mm256_permute2f128_ps(lo, hi, 0x31);
+  const __m256 base0 = first ? _mm256_setzero_ps() : _mm256_loadu_ps(o);
+  const __m256 base1 = first ? _mm256_setzero_ps() : _mm256_loadu_ps(o + 8);
+  _mm256_storeu_ps(o, _mm256_add_ps(base0, f0));
+  _mm256_storeu_ps(o + 8, _mm256_add_ps(base1, f1));
+}
+
+// MixMonoUnpitched eight frames at a time; returns the frames done.
+template <bool First>
+__attribute__((target("avx2"))) int MixMonoUnpitchedWide(const float* data, float gl, float gr, float* out, int count) {
+  const __m256 left = _mm256_set1_ps(gl), right = _mm256_set1_ps(gr);
+  int i = 0;
+  for (; i + 8 <= count; i += 8) {
+    const __m256 v = _mm256_loadu_ps(data + i);
+    StoreFrames8(out + 2 * i, _mm256_mul_ps(v, left), _mm256_mul_ps(v, right), First);
+  }
+  return i;
+}
+
+// MixMonoOnGrid eight frames at a time (count a multiple of 8). The pairs are read
+// one by one: gather instructions are slower on some processors.
+template <bool First>
+__attribute__((target("avx2"))) void MixMonoOnGridWide(const float* data, double pos, double step, float gl, float gr,
+                                                      float* out, int count) {
+  constexpr std::int64_t kFrac = (std::int64_t{1} << 31) - 1;
+  const std::int64_t p = static_cast<std::int64_t>(pos * kGrid), q = static_cast<std::int64_t>(step * kGrid);
+  alignas(32) std::int32_t whole[8], frac[8];
+  for (int k = 0; k < 8; ++k) {
+    whole[k] = static_cast<std::int32_t>((p + k * q) >> 31);
+    frac[k] = static_cast<std::int32_t>((p + k * q) & kFrac);
+  }
+  __m256i ia = _mm256_load_si256(reinterpret_cast<const __m256i*>(whole));
+  __m256i fr = _mm256_load_si256(reinterpret_cast<const __m256i*>(frac));
+  const __m256i wholeStep = _mm256_set1_epi32(static_cast<std::int32_t>((8 * q) >> 31));
+  const __m256i fracStep = _mm256_set1_epi32(static_cast<std::int32_t>((8 * q) & kFrac));
+  const __m256i fracMask = _mm256_set1_epi32(static_cast<std::int32_t>(kFrac));
+  const __m256 unit = _mm256_set1_ps(0x1p-31f);
+  const __m256 left = _mm256_set1_ps(gl), right = _mm256_set1_ps(gr);
+  for (int i = 0; i < count; i += 8) {
+    const __m256 t = _mm256_mul_ps(_mm256_cvtepi32_ps(fr), unit);
+    alignas(32) std::uint32_t at[8];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(at), ia);
+    // Frames k and k + 1 side by side: (a_k, b_k, a_k+1, b_k+1).
+    auto pairs = [data](std::uint32_t k0, std::uint32_t k1) {
+      const __m128 lo = _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(data + k0)));
+      return _mm_loadh_pi(lo, reinterpret_cast<const __m64*>(data + k1));
+    };
+    const __m256 p0 = _mm256_set_m128(pairs(at[4], at[5]), pairs(at[0], at[1]));
+    const __m256 p1 = _mm256_set_m128(pairs(at[6], at[7]), pairs(at[2], at[3]));
+    const __m256 va = _mm256_shuffle_ps(p0, p1, 0x88), vb = _mm256_shuffle_ps(p0, p1, 0xdd);
+    const __m256 v = _mm256_add_ps(va, _mm256_mul_ps(_mm256_sub_ps(vb, va), t));
+    StoreFrames8(out + 2 * i, _mm256_mul_ps(v, left), _mm256_mul_ps(v, right), First);
+    fr = _mm256_add_epi32(fr, fracStep);
+    ia = _mm256_sub_epi32(_mm256_add_epi32(ia, wholeStep), _mm256_srai_epi32(fr, 31));
+    fr = _mm256_and_si256(fr, fracMask);
+  }
+}
+#endif
+
 // The frames of a mono run that need no one-by-one position: returns how many were
 // mixed and moves pos past them. A voice with both gains 0 and finite samples adds
 // only zeros, so nothing is read.
 template <bool First>
-int MixMonoFast(const float* data, int n, double& pos, double step, float gl, float gr, bool finite, float* out,
-                int count) {
+int MixMonoFast(const float* data, int n, double& pos, double step, float gl, float gr, bool finite, bool wide,
+                float* out, int count) {
   int k = GridFrames(n, pos, step, count);
   if (k == 0) return 0;
+  (void)wide;  // only x86-64 has the wide loops
   if (finite && gl == 0.0f && gr == 0.0f) {
     if (First) std::memset(out, 0, 2 * static_cast<std::size_t>(k) * sizeof(float));
   } else if (finite && step == 1.0 && pos == static_cast<double>(static_cast<int>(pos))) {
-    MixMonoUnpitched<First>(data + static_cast<int>(pos), gl, gr, out, k);
+    const float* from = data + static_cast<int>(pos);
+    int done = 0;
+#if defined(RR_MIX_WIDE)
+    if (wide) done = MixMonoUnpitchedWide<First>(from, gl, gr, out, k);
+#endif
+    MixMonoUnpitched<First>(from + done, gl, gr, out + 2 * done, k - done);
   } else {
+#if defined(RR_MIX_WIDE)
+    if (wide) {
+      k &= ~7;
+      MixMonoOnGridWide<First>(data, pos, step, gl, gr, out, k);
+      pos += k * step;
+      return k;
+    }
+#endif
 #if defined(__SSE2__)
     k &= ~3;
     MixMonoOnGrid<First>(data, pos, step, gl, gr, out, k);
@@ -350,10 +440,10 @@ int MixMonoFast(const float* data, int n, double& pos, double step, float gl, fl
 // Adds count frames starting at pos, all of which lie before the clip's last frame
 // (but for rounding), so no end or loop checks are needed inside.
 template <bool Stereo, bool First>
-double MixRun(const float* data, int n, double pos, double step, float gl, float gr, bool finite, float* out,
-              int count) {
+double MixRun(const float* data, int n, double pos, double step, float gl, float gr, bool finite, bool wide,
+              float* out, int count) {
   int done = 0;
-  if constexpr (!Stereo) done = MixMonoFast<First>(data, n, pos, step, gl, gr, finite, out, count);
+  if constexpr (!Stereo) done = MixMonoFast<First>(data, n, pos, step, gl, gr, finite, wide, out, count);
 #if defined(__SSE2__)
   if constexpr (!Stereo) {
     // Well before the end (a whole frame to spare beyond any rounding), four frames
@@ -444,7 +534,7 @@ void AdvanceVoice(detail::Slot& slot, const AudioClip& clip, int frames, int mix
 // written, those after a one-shot's end with silence. Returns the most the voice can
 // add to a sample's magnitude.
 template <bool First>
-float MixVoice(detail::Slot& slot, const AudioClip& clip, float* out, int frames, int mixRate) {
+float MixVoice(detail::Slot& slot, const AudioClip& clip, float* out, int frames, int mixRate, bool wide) {
   const float* data = clip.Data();
   const int n = clip.Frames();
   const bool loop = slot.loop.load(std::memory_order_relaxed);
@@ -472,8 +562,8 @@ float MixVoice(detail::Slot& slot, const AudioClip& clip, float* out, int frames
         // Frames that stay before the last clip frame.
         int run = frames - i;
         if (step > 0.0) run = static_cast<int>(std::min<double>(run, std::ceil(room / step)));
-        pos = stereo ? MixRun<true, First>(data, n, pos, step, gain[0], gain[1], finite, out + 2 * i, run)
-                     : MixRun<false, First>(data, n, pos, step, gain[0], gain[1], finite, out + 2 * i, run);
+        pos = stereo ? MixRun<true, First>(data, n, pos, step, gain[0], gain[1], finite, wide, out + 2 * i, run)
+                     : MixRun<false, First>(data, n, pos, step, gain[0], gain[1], finite, wide, out + 2 * i, run);
         i += run;
         continue;
       }
@@ -639,10 +729,15 @@ bool AudioSource::IsPlaying() const {
 
 // ---- Mixer ----
 
-Mixer::Mixer(int sampleRate) {
+Mixer::Mixer(int sampleRate, bool wideLoops) {
   assert(sampleRate >= 1000 && sampleRate <= 384000 && "Mixer needs a sample rate in Hz");
   if (sampleRate < 1000 || sampleRate > 384000) sampleRate = 48000;
-  state_ = std::make_shared<detail::MixerState>(sampleRate);
+#if defined(RR_MIX_WIDE)
+  const bool wide = wideLoops && HasWideLoops();
+#else
+  const bool wide = false && wideLoops;
+#endif
+  state_ = std::make_shared<detail::MixerState>(sampleRate, wide);
 }
 
 Mixer::~Mixer() {
@@ -712,10 +807,10 @@ bool Mixer::Render(float* out, int frames, bool zeroed) {
       } else if (muted) {
         AdvanceVoice(slot, *clip, frames, s.sampleRate);
       } else if (blank) {
-        reach = MixVoice<true>(slot, *clip, out, frames, s.sampleRate);
+        reach = MixVoice<true>(slot, *clip, out, frames, s.sampleRate, s.wide);
         blank = false;
       } else {
-        reach += MixVoice<false>(slot, *clip, out, frames, s.sampleRate);
+        reach += MixVoice<false>(slot, *clip, out, frames, s.sampleRate, s.wide);
       }
     }
     slot.status.store((r & ~1u) | (slot.playing ? 1u : 0u), std::memory_order_release);

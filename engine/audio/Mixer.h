@@ -82,7 +82,9 @@ class Mixer {
   static constexpr float kSilenceDb = -80.0f;
   static constexpr float kMaxDb = 20.0f;
 
-  explicit Mixer(int sampleRate = 48000);
+  // wideLoops: eight samples at a time where the processor can (the same output);
+  // false keeps to four, so tests can check both.
+  explicit Mixer(int sampleRate = 48000, bool wideLoops = true);
   // Stop the device calling Render() before the Mixer goes.
   ~Mixer();
   Mixer(const Mixer&) = delete;

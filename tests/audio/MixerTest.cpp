@@ -197,57 +197,61 @@ TEST(Mixer, VoicesAddTheBitsOfAFrameByFrameBlend) {
       {"pitches", {{0, 48000, 0.75f, 0.3f, 0.4f}, {0, 48000, 1.9f, 0.3f, -1.0f}, {1, 48000, 1.0f, 0.2f, 1.0f}}},
       {"other rates", {{0, 44100, 1.0f, 0.3f, 0.0f}, {0, 24000, 1.5f, 0.3f, 0.2f}, {0, 48000, 1e-7f, 0.3f, 0.0f}}},
       {"signed zeros", {{1, 48000, 1.0f, 0.3f, 0.0f}, {1, 48000, 1.0f, 0.3f, 0.6f}, {1, 48000, 1.25f, 0.5f, 0.0f}}},
-      {"silent voices", {{0, 48000, 1.0f, 0.0f, 0.0f}, {2, 48000, 1.0f, 0.0f, 0.0f}, {1, 48000, 1.1f, 0.0f, 1.0f}}},
+      {"silent voices",
+       {{0, 48000, 1.0f, 0.0f, 0.0f}, {2, 48000, 1.0f, 0.0f, 0.0f}, {1, 48000, 1.1f, 0.0f, 1.0f},
+        {0, 48000, 1.2f, 0.3f, -0.2f}}},
       {"not finite", {{2, 48000, 1.0f, 0.3f, 0.0f}, {2, 48000, 1.0625f, 0.3f, -0.5f}, {0, 48000, 1.0f, 0.3f, 0.0f}}},
   };
   const int blocks[] = {800, 801, 7, 1024};
   constexpr int kFrames = 8000;
   for (const Case& c : cases) {
-    Mixer mixer(48000);
-    std::vector<AudioSource> sources;
-    std::vector<std::vector<float>> data;
-    std::vector<double> pos(c.voices.size(), 0.0);
-    for (std::size_t v = 0; v < c.voices.size(); ++v) {
-      const Voice& voice = c.voices[v];
-      std::vector<float> d(kFrames);
-      for (int i = 0; i < kFrames; ++i) {
-        d[i] = 0.4f * std::sin(0.37f * i + static_cast<float>(v)) * std::sin(0.011f * i);
-        if (voice.kind == 1 && i % 40 < 12) d[i] = (i % 3 == 0) ? 0.0f : -0.0f;
-        if (voice.kind == 2 && i % 97 == 5) d[i] = i % 2 ? std::numeric_limits<float>::infinity() : std::nanf("");
-        if (voice.kind == 2 && i % 97 == 50) d[i] = -std::numeric_limits<float>::infinity();
+    for (bool wide : {true, false}) {
+      Mixer mixer(48000, wide);
+      std::vector<AudioSource> sources;
+      std::vector<std::vector<float>> data;
+      std::vector<double> pos(c.voices.size(), 0.0);
+      for (std::size_t v = 0; v < c.voices.size(); ++v) {
+        const Voice& voice = c.voices[v];
+        std::vector<float> d(kFrames);
+        for (int i = 0; i < kFrames; ++i) {
+          d[i] = 0.4f * std::sin(0.37f * i + static_cast<float>(v)) * std::sin(0.011f * i);
+          if (voice.kind == 1 && i % 40 < 12) d[i] = (i % 3 == 0) ? 0.0f : -0.0f;
+          if (voice.kind == 2 && i % 97 == 5) d[i] = i % 2 ? std::numeric_limits<float>::infinity() : std::nanf("");
+          if (voice.kind == 2 && i % 97 == 50) d[i] = -std::numeric_limits<float>::infinity();
+        }
+        data.push_back(d);
+        sources.push_back(mixer.CreateSource());
+        sources.back().SetClip(AudioClip::FromSamples(d, 1, voice.rate));
+        sources.back().SetPitch(voice.pitch);
+        sources.back().SetVolume(voice.volume);
+        sources.back().SetPan(voice.pan);
+        sources.back().Play();
       }
-      data.push_back(d);
-      sources.push_back(mixer.CreateSource());
-      sources.back().SetClip(AudioClip::FromSamples(d, 1, voice.rate));
-      sources.back().SetPitch(voice.pitch);
-      sources.back().SetVolume(voice.volume);
-      sources.back().SetPan(voice.pan);
-      sources.back().Play();
-    }
-    for (int frames : blocks) {
-      std::vector<float> out(2 * static_cast<std::size_t>(frames), 9.0f);
-      mixer.Render(out.data(), frames);
-      for (int i = 0; i < frames; ++i) {
-        float left = 0.0f, right = 0.0f;
-        for (std::size_t v = 0; v < c.voices.size(); ++v) {
-          const Voice& voice = c.voices[v];
-          const float* d = data[v].data();
-          const int a = static_cast<int>(pos[v]);
-          const float t = static_cast<float>(pos[v] - a);
-          const float x = d[a] + (d[a + 1] - d[a]) * t;
-          left += x * (voice.volume * std::min(1.0f, 1.0f - voice.pan));
-          right += x * (voice.volume * std::min(1.0f, 1.0f + voice.pan));
-          pos[v] += static_cast<double>(voice.pitch) * voice.rate / 48000;
+      for (int frames : blocks) {
+        std::vector<float> out(2 * static_cast<std::size_t>(frames), 9.0f);
+        mixer.Render(out.data(), frames);
+        for (int i = 0; i < frames; ++i) {
+          float left = 0.0f, right = 0.0f;
+          for (std::size_t v = 0; v < c.voices.size(); ++v) {
+            const Voice& voice = c.voices[v];
+            const float* d = data[v].data();
+            const int a = static_cast<int>(pos[v]);
+            const float t = static_cast<float>(pos[v] - a);
+            const float x = d[a] + (d[a + 1] - d[a]) * t;
+            left += x * (voice.volume * std::min(1.0f, 1.0f - voice.pan));
+            right += x * (voice.volume * std::min(1.0f, 1.0f + voice.pan));
+            pos[v] += static_cast<double>(voice.pitch) * voice.rate / 48000;
+          }
+          // What the soft clip makes of these sums: NaN is silence, infinity full scale.
+          for (float* side : {&left, &right}) {
+            if (std::isnan(*side)) *side = 0.0f;
+            if (std::isinf(*side)) *side = *side > 0 ? 1.0f : -1.0f;
+          }
+          ASSERT_EQ(std::bit_cast<std::uint32_t>(out[2 * i]), std::bit_cast<std::uint32_t>(left))
+              << c.name << (wide ? "" : ", four lanes") << ", block of " << frames << ", frame " << i;
+          ASSERT_EQ(std::bit_cast<std::uint32_t>(out[2 * i + 1]), std::bit_cast<std::uint32_t>(right))
+              << c.name << (wide ? "" : ", four lanes") << ", block of " << frames << ", frame " << i;
         }
-        // What the soft clip makes of these sums: NaN is silence, infinity full scale.
-        for (float* side : {&left, &right}) {
-          if (std::isnan(*side)) *side = 0.0f;
-          if (std::isinf(*side)) *side = *side > 0 ? 1.0f : -1.0f;
-        }
-        ASSERT_EQ(std::bit_cast<std::uint32_t>(out[2 * i]), std::bit_cast<std::uint32_t>(left))
-            << c.name << ", block of " << frames << ", frame " << i;
-        ASSERT_EQ(std::bit_cast<std::uint32_t>(out[2 * i + 1]), std::bit_cast<std::uint32_t>(right))
-            << c.name << ", block of " << frames << ", frame " << i;
       }
     }
   }
