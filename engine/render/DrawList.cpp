@@ -74,7 +74,10 @@ struct Local {
 Local LocalOf(const Transform& t) {
   const glm::quat q = t.localRotation();
   const glm::vec3 s = t.localScale();
-  if (q.w == 1 && q.x == 0 && q.y == 0 && q.z == 0) {
+  // q.w == 1 and x, y, z == 0 (either zero) as integer tests: the float compares
+  // branch twice each, for NaN.
+  const uint32_t zeros = (BitCast<uint32_t>(q.x) | BitCast<uint32_t>(q.y) | BitCast<uint32_t>(q.z)) << 1;
+  if (BitCast<uint32_t>(q.w) == 0x3f800000u && zeros == 0) {
     return Local{{glm::vec3(s.x, 0, 0), glm::vec3(0, s.y, 0), glm::vec3(0, 0, s.z)}, t.localPosition(), false};
   }
   const glm::mat3 r = glm::mat3_cast(q);
@@ -440,7 +443,7 @@ void DrawList::Emit(const Item& item, const glm::mat4* canvasFromWorld) {
   }
 }
 
-void DrawList::NewBatch(int texture) {
+__attribute__((noinline)) void DrawList::NewBatch(int texture) {
   if (batches.empty() || batches.back().texture != texture) {
     batches.push_back(DrawBatch{texture, static_cast<uint32_t>(used_ / 4), 0});
   }
