@@ -6,6 +6,7 @@
 #include "audio_background/BackgroundLine.h"
 #include "camera/PixelArtCamera.h"
 #include "engine/core/Application.h"
+#include "engine/core/Bits.h"
 #include "engine/core/Log.h"
 #include "engine/render/Camera.h"
 #include "engine/render/Color.h"
@@ -48,6 +49,19 @@ float BackgroundGenerator::ViewHalfHeight() const {
   if (const auto* pac = PixelCamera(*cam); pac && pac->internalResolution.y > 0)
     return std::max(cam->orthographicSize, static_cast<float>(pac->internalResolution.y) * 0.5f / pac->pixelsPerUnit);
   return cam->orthographicSize;
+}
+
+float BackgroundGenerator::FrameViewHalfHeight() const {
+  const Camera* cam = scene().mainCamera;
+  const int frame = scene().time.frameCount;
+  const uint32_t size = cam ? BitCast<uint32_t>(cam->orthographicSize) : 0;
+  if (frame != halfFrame_ || cam != halfCamera_ || size != halfSize_) {
+    half_ = ViewHalfHeight();
+    halfFrame_ = frame;
+    halfCamera_ = cam;
+    halfSize_ = size;
+  }
+  return half_;
 }
 
 void BackgroundGenerator::KeepPoints(std::vector<glm::vec3>& points) {
@@ -140,7 +154,7 @@ void BackgroundGenerator::Update() {
     topY = t->transform().position().y;
     if (t->lr) width = t->lr->widthMultiplier;
   }
-  if (topY < CameraY() + ViewHalfHeight() + space + width) SpawnNew();
+  if (topY < CameraY() + FrameViewHalfHeight() + space + width) SpawnNew();
 }
 
 }  // namespace rr

@@ -3,6 +3,7 @@
 // turns the analyser's four lowest smoothed bands into the height profile that
 // every line adds to its curve.
 #include <array>
+#include <cstdint>
 #include <vector>
 
 #include <glm/glm.hpp>
@@ -54,6 +55,10 @@ class BackgroundGenerator : public Component, public BackgroundGeneratorValues {
 
   // Half the height of the picture drawn, in world units (at least the view's); 0 without a camera.
   float ViewHalfHeight() const;
+  // The same, kept for the frame while the main camera and its size stay: the
+  // pixel-art picture changes size only as it starts and around drawing, never
+  // between two updates, and every line asks in its own.
+  float FrameViewHalfHeight() const;
 
   // A removed line leaves its point list here for a new one, so that lines coming
   // and going in a warm game allocate none. Either call swaps lists.
@@ -71,6 +76,10 @@ class BackgroundGenerator : public Component, public BackgroundGeneratorValues {
   // frame, so the find is kept while it stays the camera's first live one.
   const PixelArtCamera* PixelCamera(const Camera& cam) const;
   mutable Ref<PixelArtCamera> pixelCamera_;
+  mutable int halfFrame_ = -1;
+  mutable const Camera* halfCamera_ = nullptr;
+  mutable uint32_t halfSize_ = 0;  // the camera's size's bits
+  mutable float half_ = 0;
   std::array<std::vector<glm::vec3>, 4> spare_;
   size_t spares_ = 0;
   float spreadFor_ = -1;

@@ -37,7 +37,7 @@ void BackgroundLine::Update() {
   if (!bg) return;
   const Camera* cam = scene().mainCamera;
   const float camY = cam ? cam->transform().position().y : 0.0f;
-  const float halfHeight = bg->ViewHalfHeight();
+  const float halfHeight = bg->FrameViewHalfHeight();
   const RunState& run = RunState::Current();
   const float s = 2.0f * run.comboSpeed + 2.5f;
   glm::vec3 p = transform().position();

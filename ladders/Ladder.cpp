@@ -100,7 +100,10 @@ void Ladder::FitRootBox() {
 void Ladder::FixedUpdate() {
   GameObject& self = gameObject();
   const glm::vec3 here = self.transform().position();
-  if (!takers_.empty() && !TakersStay(here)) RestoreEnds(here);
+  if (!takers_.empty()) {
+    const Probe me = ProbeAt(here);
+    if (!TakersStay(me)) RestoreEnds(me);
+  }
   const RunState& run = RunState::Current();
   const float ts = run.tutorialSpeed;
   const float cs = run.comboSpeed;
@@ -137,10 +140,24 @@ void Ladder::OnContact(const Contact& c) {
     listed = takers_[i].end == index && takers_[i].object == c.other;
   }
   if (!listed) {
-    takers_.push_back(Taker{c.other, {}, index});
+    takers_.push_back(Taker(c.other, index));
+    LinkMirror(takers_[takers_.size() - 1], *c.other);
     ++lost->takers;
   }
   end->tag = "Untagged";
+}
+
+void Ladder::LinkMirror(Taker& taker, GameObject& other) {
+  Ladder* peer = other.GetComponent<Ladder>();
+  if (!peer || peer == this) return;
+  GameObject* self = &gameObject();
+  for (size_t i = 0; i < peer->takers_.size(); ++i) {
+    Taker& t = peer->takers_[i];
+    if (!t.mirror && t.object == self) {
+      taker.Link(t);
+      return;
+    }
+  }
 }
 
 inline const BoxCollider* Ladder::BoxOf(GameObject& object, Ref<BoxCollider>& cache) {
@@ -154,9 +171,10 @@ const BoxCollider* Ladder::FindBox(GameObject& object, Ref<BoxCollider>& cache) 
   return box;
 }
 
-// Whether a taker still exists and its box still overlaps this ladder's box `mine`,
-// centred at `center` with size `size`.
-inline bool Ladder::Touches(Taker& taker, const BoxCollider* mine, glm::vec3 center, glm::vec3 size) {
+// Whether a taker still exists and its box still overlaps this ladder's box, as
+// `me` has it: unless its mirror has told this step's answer already.
+inline bool Ladder::Touches(Taker& taker, const Probe& me) {
+  if (me.fresh && taker.toldFrame == me.frame) return taker.told;
   // Components go with their object, so a box still live answers for its object too.
   const BoxCollider* theirs = taker.box.Get();
   GameObject* other = nullptr;
@@ -168,32 +186,41 @@ inline bool Ladder::Touches(Taker& taker, const BoxCollider* mine, glm::vec3 cen
     theirs = FindBox(*other, taker.box);
   }
   // Without boxes to compare, a body that still exists is taken to still touch.
-  if (!mine || !theirs) return true;
+  if (!me.mine || !theirs) return true;
   const glm::vec3 b = other->transform().position() + theirs->center;
-  const glm::vec3 reach = 0.5f * (size + theirs->size);
-  return std::abs(center.x - b.x) <= reach.x && std::abs(center.y - b.y) <= reach.y &&
-         std::abs(center.z - b.z) <= reach.z;
+  const glm::vec3 reach = 0.5f * (me.size + theirs->size);
+  // The same floats from the other side: a + b == b + a and |x - y| == |y - x|.
+  const bool touches = std::abs(me.center.x - b.x) <= reach.x && std::abs(me.center.y - b.y) <= reach.y &&
+                       std::abs(me.center.z - b.z) <= reach.z;
+  if (Taker* m = taker.mirror; m && me.tells) {
+    m->toldFrame = me.frame;
+    m->told = touches;
+  }
+  return touches;
+}
+
+Ladder::Probe Ladder::ProbeAt(glm::vec3 here) {
+  const BoxCollider* mine = BoxOf(gameObject(), box_);
+  const int frame = scene().time.frameCount;
+  const bool fresh = steppedFrame_ != frame;
+  steppedFrame_ = frame;
+  return Probe{mine, mine ? here + mine->center : glm::vec3(0), mine ? mine->size : glm::vec3(0), frame, fresh,
+               rb != nullptr};
 }
 
 // Ladders in a column meet end to end, so most have a taker or two every step, and
-// nearly every step they all still touch: this pass only tests. Its one effect is
-// a box found again, so RestoreEnds asking again is harmless.
-bool Ladder::TakersStay(glm::vec3 here) {
-  const BoxCollider* mine = BoxOf(gameObject(), box_);
-  const glm::vec3 center = mine ? here + mine->center : glm::vec3(0);
-  const glm::vec3 size = mine ? mine->size : glm::vec3(0);
-  return takers_.all([&](Taker& t) { return Touches(t, mine, center, size); });
+// nearly every step they all still touch: this pass only tests. Its effects are a
+// box found again and answers told, so RestoreEnds asking again is harmless.
+bool Ladder::TakersStay(const Probe& me) {
+  return takers_.all([&](Taker& t) { return Touches(t, me); });
 }
 
 // Ladders of different speeds in one column overlap while one overtakes the other;
 // once apart, each gets back the ends the meeting took.
-void Ladder::RestoreEnds(glm::vec3 here) {
-  const BoxCollider* mine = BoxOf(gameObject(), box_);
-  const glm::vec3 center = mine ? here + mine->center : glm::vec3(0);
-  const glm::vec3 size = mine ? mine->size : glm::vec3(0);
+void Ladder::RestoreEnds(const Probe& me) {
   bool returned = false;
   takers_.erase_if([&](Taker& t) {
-    if (Touches(t, mine, center, size)) return false;
+    if (Touches(t, me)) return false;
     for (size_t i = 0; i < lostEnds_.size(); ++i) {
       LostEnd& e = lostEnds_[i];
       if (e.index != t.end || --e.takers > 0) continue;

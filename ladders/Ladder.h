@@ -143,25 +143,82 @@ class Ladder : public Component, public LadderValues {
   };
   // A body that took an end, with its box as last found. The takers of both ends
   // share one list, so a step tests them in one pass.
+  //
+  // Two ladders that meet list each other, and a pair's test gives the same answer
+  // from either side. Such entries are linked: the one whose ladder steps first
+  // leaves its answer in the other (`told`, stamped with the frame), which takes it
+  // in place of testing on its own ladder's first step of that frame. Nothing moves
+  // a ladder or changes its box between two ladders' fixed steps of one round: a
+  // ladder with a body only sets a target there, and one without tells nothing.
   struct Taker {
     Ref<GameObject> object;
     Ref<BoxCollider> box;
     int end = 0;  // the segment index of the end it took
+    Taker* mirror = nullptr;  // the other ladder's entry for this one, while both are listed
+    int toldFrame = -1;
+    bool told = false;
+
+    Taker() = default;
+    Taker(Ref<GameObject> o, int e) : object(std::move(o)), end(e) {}
+    Taker(const Taker&) = delete;
+    Taker& operator=(const Taker&) = delete;
+    Taker(Taker&& o) noexcept { Take(o); }
+    Taker& operator=(Taker&& o) noexcept {
+      if (this != &o) {
+        Unlink();
+        Take(o);
+      }
+      return *this;
+    }
+    ~Taker() { Unlink(); }
+    void Link(Taker& other) {
+      mirror = &other;
+      other.mirror = this;
+    }
+
+   private:
+    void Take(Taker& o) {
+      object = std::move(o.object);
+      box = std::move(o.box);
+      end = o.end;
+      toldFrame = o.toldFrame;
+      told = o.told;
+      mirror = o.mirror;
+      o.mirror = nullptr;
+      if (mirror) mirror->mirror = this;
+    }
+    void Unlink() {
+      if (mirror) mirror->mirror = nullptr;
+      mirror = nullptr;
+    }
+  };
+  // What a step's tests share: this ladder's box, where it is, and the frame.
+  struct Probe {
+    const BoxCollider* mine;
+    glm::vec3 center;
+    glm::vec3 size;
+    int frame;
+    bool fresh;  // this ladder's first step this frame: answers told this frame hold
+    bool tells;  // this ladder has a body, so it stays put until the round's physics step
   };
   // The object's box as GetComponent finds it; the cache holds while it stays the
   // first live one, which a box added later never changes; FindBox looks again.
   static const BoxCollider* BoxOf(GameObject& object, Ref<BoxCollider>& cache);
   static const BoxCollider* FindBox(GameObject& object, Ref<BoxCollider>& cache);
-  static bool Touches(Taker& taker, const BoxCollider* mine, glm::vec3 center, glm::vec3 size);
-  // `here` is this ladder's position. Whether every taker still touches it.
-  bool TakersStay(glm::vec3 here);
+  static bool Touches(Taker& taker, const Probe& me);
+  Probe ProbeAt(glm::vec3 here);
+  // Whether every taker still touches this ladder.
+  bool TakersStay(const Probe& me);
   // Drops the takers that let go and gives back the ends none holds any more.
-  [[gnu::noinline]] void RestoreEnds(glm::vec3 here);
+  [[gnu::noinline]] void RestoreEnds(const Probe& me);
+  // Links a new entry for `other` with that ladder's entry for this one, if it has one.
+  void LinkMirror(Taker& taker, GameObject& other);
 
   glm::vec3 potentialPos{0};
   FewList<LostEnd, 2> lostEnds_;  // a ladder has two ends
   FewList<Taker, 4> takers_;
   Ref<BoxCollider> box_;  // this ladder's own, for Touches
+  int steppedFrame_ = -1;  // the frame of this ladder's last fixed step
 };
 
 }  // namespace rr

@@ -309,6 +309,29 @@ TEST(BackgroundGenerator, ALandscapePictureGetsLinesPastItsEdges) {
   EXPECT_FLOAT_EQ(world.gen->x2[0], 49.0f);
 }
 
+// The lines' view height is kept for the frame, but follows the main camera and its
+// size at once, and a picture set up anew by the next frame.
+TEST(BackgroundGenerator, TheFramesViewHeightFollowsTheCameraAsItStands) {
+  BgWorld world;
+  world.app.screenWidth = 1280, world.app.screenHeight = 720;
+  world.Build();
+  auto* pac = world.camera->gameObject().AddComponent<PixelArtCamera>();
+  pac->pixels = {180, 320};
+  pac->pixelsPerUnit = 20;
+  pac->letterbox = true;
+  world.Frame();
+  EXPECT_FLOAT_EQ(world.gen->FrameViewHalfHeight(), 9);  // the landscape picture's 18 rows of units
+  world.camera->orthographicSize = 10;
+  EXPECT_FLOAT_EQ(world.gen->FrameViewHalfHeight(), 10);
+  world.app.screenWidth = 450, world.app.screenHeight = 800;
+  pac->SetupRenderTexture();
+  world.Frame();
+  EXPECT_EQ(world.gen->FrameViewHalfHeight(), world.gen->ViewHalfHeight());
+  world.camera->gameObject().tag = "Untagged";
+  world.scene->mainCamera = nullptr;
+  EXPECT_EQ(world.gen->FrameViewHalfHeight(), 0);
+}
+
 TEST(BackgroundGenerator, WithoutTemplateStaysEmpty) {
   BgWorld world;
   world.Build();

@@ -287,6 +287,103 @@ TEST_F(LadderTest, ALadderOvertakingAnotherTakesTheirEndsOnlyWhileTheyTouch) {
   EXPECT_LE(gap, -2);
 }
 
+// Where two ladders stand at the start of each fixed step: made before them, it steps first.
+struct StepLog : Component {
+  Ladder* a = nullptr;
+  Ladder* b = nullptr;
+  std::vector<std::pair<glm::vec3, glm::vec3>> seen;
+  void FixedUpdate() override {
+    if (a && b) seen.emplace_back(a->transform().position(), b->transform().position());
+  }
+};
+
+// Two ladders that list each other test their meeting once a step: the first to
+// step tells the other. Each end must still come back on the very step its own
+// ladder's test says they are apart, with the positions that test saw: a ladder
+// without a body has moved already when the other tests, so it tells nothing; and
+// in a frame of several steps, an answer told after a ladder stepped is no answer
+// for its next step.
+TEST_F(LadderTest, MeetingLaddersEachLetGoOnTheStepTheirOwnTestSaysSo) {
+  w.camera->transform().SetPosition({0, 0, -10});
+  w.scroller->SetEnabled(false);
+  w.gm->tutorialSpeed = 1;
+  w.gm->comboSpeed = 0;
+  auto bodiless = [](float speed) {
+    auto seg = SegmentTemplate();
+    return MakeTemplate("bodiless", [=](GameObject& o) {
+      o.layer = 10;
+      o.AddComponent<BoxCollider>()->size = glm::vec3(0.5f, 1, 0.5f);
+      Ladder* l = o.AddComponent<Ladder>();
+      l->ladderSeg = seg;
+      l->minSize = l->maxSize = 3;
+      l->speed = speed;
+    });
+  };
+  auto touch = [](Ladder* a, glm::vec3 pa, Ladder* b, glm::vec3 pb) {
+    const BoxCollider* ba = a->gameObject().GetComponent<BoxCollider>();
+    const BoxCollider* bb = b->gameObject().GetComponent<BoxCollider>();
+    const glm::vec3 d = glm::abs((pa + ba->center) - (pb + bb->center));
+    const glm::vec3 reach = 0.5f * (ba->size + bb->size);
+    return d.x <= reach.x && d.y <= reach.y && d.z <= reach.z;
+  };
+  struct Case {
+    bool moverHasBody;
+    bool moverFirst;  // made first, so steps first
+    bool stillHasBody;
+    int steps;  // fixed steps a frame
+    int phase;  // one-step frames first, so the parting falls on another step of a frame
+  };
+  const Case cases[] = {{true, true, true, 1, 0},   {true, false, true, 1, 0},  {false, true, true, 1, 0},
+                        {false, false, true, 1, 0}, {true, true, true, 3, 0},   {false, true, true, 3, 1},
+                        {true, false, false, 3, 0}, {true, false, false, 3, 1}, {true, false, false, 3, 2}};
+  for (const Case c : cases) {
+    SCOPED_TRACE(::testing::Message() << "mover body " << c.moverHasBody << " first " << c.moverFirst
+                                      << " still body " << c.stillHasBody << " steps " << c.steps << " phase "
+                                      << c.phase);
+    StepLog* log;
+    {
+      Scene::BuildScope b(*w.scene);
+      log = w.scene->CreateObject("log")->AddComponent<StepLog>();
+    }
+    const TemplateRef moving = c.moverHasBody ? LadderTemplate<Ladder>("", 3, 3, 1.3f) : bodiless(1.3f);
+    const TemplateRef still = c.stillHasBody ? LadderTemplate<Ladder>("", 3, 3, 0) : bodiless(0);
+    Ladder* m = c.moverFirst ? MakeBuilt(moving) : nullptr;
+    Ladder* s = MakeBuilt(still);
+    if (!m) m = MakeBuilt(moving);
+    s->transform().SetPosition({0, 2, -1});
+    m->transform().SetPosition({0, 2.9f, -1});  // reaching into the still one's top
+    w.Frames(1);
+    s->OnContact(Contact{&m->gameObject(), &m->gameObject(), false});
+    m->OnContact(Contact{&s->gameObject(), &s->gameObject(), false});
+    log->a = m;
+    log->b = s;
+    bool mHeld = true;
+    bool sHeld = true;
+    int frames = 0;
+    for (; (mHeld || sHeld) && frames < 120; ++frames) {
+      const int steps = frames < c.phase ? 1 : c.steps;
+      log->seen.clear();
+      w.Frames(1, static_cast<float>(steps) / 60);
+      ASSERT_EQ(log->seen.size(), static_cast<size_t>(steps));
+      log->seen.emplace_back(m->transform().position(), s->transform().position());
+      for (size_t k = 0; k < static_cast<size_t>(steps); ++k) {
+        auto [ms, ss] = log->seen[k];
+        // A bodiless ladder stepping first is already where it goes when the other tests.
+        const auto [mNext, sNext] = log->seen[k + 1];
+        mHeld = mHeld && touch(m, ms, s, c.moverFirst || c.stillHasBody ? ss : sNext);
+        sHeld = sHeld && touch(s, ss, m, !c.moverFirst || c.moverHasBody ? ms : mNext);
+      }
+      EXPECT_EQ(m->Segment(2)->tag, mHeld ? "Untagged" : "Bot") << frames;
+      EXPECT_EQ(s->Segment(0)->tag, sHeld ? "Untagged" : "Top") << frames;
+    }
+    EXPECT_LT(frames, 120);
+    w.scene->Destroy(&log->gameObject());
+    w.scene->Destroy(&m->gameObject());
+    w.scene->Destroy(&s->gameObject());
+    w.Frames(1);
+  }
+}
+
 TEST_F(LadderTest, FollowLadderReleasesOneGhostWhereThePlayerCaughtIt) {
   auto ghost = MakeTemplate("ghost", [](GameObject& o) {
     o.tag = "Follow";
