@@ -2,9 +2,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <iterator>
 #include <limits>
 
 #include "engine/core/Application.h"
+#include "engine/core/Bits.h"
 #include "engine/physics/BoxCollider.h"
 #include "camera/CameraScroller.h"
 #include "engine/render/Camera.h"
@@ -66,17 +69,88 @@ void Bot::Collect(Scene& scene, const MovementController& mc) {
   const float camBottom = camY_ - camHalf_;
 
   const float py = mc.transform().position().y;
+  // The memo follows the children's order, in which ladders only come and go. A
+  // ladder's rungs keep their place in rungMemo_; a new ladder's go at its end, and
+  // once more than half of it is left behind the kept ones close up.
+  ladderMemoNext_.clear();
+  size_t cursor = 0, kept = 0;
   for (GameObject* child : ladders->children()) {
     if (child->destroyPending()) continue;
-    const Ladder* l = child->GetComponent<Ladder>();
+    const LadderMemo* was = nullptr;
+    for (size_t i = cursor; i < ladderMemo_.size(); ++i) {
+      if (ladderMemo_[i].object == child) {
+        was = &ladderMemo_[i];
+        cursor = i + 1;
+        break;
+      }
+    }
+    if (was && was->tree != child->treeVersion()) was = nullptr;
+    const Ladder* l = was ? was->ladder : child->GetComponent<Ladder>();
     if (!l || l->segmentCount() == 0) continue;
-    Span s;
-    s.ladder = l;
     glm::vec3 root, rootScale;
     glm::quat rootRotation;
     child->transform().WorldPose(root, rootRotation, rootScale);
+    const int count = l->segmentCount();
+    if (was && (was->count != count || std::memcmp(&was->rotation, &rootRotation, sizeof rootRotation) != 0 ||
+                std::memcmp(&was->scale, &rootScale, sizeof rootScale) != 0)) {
+      was = nullptr;
+    }
+    LadderMemo memo;
+    memo.object = child;
+    memo.tree = child->treeVersion();
+    memo.ladder = l;
+    memo.rotation = rootRotation;
+    memo.scale = rootScale;
+    memo.count = count;
+    if (was) {
+      memo.first = was->first;
+    } else {
+      memo.first = static_cast<int>(rungMemo_.size());
+      rungMemo_.resize(rungMemo_.size() + static_cast<size_t>(count));
+    }
+    kept += static_cast<size_t>(count);
+    ladderMemoNext_.push_back(memo);
+    RungMemo* const rungs = rungMemo_.data() + memo.first;
+    float low = 0, high = 0, topLow = 1, topHigh = 0;
+    bool any = false;
+    for (int i = 0; i < count; ++i) {
+      GameObject* seg = l->Segment(i);
+      RungMemo& rung = rungs[i];
+      if (!seg) {
+        rung.object = nullptr;
+        continue;
+      }
+      const Transform& st = seg->transform();
+      if (rung.object != seg || rung.tree != seg->treeVersion() || rung.pose != st.version()) {
+        rung.object = seg;
+        rung.tree = seg->treeVersion();
+        rung.pose = st.version();
+        rung.box = seg->GetComponent<BoxCollider>();
+        rung.child = seg->parent() == child;
+        rung.offset = (rootRotation * (rootScale * st.localPosition())).y;
+      }
+      const float half = rung.box ? 0.5f * rung.box->size.y : 0.25f;
+      // A rung under the root is placed as Transform places a child, without the
+      // rest of its pose: the root moved, so every rung's pose is stale.
+      const float y = (rung.child ? root.y + rung.offset : st.position().y) - root.y;
+      low = any ? std::min(low, y - half) : y - half;
+      high = any ? std::max(high, y + half) : y + half;
+      any = true;
+      if (seg->CompareTag("Top")) {
+        topLow = y - half;
+        topHigh = y + half;
+      }
+    }
+    // Ladders far above or already below the view do not matter for the next few seconds.
+    if (!any || root.y + low > py + 12.0f || root.y + high < camBottom - 4.0f) continue;
+    Span s;
+    s.ladder = l;
     s.x = root.x;
     s.y = root.y;
+    s.low = low;
+    s.high = high;
+    s.topLow = topLow;
+    s.topHigh = topHigh;
     s.speed = l->speed;
     s.vy = ts_ * (l->speed - cs_);
     s.snake = child->CompareTag("Snake");
@@ -84,30 +158,18 @@ void Bot::Collect(Scene& scene, const MovementController& mc) {
     s.rest = climber::RestY(0.0f, s.snake, l->height);
     s.climb[0] = climber::ClimbStep(move_, dt_, ts_, cs_, -1, s.speed, grabbed_);
     s.climb[1] = climber::ClimbStep(move_, dt_, ts_, cs_, 1, s.speed, grabbed_);
-    bool any = false;
-    for (int i = 0; i < l->segmentCount(); ++i) {
-      GameObject* seg = l->Segment(i);
-      if (!seg) continue;
-      float half = 0.25f;
-      if (const BoxCollider* box = seg->GetComponent<BoxCollider>()) half = 0.5f * box->size.y;
-      // A rung under the root is placed as Transform places a child, without the
-      // rest of its pose: the root moved, so every rung's pose is stale.
-      const Transform& st = seg->transform();
-      const float y = (seg->parent() == child ? (root + rootRotation * (rootScale * st.localPosition())).y
-                                              : st.position().y) -
-                      root.y;
-      s.low = any ? std::min(s.low, y - half) : y - half;
-      s.high = any ? std::max(s.high, y + half) : y + half;
-      any = true;
-      if (seg->CompareTag("Top")) {
-        s.topLow = y - half;
-        s.topHigh = y + half;
-      }
-    }
-    // Ladders far above or already below the view do not matter for the next few seconds.
-    if (!any || s.y + s.low > py + 12.0f || s.y + s.high < camBottom - 4.0f) continue;
     s.column = std::clamp(LadderGenerator::ColumnOf(s.x), 0, kColumns - 1);
     found_.push_back(s);
+  }
+  ladderMemo_.swap(ladderMemoNext_);
+  if (rungMemo_.size() > 2 * kept + 64) {
+    rungMemoNext_.clear();
+    for (LadderMemo& m : ladderMemo_) {
+      const auto from = rungMemo_.begin() + m.first;
+      m.first = static_cast<int>(rungMemoNext_.size());
+      rungMemoNext_.insert(rungMemoNext_.end(), from, from + m.count);
+    }
+    rungMemo_.swap(rungMemoNext_);
   }
   // By column, in the children's order within each: a counting sort.
   for (const Span& s : found_) ++columnStart_[static_cast<size_t>(s.column) + 1];
@@ -309,7 +371,28 @@ int Bot::Climb(Body& b, int frame, int end, bool& dead) const {
   int f = frame;
   bool over = false;  // the low ray has left the ladder, or the climber died
   // Below the top, each frame looks for it; a frame that finds it is played again at the top.
-  for (; !atTop && f < end; ++f) {
+  // A frame's climb, after its looks: false once the climber has died.
+  auto climbs = [&] {
+    py += climb;
+    if (py > cam + scroll) {
+      cam += dt * (py - cam);
+      intro = false;
+    } else {
+      cam += rise;
+    }
+    if (!(py >= cam - half - 2.0f)) {
+      dead = over = true;
+      ++f;
+      return false;
+    }
+    return true;
+  };
+  // Most frames of a climb are far from the ladder's ends and its top: worked out in
+  // doubles, with room for every rounding of the floats, the next frames that surely
+  // meet the ladder and miss its top skip the looks.
+  double slope = 0, room = -1;  // worked out on the first try
+  int nextTry = end - f > 8 ? f : end;
+  while (!atTop && f < end) {
     const float r = rootY + vy * (static_cast<float>(f) * dt);
     const float y = py + climber::LOW_RAY;
     if (!(y >= r + low && y <= r + high)) {
@@ -321,24 +404,76 @@ int Bot::Climb(Body& b, int frame, int end, bool& dead) const {
       atTop = true;
       break;
     }
-    py += climb;
-    if (py > cam + scroll) {
-      cam += dt * (py - cam);
-      intro = false;
-    } else {
-      cam += rise;
+    if (!climbs()) break;
+    ++f;
+    if (f < nextTry || f >= end) continue;
+    if (room < 0) {
+      slope = static_cast<double>(climb) - static_cast<double>(vy) * static_cast<double>(dt);
+      const double size = std::fabs(static_cast<double>(py)) + std::fabs(static_cast<double>(climb)) * (end - frame) +
+                          std::fabs(static_cast<double>(rootY)) +
+                          std::fabs(static_cast<double>(vy) * static_cast<double>(dt)) * end + std::fabs(low) +
+                          std::fabs(high) + std::fabs(topLow) + std::fabs(topHigh) + 1.0;
+      room = 8.0 * std::ldexp(1.0, -24) * (end - frame + 8) * size;
+      if (!(room < 0.25) || end >= (1 << 24)) {
+        nextTry = end;
+        continue;
+      }
     }
-    if (!(py >= cam - half - 2.0f)) {
-      dead = over = true;
-      ++f;
-      break;
+    // Where the low ray sits on the ladder over the next frames, as a line.
+    const double at = static_cast<double>(py) + static_cast<double>(climber::LOW_RAY) -
+                      (static_cast<double>(rootY) +
+                       static_cast<double>(vy) * (static_cast<double>(f) * static_cast<double>(dt)));
+    double frames = end - f;  // how many of them surely need no looks
+    auto upTo = [&](double limit) {  // while the line stays below limit
+      if (slope > 0) frames = std::min(frames, std::floor((limit - at) / slope));
+    };
+    auto downTo = [&](double limit) {  // while it stays above limit
+      if (slope < 0) frames = std::min(frames, std::floor((limit - at) / slope));
+    };
+    if (at < low + room || at > high - room) frames = 0;
+    upTo(high - room);
+    downTo(low + room);
+    if (topLow <= topHigh) {
+      if (at < topLow - room) {
+        upTo(topLow - room);
+      } else if (at > topHigh + room) {
+        downTo(topHigh + room);
+      } else {
+        frames = 0;
+      }
     }
+    const int run = frames >= 1 ? static_cast<int>(frames) : 0;
+    if (run < 2) {
+      nextTry = f + 8;
+      continue;
+    }
+    bool alive = true;
+    for (const int last = f + run; f < last; ++f) {
+      if (!(alive = climbs())) break;
+    }
+    if (!alive) break;
   }
-  // At the top the climber rests at the root's height.
-  for (; !over && f < end; ++f) {
+  // At the top the climber rests at the root's height: one frame, false once the rest is over.
+  // After the first frame the low ray's place on the ladder only moves by the ladder's own
+  // step, so when that place is surely well inside, later frames need not look.
+  bool look = true;
+  bool sure = false;
+  if (!over && f < end) {
+    const double size = std::fabs(static_cast<double>(rootY)) +
+                        std::fabs(static_cast<double>(vy) * static_cast<double>(dt)) * end + std::fabs(rest) +
+                        std::fabs(low) + std::fabs(high) + 1.0;
+    const double room = 16.0 * std::ldexp(1.0, -24) * size;
+    const double at = static_cast<double>(rest) + static_cast<double>(climber::LOW_RAY) -
+                      static_cast<double>(vy) * static_cast<double>(dt);
+    sure = room < 0.25 && at >= low + room && at <= high - room && end < (1 << 24);
+  }
+  auto rests = [&] {
     const float r = rootY + vy * (static_cast<float>(f) * dt);
-    const float y = py + climber::LOW_RAY;
-    if (!(y >= r + low && y <= r + high)) break;
+    if (look) {
+      const float y = py + climber::LOW_RAY;
+      if (!(y >= r + low && y <= r + high)) return false;
+      look = !sure;
+    }
     py = r + rest;
     if (py > cam + scroll) {
       cam += dt * (py - cam);
@@ -349,7 +484,49 @@ int Bot::Climb(Body& b, int frame, int end, bool& dead) const {
     if (intro || !(py >= cam - half - 2.0f)) {
       dead = true;
       ++f;
-      break;
+      return false;
+    }
+    return true;
+  };
+  if (over || f >= end) {
+  } else if (end != horizon || static_cast<size_t>(b.held) >= rests_.size()) {
+    while (f < end && rests()) ++f;
+  } else {
+    // Rests on one top up to the horizon tend to fall into step with each other, the
+    // camera's catching up drawing them together: a rest that reaches a frame in the
+    // state the top's first rest was in then ends as that one did.
+    Rest& first = rests_[static_cast<size_t>(b.held)];
+    uint32_t* const seen = restSeen_.data() + static_cast<size_t>(b.held) * static_cast<size_t>(horizon) * 2;
+    if (first.from < 0) {
+      first.from = f;
+      for (; f < end; ++f) {
+        seen[2 * f] = BitCast<uint32_t>(py);
+        seen[2 * f + 1] = BitCast<uint32_t>(cam);
+        if (intro) first.from = f + 1;  // not in step with a rest whose camera has moved
+        if (!rests()) break;
+      }
+      first.to = f;
+      first.end = f;
+      first.py = py;
+      first.cam = cam;
+      first.intro = intro;
+      first.dead = dead;
+    } else {
+      // Once in step, always in step: looking every few frames is enough.
+      constexpr int kEvery = 8;
+      for (bool going = true; going && f < end;) {
+        if (f % kEvery == 0 && !intro && f >= first.from && f < first.to && seen[2 * f] == BitCast<uint32_t>(py) &&
+            seen[2 * f + 1] == BitCast<uint32_t>(cam)) {
+          f = first.end;
+          py = first.py;
+          cam = first.cam;
+          intro = first.intro;
+          dead = first.dead;
+          break;
+        }
+        const int next = std::min(end, f - f % kEvery + kEvery);
+        while (f < next && (going = rests())) ++f;
+      }
     }
   }
   if (f > frame) {
@@ -450,43 +627,134 @@ int Bot::Fly(Body& b, int frame, int end, bool& dead) const {
   // whose ray meets a ladder is played by Check and Move.
   const float dt = dt_, rise = camRise_ * dt_, half = camHalf_, fall = -fall_;
   const float heavier = 0.5f * move_.gravity * dt, pull = pull_ * move_.gravity * dt;
-  const float catchIn = catchInset;
+  const float catchIn = catchInset, hangIn = hangInset;
+  const float reachLow = kHalfWidth - catchIn, reachHigh = kHalfWidth - hangIn;
   bool upCatch = b.lastJump == MovementController::JUMP_UP && !b.boosted;
-  glm::vec2 p = b.p, v = b.v;
+  float px = b.p.x, py = b.p.y, vx = b.v.x, vy = b.v.y;
   float delay = b.delay, cam = b.cam;
   bool atTop = b.atTop;
-  float columnX = std::numeric_limits<float>::quiet_NaN();
-  int column = kNoColumn;
+  // The column under the body, kept while it stays within [laneLo, laneHi], and
+  // whether it holds spans.
+  float laneLo = 1, laneHi = 0;
+  int col = kNoColumn;
+  bool lane = false, oneX = false;
+  float x0 = 0;
+  // Its cell of the rays' index in the current stretch of frames.
+  int laneSlice = -1, cellFirst = 0, lastBand = 0;
+  bool indexed = false;
+  float cellBase = 0, cellTop = 0;
   int f = frame;
   auto store = [&] {
-    b.p = p;
-    b.v = v;
+    b.p = glm::vec2(px, py);
+    b.v = glm::vec2(vx, vy);
     b.delay = delay;
     b.cam = cam;
     b.atTop = atTop;
   };
+  // The first span listed in the band of a ray at height ry that the ray meets, as
+  // RayHitAny finds it; -1 for none.
+  auto band = [&](float ry, float t, float inset, float reach) {
+    const float d = ry - cellBase;
+    const int k = !(d >= 0.0f) ? 0 : d >= cellTop ? lastBand : static_cast<int>(d);
+    const int* const start = bandStart_.data() + cellFirst + k;
+    const Entry* e = bandEntries_.data() + start[0];
+    const Entry* const last = bandEntries_.data() + start[1];
+    for (; e != last; ++e) {
+      if (!oneX && std::fabs(px - e->x) > reach) continue;
+      const float r = e->y + e->vy * t;
+      if (ry >= r + e->low + inset && ry <= r + e->high - inset) return e->span;
+    }
+    return -1;
+  };
   while (f < end) {
     const float t = static_cast<float>(f) * dt;
-    if (!(p.x == columnX)) {
-      columnX = p.x;
-      column = LadderGenerator::ColumnOf(p.x);
+    if (!(px >= laneLo && px <= laneHi)) {
+      const int c = LadderGenerator::ColumnOf(px);
+      // The column's x values less a hair, when ColumnOf gives c at both ends: it never
+      // decreases with x, so it gives c all between. Else only this x.
+      laneLo = laneHi = px;
+      if (std::fabs(px) < 1000.0f) {
+        const float centre = static_cast<float>(c) * 1.25f - 3.75f;
+        const float lo = centre - 0.615f, hi = centre + 0.615f;
+        if (lo <= px && px <= hi && LadderGenerator::ColumnOf(lo) == c && LadderGenerator::ColumnOf(hi) == c) {
+          laneLo = lo;
+          laneHi = hi;
+        }
+      }
+      if (c != col) {
+        col = c;
+        laneSlice = -1;
+        lane = col >= 0 && col < kColumns && columnStart_[col] != columnStart_[col + 1];
+        if (lane) {
+          oneX = columnOneX_[col];
+          x0 = spans_[static_cast<size_t>(columnStart_[col])].x;
+        }
+      }
     }
-    int col = column;
     bool meets = false;
-    if (delay > 0) {
+    // The span a free body's ray met and that ray, when found through the cell: the
+    // ladder check would find the same.
+    int caught = -1;
+    float ray = climber::LOW_RAY;
+    if (!lane) {
+    } else if (delay > 0) {
       // Before the delay is over only a top catches.
-      const int s = upCatch ? RayHitAny(p.x, p.y + climber::HIGH_RAY, f, t, catchIn, col) : -1;
-      if (s >= 0) {
-        const Span& sp = spans_[static_cast<size_t>(s)];
-        const float ry = p.y + climber::HIGH_RAY - (sp.y + sp.vy * t);
-        meets = ry >= sp.topLow && ry <= sp.topHigh;
+      if (upCatch) {
+        int c = col;
+        const int s = RayHitAny(px, py + climber::HIGH_RAY, f, t, catchIn, c);
+        if (s >= 0) {
+          const Span& sp = spans_[static_cast<size_t>(s)];
+          const float ry = py + climber::HIGH_RAY - (sp.y + sp.vy * t);
+          meets = ry >= sp.topLow && ry <= sp.topHigh;
+        }
       }
     } else {
-      meets = AirRaysMeet(p.x, p.y, f, t, col);
+      const int slice = f / kSliceFrames;
+      if (slice != laneSlice) {
+        laneSlice = slice;
+        indexed = slice < slices_;
+        if (indexed) {
+          const int index = slice * kColumns + col;
+          if (cells_[static_cast<size_t>(index)].bands == 0) IndexCell(index);
+          const Cell& cell = cells_[static_cast<size_t>(index)];
+          cellBase = cell.base;
+          lastBand = cell.bands - 1;
+          cellTop = static_cast<float>(lastBand);
+          cellFirst = cell.first;
+        }
+      }
+      if (!indexed) {
+        meets = AirRaysMeet(px, py, f, t, col);
+      } else {
+        bool low = true, high = true;
+        if (oneX) {
+          const float dx = std::fabs(px - x0);
+          low = !(dx > reachLow);
+          high = !(dx > reachHigh);
+        }
+        caught = low ? band(py + climber::LOW_RAY, t, catchIn, reachLow) : -1;
+        if (caught < 0 && high) {
+          caught = band(py + climber::HIGH_RAY, t, hangIn, reachHigh);
+          ray = climber::HIGH_RAY;
+        }
+        meets = caught >= 0;
+      }
     }
     if (meets) {
       store();
-      Check(b, f, t);
+      if (caught >= 0) {
+        // As Check catches with a free body's rays.
+        const Span& sp = spans_[static_cast<size_t>(caught)];
+        if (sp.snake) b.up = -1;
+        if (sp.slide) b.v.x = 0;
+        b.p.x = sp.x;
+        const float ry = b.p.y + ray - (sp.y + sp.vy * t);
+        if (ry >= sp.topLow && ry <= sp.topHigh) b.atTop = true;
+        b.boosted = false;
+        b.held = caught;
+      } else {
+        Check(b, f, t);
+      }
       const bool alive = Move(b, f, t);
       ++f;
       if (!alive) {
@@ -496,8 +764,10 @@ int Bot::Fly(Body& b, int frame, int end, bool& dead) const {
       if (b.held >= 0) return f - frame;
       // A slide's jump: on through the air.
       upCatch = b.lastJump == MovementController::JUMP_UP && !b.boosted;
-      p = b.p;
-      v = b.v;
+      px = b.p.x;
+      py = b.p.y;
+      vx = b.v.x;
+      vy = b.v.y;
       delay = b.delay;
       cam = b.cam;
       atTop = b.atTop;
@@ -505,15 +775,17 @@ int Bot::Fly(Body& b, int frame, int end, bool& dead) const {
     }
     if (!(delay > 0)) atTop = false;
     delay -= dt;
-    if (v.y < fall) v.y += heavier;
-    v.y += pull;
-    p += v * dt;
+    if (vy < fall) vy += heavier;
+    vy += pull;
+    py += vy * dt;
     cam += rise;
     ++f;
-    if (!(p.y >= cam - half - 2.0f)) {
+    if (!(py >= cam - half - 2.0f)) {
+      px += vx * dt;
       dead = true;
       break;
     }
+    px += vx * dt;
   }
   store();
   return f - frame;
@@ -551,6 +823,8 @@ Bot::Plan Bot::Choose(Scene& scene, const MovementController& mc) {
   recheck_ = 0;
   if (!mc.currentLadder.Get()) return Plan::None;
   Collect(scene, mc);
+  rests_.assign(spans_.size(), Rest{});
+  restSeen_.resize(spans_.size() * static_cast<size_t>(std::max(horizon, 0)) * 2);
   const Ladder* held = mc.currentLadder.Get();
   Body start;
   for (size_t i = 0; i < spans_.size(); ++i) {
@@ -568,17 +842,30 @@ Bot::Plan Bot::Choose(Scene& scene, const MovementController& mc) {
   const bool keyboard = dynamic_cast<const WindowsMovementController*>(&mc) != nullptr;
   const int latency = keyboard ? 0 : kTouchLatency;
 
-  // Keep climbing: the frames before each possible jump.
+  // Keep climbing, keeping the body as it is at each frame a jump may start from.
+  constexpr int kChoices = static_cast<int>(std::size(kWaits));
   std::vector<Body>& stay = stay_;
-  stay.clear();
+  stay.resize(kChoices);
   int restAlive = horizon;
   Body restEnd = start;
-  for (int f = 0; f < horizon; ++f) {
-    stay.push_back(restEnd);
-    if (!Step(restEnd, f)) {
+  for (int f = 0, next = 0; f < horizon;) {
+    for (; next < kChoices && kWaits[next] + latency == f; ++next) stay[static_cast<size_t>(next)] = restEnd;
+    const int until = next < kChoices ? std::min(kWaits[next] + latency, horizon) : horizon;
+    bool dead = false;
+    const int climbed = Climb(restEnd, f, until, dead);
+    if (dead) {
+      restAlive = f + climbed - 1;
+      break;
+    }
+    if (climbed > 0) {
+      f += climbed;
+      continue;
+    }
+    if (!Step(restEnd, f, true)) {
       restAlive = f;
       break;
     }
+    ++f;
   }
 
   int bestMove = -1, bestWait = 0;
@@ -586,10 +873,11 @@ Bot::Plan Bot::Choose(Scene& scene, const MovementController& mc) {
   // Landing back on the same top changes nothing then.
   const bool frozen = intro_ && ts_ <= 0 && start.atTop;
   float best = frozen ? -1.0f : Score(restEnd, restAlive);
-  for (int w : kWaits) {
-    const int at = w + latency;
-    if (at >= static_cast<int>(stay.size())) break;
-    const Body& from = stay[static_cast<size_t>(at)];
+  for (int k = 0; k < kChoices; ++k) {
+    const int w = kWaits[k], at = w + latency;
+    // The staying body has reached that frame.
+    if (at >= horizon || at > restAlive) break;
+    const Body& from = stay[static_cast<size_t>(k)];
     if (from.held < 0) continue;  // nothing to jump from then
     // The jump happens in this frame's movement step, after its ladder check.
     Body checked = from;

@@ -10,9 +10,11 @@
 // within that horizon, and among those the one whose end would last longest
 // by climbing on.
 #include <array>
+#include <cstdint>
 #include <vector>
 
 #include <glm/glm.hpp>
+#include <glm/gtc/quaternion.hpp>
 
 #include "engine/core/Handle.h"
 #include "engine/core/Scene.h"
@@ -21,8 +23,10 @@
 
 namespace rr {
 
-class MovementController;
+class BoxCollider;
+class GameObject;
 class Ladder;
+class MovementController;
 
 class Bot {
  public:
@@ -138,7 +142,39 @@ class Bot {
   bool intro_ = false;
   bool flipped_ = false;
 
-  // The staying body frame by frame, kept between choices so that a choice allocates nothing.
+  // Each top's first rest up to the horizon in a choice: the frames it was played
+  // over, its state at each (the body's height and the camera's, as bits, in
+  // restSeen_) and how it ended.
+  struct Rest {
+    int from = -1, to = -1, end = 0;
+    float py = 0, cam = 0;
+    bool intro = false, dead = false;
+  };
+  mutable std::vector<Rest> rests_;            // per span
+  mutable std::vector<uint32_t> restSeen_;     // per span, per frame of the horizon: height, camera
+
+  // What Collect read of each ladder and its rungs, kept while nothing it came from
+  // changed: the ladder's tree (its components, children and theirs), the rung's
+  // object and pose, and the root's rotation and scale.
+  struct RungMemo {
+    const GameObject* object = nullptr;
+    uint32_t tree = 0, pose = 0;
+    bool child = false;   // placed under the root directly
+    float offset = 0;     // the root's rotation and scale applied to the local position, y
+    const BoxCollider* box = nullptr;
+  };
+  struct LadderMemo {
+    const GameObject* object = nullptr;
+    uint32_t tree = 0;
+    const Ladder* ladder = nullptr;
+    glm::quat rotation{1, 0, 0, 0};
+    glm::vec3 scale{1};
+    int first = 0, count = 0;  // its rungs in rungMemo_
+  };
+  std::vector<LadderMemo> ladderMemo_, ladderMemoNext_;
+  std::vector<RungMemo> rungMemo_, rungMemoNext_;
+
+  // The staying body at each wait's frame, kept between choices so that a choice allocates nothing.
   std::vector<Body> stay_;
 
   // The last plan holds for a few frames while the character keeps its ladder.
