@@ -321,7 +321,7 @@ void GameManager::OnPlayerDeath() {
   }
   Settings* st = scene().services.settings;
   if (st) {
-    const std::string name = st->GetString("name");
+    const std::string_view name = st->GetStringView("name");
     if (name != "none") {
       if (InputField* f = hsName.Get()) f->text = name;
     }
@@ -546,7 +546,7 @@ void GameManager::NameCheck() {
   Settings* st = scene().services.settings;
   InputField* field = hsName.Get();
   if (!st || !field) return;
-  if (field->text == st->GetString("name")) return;
+  if (field->text == st->GetStringView("name")) return;
   st->SetString("name", field->text);
   if (Leaderboard* lb = leaderboard.Get()) lb->AddScore();
 }

@@ -23,10 +23,18 @@ struct alignas(16) Chunk {
 };
 static_assert(sizeof(Chunk) % kStep == 0);
 
+// Chunks are cut from one reserve, made with the thread's first block (a scene's
+// build), so that a game still growing after its start asks the heap nothing in
+// its frames: a long run's chunks come to about 2 MB. Pages of the reserve no
+// chunk has reached stay untouched. Past its end, chunks come from the heap.
+constexpr std::size_t kReserveBytes = std::size_t{4} << 20;
+
 struct FreeLists {
   FreeBlock* heads[kSizes + 1] = {};
   unsigned char doublings[kSizes + 1] = {};
-  Chunk* chunks = nullptr;
+  Chunk* chunks = nullptr;  // from the heap
+  char* reserve = static_cast<char*>(::operator new(kReserveBytes, std::align_val_t{alignof(Chunk)}));
+  std::size_t reserveUsed = 0;
   // A scene is built, run and torn down on one thread, so its blocks are all
   // back before the thread ends and its chunks can go.
   ~FreeLists() {
@@ -35,6 +43,7 @@ struct FreeLists {
       ::operator delete(chunks);
       chunks = next;
     }
+    ::operator delete(reserve, std::align_val_t{alignof(Chunk)});
   }
 };
 
@@ -49,10 +58,16 @@ void* Refill(std::size_t c) {
   const std::size_t bytes = kChunkBytes << lists.doublings[c];
   if (lists.doublings[c] < kMaxDoublings) ++lists.doublings[c];
   const std::size_t count = bytes / block > 0 ? bytes / block : 1;
-  auto* chunk = static_cast<Chunk*>(::operator new(sizeof(Chunk) + count * block));
-  chunk->next = lists.chunks;
-  lists.chunks = chunk;
-  char* first = reinterpret_cast<char*>(chunk + 1);
+  char* first;
+  if (lists.reserveUsed + count * block <= kReserveBytes) {
+    first = lists.reserve + lists.reserveUsed;
+    lists.reserveUsed += count * block;  // a multiple of 16
+  } else {
+    auto* chunk = static_cast<Chunk*>(::operator new(sizeof(Chunk) + count * block));
+    chunk->next = lists.chunks;
+    lists.chunks = chunk;
+    first = reinterpret_cast<char*>(chunk + 1);
+  }
   for (std::size_t i = count; i-- > 1;) {
     auto* b = reinterpret_cast<FreeBlock*>(first + i * block);
     b->next = lists.heads[c];

@@ -151,9 +151,13 @@ class ComponentCasts {
   ComponentCasts() : flat_(kFlat * kFlat, kUnknown) {}
   template <class T>
   T* Cast(Component* c) {
+    return Cast<T>(c, ComponentTypeId<T>());
+  }
+  // The same, given ComponentTypeId<T>().
+  template <class T>
+  T* Cast(Component* c, uint32_t target) {
     static_assert(std::is_base_of_v<Component, T>, "components only");
     if (c->typeId_ == 0) return dynamic_cast<T*>(c);
-    const uint32_t target = ComponentTypeId<T>();
     const uint8_t known = Known(target, c->typeId_);
     if (known != kUnknown) return known == kIs ? static_cast<T*>(c) : nullptr;
     T* t = dynamic_cast<T*>(c);

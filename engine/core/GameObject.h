@@ -122,9 +122,11 @@ T* GameObject::AddComponent(Args&&... args) {
 
 template <class T>
 T* GameObject::GetComponent() const {
+  const uint32_t id = ComponentTypeId<T>();
   for (const auto& c : components_) {
     if (c->destroyPending_) continue;
-    if (T* t = casts_->Cast<T>(c.get())) return t;
+    if (c->typeId_ == id) return static_cast<T*>(c.get());  // mostly the class itself is asked for
+    if (T* t = casts_->Cast<T>(c.get(), id)) return t;
   }
   return nullptr;
 }

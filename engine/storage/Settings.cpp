@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
@@ -85,7 +86,9 @@ Settings::Settings(std::string dataFolder) : folder_(std::move(dataFolder)) {
 void Settings::KeepSpares() {
   while (spare_.size() < kSpareEntries) {
     Values scratch;
-    scratch.emplace(std::string(kSpareKeyRoom, ' '), Value(0));
+    std::string text;
+    text.reserve(kSpareTextRoom);  // a text value set in play goes in here
+    scratch.emplace(std::string(kSpareKeyRoom, ' '), Value(std::move(text)));
     spare_.push_back(scratch.extract(scratch.begin()));
   }
 }
@@ -138,14 +141,43 @@ float Settings::GetFloat(std::string_view key, float fallback) const {
   return fallback;
 }
 
-void Settings::SetString(std::string_view key, std::string_view value) { Put(key, Value(std::string(value))); }
+void Settings::SetString(std::string_view key, std::string_view value) {
+  // Into the text already there, or a spare entry's, keeping its room.
+  auto it = values_.find(key);
+  Values::node_type entry;
+  if (it == values_.end() && !spare_.empty() && std::holds_alternative<std::string>(spare_.back().mapped())) {
+    entry = std::move(spare_.back());
+    spare_.pop_back();
+    entry.key().assign(key);
+    it = values_.insert(std::move(entry)).position;
+  }
+  if (it != values_.end()) {
+    if (auto* s = std::get_if<std::string>(&it->second)) {
+      if (auto w = warned_.find(key); w != warned_.end()) warned_.erase(w);
+      s->assign(value);
+      return;
+    }
+  }
+  Put(key, Value(WithRoom(value)));
+}
+
+std::string Settings::WithRoom(std::string_view text) {
+  std::string s;
+  s.reserve(std::max(text.size(), kSpareTextRoom));  // a longer text set later goes in here
+  s.assign(text);
+  return s;
+}
 
 std::string Settings::GetString(std::string_view key, std::string_view fallback) const {
+  return std::string(GetStringView(key, fallback));
+}
+
+std::string_view Settings::GetStringView(std::string_view key, std::string_view fallback) const {
   const Value* v = Find(key);
-  if (!v) return std::string(fallback);
+  if (!v) return fallback;
   if (auto* s = std::get_if<std::string>(v)) return *s;
   WarnMismatch(key, "a text");
-  return std::string(fallback);
+  return fallback;
 }
 
 bool Settings::HasKey(std::string_view key) const { return Find(key) != nullptr; }
@@ -288,7 +320,7 @@ bool Settings::Load() {
         continue;
       }
       if (type == "string" && raw.is_string()) {
-        values_.emplace(key, Value(raw.get<std::string>()));
+        values_.emplace(key, Value(WithRoom(raw.get_ref<const std::string&>())));
         continue;
       }
     }

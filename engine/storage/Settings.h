@@ -29,6 +29,9 @@ class Settings {
   void SetString(std::string_view key, std::string_view value);
   std::string GetString(std::string_view key) const { return GetString(key, {}); }
   std::string GetString(std::string_view key, std::string_view fallback) const;
+  // The same without a copy, valid until the key is next set or deleted: a name
+  // read in play then allocates nothing, however long.
+  std::string_view GetStringView(std::string_view key, std::string_view fallback = {}) const;
 
   bool HasKey(std::string_view key) const;
   void DeleteKey(std::string_view key);
@@ -62,9 +65,11 @@ class Settings {
   void Put(std::string_view key, Value value);
   // A few emptied entries with room for a key, made outside the frames (on
   // creation, load and save), so that a key first set in play allocates nothing.
-  static constexpr size_t kSpareEntries = 4;
+  static constexpr size_t kSpareEntries = 8;
   static constexpr size_t kSpareKeyRoom = 32;
+  static constexpr size_t kSpareTextRoom = 64;  // a name of 16 characters of 4 bytes each; a token
   void KeepSpares();
+  static std::string WithRoom(std::string_view text);  // a text value with kSpareTextRoom at least
   void WarnMismatch(std::string_view key, const char* wanted) const;
   void SetAside(const std::string& why);
 

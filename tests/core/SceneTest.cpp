@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
+#include <thread>
 #include <memory>
 #include <string>
 #include <vector>
@@ -389,6 +391,42 @@ TEST(SceneAllocationTest, WarmFramesThatRemoveObjectsAllocateNothing) {
   for (int i = 0; i < 10; ++i) frame(2);
   EXPECT_EQ(test::Allocations() - before, 0);
   EXPECT_EQ(scene.objectCount(), (100u - 78u) * 2);
+}
+
+// A game keeps growing well after its start (a long climb spawns more than it
+// removes for a while): its objects and components come from the block lists'
+// reserve, not the heap, until that is used up. On a thread of its own, so the
+// reserve is this scene's alone.
+TEST(SceneAllocationTest, AGameGrowingAfterItsStartAllocatesNothingUntilTheReserveIsUsedUp) {
+  long growing = -1, pastTheReserve = -1;
+  std::thread([&] {
+    Scene scene;
+    const Template t{"thing", [](GameObject& o) {
+                       o.AddComponent<Mover>();
+                       o.AddComponent<Leaf>();
+                       o.scene().CreateObject("child", &o)->AddComponent<Leaf>();
+                     }};
+    std::vector<GameObject*> columns;  // a few children each, as ladders have their rungs
+    for (int i = 0; i < 64; ++i) columns.push_back(scene.CreateObject("column"));
+    size_t next = 0;
+    auto frame = [&] {
+      for (int i = 0; i < 4; ++i) scene.Clone(t, {0, 0, 0}, glm::quat(1, 0, 0, 0), columns[next++ % columns.size()]);
+      scene.RunFrame(1.0f / 60);
+    };
+    for (int i = 0; i < 10; ++i) frame();
+    const long before = test::Allocations();
+    for (int i = 0; i < 150; ++i) frame();  // 1,200 objects more, within the scene's own lists' room
+    growing = test::Allocations() - before;
+    std::vector<void*> blocks;
+    for (int i = 0; i < 6000; ++i) blocks.push_back(TakeBlock(1000));  // 6 MB
+    pastTheReserve = test::Allocations() - before - growing;
+    for (size_t i = 0; i < blocks.size(); ++i) std::memset(blocks[i], static_cast<int>(i), 1000);
+    for (void* b : blocks) GiveBlock(b, 1000);
+    blocks.clear();
+    blocks.shrink_to_fit();
+  }).join();
+  EXPECT_EQ(growing, 0);
+  EXPECT_GT(pastTheReserve, 0);  // and past it, the heap
 }
 
 // An effect's burst: one routine that ends by itself, one that goes with its object.

@@ -105,11 +105,18 @@ TEST_F(SettingsTest, KeysSetInPlayAllocateNothingAndMoreStillWork) {
   Settings s(dir.string());
   s.SetInt("seenLadders", 1);
   s.DeleteKey("seenLadders");
+  s.SetString("name", "none");
+  const std::string longName = "\xF0\x9F\x98\x80 a name that is long";  // past the short-string room
   const long before = test::Allocations();
   s.SetInt("seenLadders", 3);
   s.SetFloat("a key past the short-string room", 0.5f);
   s.SetInt("seenLadders", 7);
   s.SetInt("b", 2);
+  s.SetString("name", longName);   // over a short text
+  s.SetString("token", longName);  // a new key
+  EXPECT_EQ(s.GetStringView("name"), longName);
+  EXPECT_EQ(s.GetStringView("token"), longName);
+  EXPECT_EQ(s.GetStringView("gone", "fallback"), "fallback");
   EXPECT_EQ(test::Allocations() - before, 0);
   for (int i = 0; i < 8; ++i) s.SetInt("extra" + std::to_string(i), i);
   s.SetString("name", "somebody with a long name");
@@ -121,6 +128,7 @@ TEST_F(SettingsTest, KeysSetInPlayAllocateNothingAndMoreStillWork) {
   EXPECT_EQ(back.GetInt("b"), 2);
   for (int i = 0; i < 8; ++i) EXPECT_EQ(back.GetInt("extra" + std::to_string(i)), i);
   EXPECT_EQ(back.GetString("name"), "somebody with a long name");
+  EXPECT_EQ(back.GetString("token"), longName);
 }
 
 TEST_F(SettingsTest, WrongTypeReadsDefaultWithOneWarning) {
@@ -135,6 +143,13 @@ TEST_F(SettingsTest, WrongTypeReadsDefaultWithOneWarning) {
   EXPECT_EQ(warnings.size(), 2u);  // one per key, however often it is read
   EXPECT_EQ(s.GetString("name"), "bob");
   EXPECT_EQ(s.GetInt("id"), 4);
+  // Setting a key again, to either type, lets a later mismatch warn again.
+  s.SetString("id", "now a text");
+  s.SetString("name", "alice");
+  EXPECT_EQ(s.GetString("id"), "now a text");
+  EXPECT_EQ(s.GetInt("name"), 0);
+  EXPECT_EQ(s.GetInt("id"), 0);
+  EXPECT_EQ(warnings.size(), 4u);
 }
 
 TEST_F(SettingsTest, FailedSaveKeepsThePreviousFile) {
