@@ -84,8 +84,8 @@ void AudioSpectrum::CheckBuffers() {
 }
 
 float AudioSpectrum::Loudest(const float* bins, int low, int high) {
-  // Four lanes break the loop-carried dependency. std::max(a, NaN) keeps a and a
-  // tie keeps a, so the lanes give the same float as one loop, -0 included.
+  // Four accumulators shorten the dependency chain. std::max returns its first
+  // argument on a tie or a NaN, so any split returns the bits one loop would.
   float a = 0.0f, b = 0.0f, c = 0.0f, d = 0.0f;
   int i = low;
   for (; i + 3 <= high; i += 4) {
@@ -114,12 +114,12 @@ void AudioSpectrum::Update() {
   // the spectrum stays at zero too.
   const Application* app = scene().services.app;
   const bool read = mixer && !(app && !app->drawn);
-  // Nothing else reads the mixer's history: unread, it need not be written.
+  // GetSpectrum is the history's only reader, so the mixer may skip writing it.
   if (mixer) mixer->KeepSpectrum(read);
   if (!read) {
     Silence();
   } else {
-    silent_ = false;  // GetSpectrum writes every bin
+    silent_ = false;  // GetSpectrum fills all `length` floats
     if (!mixer->GetSpectrum(rawSpectrum.data(), length)) {
       Silence();
       if (!warnedBadSize_) {

@@ -36,7 +36,7 @@ struct AudioSpectrumValues {
 class AudioSpectrum : public Component, public AudioSpectrumValues {
  public:
   static inline AudioSpectrum* instance = nullptr;
-  static constexpr int kMaxBands = 31;  // entries in the longest centre table
+  static constexpr int kMaxBands = 31;  // size of middleFrequenciesForBands' biggest span
 
   // Band centres in Hz, one table per layout (indexed by BandType), and the ratio
   // between a band's centre and each of its edges.
@@ -63,19 +63,19 @@ class AudioSpectrum : public Component, public AudioSpectrumValues {
   void CheckBuffers();
   // The sample rate of the mixer; without one, the rate a mixer would default to.
   int OutputSampleRate() const;
-  // std::max of 0.0f and bins[low..high].
+  // Folds std::max over bins[low..high] from 0.0f (NaN bins are passed over).
   static float Loudest(const float* bins, int low, int high);
 
  private:
-  // Clears the bins; a no-op while silent_ says they are clear already.
+  // Zero-fills rawSpectrum unless silent_ is already set.
   void Silence();
-  // Cached [first, last] bin per band, keyed by binsFor_.
+  // Per band, the bin indices Update scans; recomputed when binsFor_ changes.
   std::array<std::pair<int, int>, kMaxBands> bandBins_{};
   struct BinsFor {
     int rate = 0, length = 0, layout = -1;
   } binsFor_;
   bool warnedBadSize_ = false;
-  bool silent_ = true;  // the bins are all zero, so Update can skip the band scan
+  bool silent_ = true;  // rawSpectrum holds only zeros: Update skips the scan
 };
 
 }  // namespace rr
