@@ -288,24 +288,36 @@ void MixMonoUnpitched(const float* data, float gl, float gr, float* out, int cou
   }
 }
 
+// The first Lanes frames' positions on the grid as whole frames and 31-bit fractions,
+// and the step of Lanes frames split the same way.
+template <int Lanes>
+struct GridLanes {
+  static constexpr std::int64_t kFrac = (std::int64_t{1} << 31) - 1;
+  alignas(32) std::int32_t whole[Lanes], frac[Lanes];
+  std::int32_t wholeStep, fracStep;
+  GridLanes(double pos, double step) {
+    const std::int64_t p = static_cast<std::int64_t>(pos * kGrid), q = static_cast<std::int64_t>(step * kGrid);
+    for (int k = 0; k < Lanes; ++k) {
+      whole[k] = static_cast<std::int32_t>((p + k * q) >> 31);
+      frac[k] = static_cast<std::int32_t>((p + k * q) & kFrac);
+    }
+    wholeStep = static_cast<std::int32_t>((Lanes * q) >> 31);
+    fracStep = static_cast<std::int32_t>((Lanes * q) & kFrac);
+  }
+};
+
 #if defined(__SSE2__)
 // count (a multiple of 4) frames on the grid: positions as 31-bit fixed point, four
 // at a time, whole frames and fractions apart. A fraction as a float is the same
 // rounding of the same value as pos - a in doubles.
 template <bool First>
 void MixMonoOnGrid(const float* data, double pos, double step, float gl, float gr, float* out, int count) {
-  constexpr std::int64_t kFrac = (std::int64_t{1} << 31) - 1;
-  const std::int64_t p = static_cast<std::int64_t>(pos * kGrid), q = static_cast<std::int64_t>(step * kGrid);
-  alignas(16) std::int32_t whole[4], frac[4];
-  for (int k = 0; k < 4; ++k) {
-    whole[k] = static_cast<std::int32_t>((p + k * q) >> 31);
-    frac[k] = static_cast<std::int32_t>((p + k * q) & kFrac);
-  }
-  __m128i ia = _mm_load_si128(reinterpret_cast<const __m128i*>(whole));
-  __m128i fr = _mm_load_si128(reinterpret_cast<const __m128i*>(frac));
-  const __m128i wholeStep = _mm_set1_epi32(static_cast<std::int32_t>((4 * q) >> 31));
-  const __m128i fracStep = _mm_set1_epi32(static_cast<std::int32_t>((4 * q) & kFrac));
-  const __m128i fracMask = _mm_set1_epi32(static_cast<std::int32_t>(kFrac));
+  const GridLanes<4> g(pos, step);
+  __m128i ia = _mm_load_si128(reinterpret_cast<const __m128i*>(g.whole));
+  __m128i fr = _mm_load_si128(reinterpret_cast<const __m128i*>(g.frac));
+  const __m128i wholeStep = _mm_set1_epi32(g.wholeStep);
+  const __m128i fracStep = _mm_set1_epi32(g.fracStep);
+  const __m128i fracMask = _mm_set1_epi32(static_cast<std::int32_t>(g.kFrac));
   const __m128 unit = _mm_set1_ps(0x1p-31f);
   const __m128 left = _mm_set1_ps(gl), right = _mm_set1_ps(gr);
   // A frame and the next are read as one pair.
@@ -364,18 +376,12 @@ __attribute__((target("avx2"))) int MixMonoUnpitchedWide(const float* data, floa
 template <bool First>
 __attribute__((target("avx2"))) void MixMonoOnGridWide(const float* data, double pos, double step, float gl, float gr,
                                                       float* out, int count) {
-  constexpr std::int64_t kFrac = (std::int64_t{1} << 31) - 1;
-  const std::int64_t p = static_cast<std::int64_t>(pos * kGrid), q = static_cast<std::int64_t>(step * kGrid);
-  alignas(32) std::int32_t whole[8], frac[8];
-  for (int k = 0; k < 8; ++k) {
-    whole[k] = static_cast<std::int32_t>((p + k * q) >> 31);
-    frac[k] = static_cast<std::int32_t>((p + k * q) & kFrac);
-  }
-  __m256i ia = _mm256_load_si256(reinterpret_cast<const __m256i*>(whole));
-  __m256i fr = _mm256_load_si256(reinterpret_cast<const __m256i*>(frac));
-  const __m256i wholeStep = _mm256_set1_epi32(static_cast<std::int32_t>((8 * q) >> 31));
-  const __m256i fracStep = _mm256_set1_epi32(static_cast<std::int32_t>((8 * q) & kFrac));
-  const __m256i fracMask = _mm256_set1_epi32(static_cast<std::int32_t>(kFrac));
+  const GridLanes<8> g(pos, step);
+  __m256i ia = _mm256_load_si256(reinterpret_cast<const __m256i*>(g.whole));
+  __m256i fr = _mm256_load_si256(reinterpret_cast<const __m256i*>(g.frac));
+  const __m256i wholeStep = _mm256_set1_epi32(g.wholeStep);
+  const __m256i fracStep = _mm256_set1_epi32(g.fracStep);
+  const __m256i fracMask = _mm256_set1_epi32(static_cast<std::int32_t>(g.kFrac));
   const __m256 unit = _mm256_set1_ps(0x1p-31f);
   const __m256 left = _mm256_set1_ps(gl), right = _mm256_set1_ps(gr);
   for (int i = 0; i < count; i += 8) {
